@@ -1,0 +1,32 @@
+#pragma once
+// Whole-file operations on backups, used by the save and restore flows.
+#include <string>
+
+#include "backup/CSavedData.h"
+
+struct ParameterStore;
+
+enum class BackupStatus {
+    Ok,
+    OpenFailed,     // the file cannot be opened for reading
+    SerializeError, // the file ends early or cannot be read
+    WriteFailed,    // the new file could not be written completely; the old one is untouched
+};
+
+struct BackupResult {
+    BackupStatus status = BackupStatus::Ok;
+    std::string detail;  // the system's description of a file error, for the user
+};
+
+// Loads `path` into a fresh `record`. On SerializeError the record keeps what
+// was read before the error.
+BackupResult LoadBackupFile(const std::string& path, CSavedData& record);
+
+// Writes `record` to `path` without ever destroying an existing file there:
+// the bytes go to a temporary file in the same folder, are flushed to disk,
+// and the temporary file is renamed over `path` only when all was written.
+BackupResult SaveBackupFileSafely(const std::string& path, const CSavedData& record);
+
+// The record the save flow writes: the first GhostDataLength bytes of the
+// block and the four report lists.
+CSavedData RecordFromStore(const ParameterStore& store);

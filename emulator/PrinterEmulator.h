@@ -1,0 +1,114 @@
+#pragma once
+// The printer side of the service protocol, independent of how USB reaches it.
+// Both the in-process emulated bus and the umockdev ioctl handler feed it
+// transfers. Thread-safe: the umockdev handler calls it from its own thread.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+struct EmulatorConfig {
+    std::string deviceId = "MFG:Vantrel;CMD:MAA,PJL;MDL:Vantrel LX-4200;CLS:PRINTER;DES:Vantrel LX-4200 Laser;";
+    std::string serialNumber = "VT4200A0012345";
+    std::string ipAddress = "192.168.0.10";
+    std::string gateway = "192.168.0.1";
+    // System, network configuration, supplies, error log.
+    std::array<std::vector<std::string>, 4> reports;
+    Bytes block;                      // what GhostRead() sends
+    uint32_t transferReference = 0;   // answer to an upload header
+    // Whole replies replaced by raw IN transfers, keyed by the command text
+    // before its line feed (e.g. "GhostRead()"). Each element is one transfer.
+    std::map<std::string, std::vector<Bytes>> rawReplies;
+    // Device ID as the printer sends it over GET_DEVICE_ID: when set, sent
+    // as-is (length prefix included); otherwise built from deviceId.
+    bool rawDeviceIdSet = false;
+    Bytes rawDeviceId;
+    bool deviceIdLengthLittleEndian = false;  // a printer that gets the prefix byte order wrong
+};
+
+// Misbehaviour on request. Request indices count bulk transfers (both
+// directions) from 0 since the emulator was made or Reset().
+struct EmulatorFaults {
+    bool absent = false;        // not on the bus at all
+    bool busy = false;          // held by another program: open fails with UsbErrorBusy
+    bool accessDenied = false;  // open fails with UsbErrorAccess
+    int unplugFrom = -1;        // requests from this index on: the device is gone
+    int failAt = -1;            // this request fails with an I/O error
+    int zeroByteAt = -1;        // this IN request first completes with zero bytes ...
+    int zeroByteRepeats = 1;    // ... this many times (then delivers normally)
+    int shortReadAt = -1;       // this IN request delivers only half of what it would
+    int timeoutAt = -1;         // this request never completes
+    bool deviceIdFails = false; // GET_DEVICE_ID stalls
+};
+
+enum class TransferOutcome { Done, Failed, Timeout, NoDevice };
+
+struct TransferResult {
+    TransferOutcome outcome = TransferOutcome::Done;
+    int transferred = 0;
+};
+
+class PrinterEmulator {
+public:
+    PrinterEmulator();
+    explicit PrinterEmulator(EmulatorConfig config);
+
+    // --- USB side -------------------------------------------------------
+    bool Present() const;
+    int OpenResult() const;  // UsbOk, UsbErrorBusy, UsbErrorAccess, UsbErrorNoDevice
+    TransferResult BulkOut(const uint8_t* data, std::size_t length);
+    TransferResult BulkIn(uint8_t* data, std::size_t length);
+    // The GET_DEVICE_ID answer: 2-byte big-endian length (including itself), then the text.
+    TransferResult DeviceIdRequest(uint8_t* data, std::size_t length);
+    // True while an IN transfer has something to deliver (used to poll-wake umockdev).
+    bool HasPendingReply() const;
+
+    // --- configuration and observation ----------------------------------
+    void SetFaults(const EmulatorFaults& faults);
+    EmulatorFaults Faults() const;
+    EmulatorConfig Config() const;
+    void SetConfig(const EmulatorConfig& config);
+    void Unplug();   // from now on the device is gone
+
+    std::vector<Bytes> OutTransfers() const;   // every OUT transfer, in order
+    std::vector<std::string> Commands() const; // script commands received, without line feed
+    Bytes ReceivedBlock() const;               // last block uploaded with GhostWrite
+    int RequestCount() const;
+    void ClearLog();
+
+    // Builds the IN transfers of a reply; exposed for tests and fuzzers.
+    static void AppendTextRecord(std::vector<Bytes>& out, uint32_t kind, const std::string& text);
+    static void AppendBlock(std::vector<Bytes>& out, const Bytes& block);
+
+private:
+    enum class Expect { Anything, UploadBlock };
+    void HandleOut(const Bytes& transfer);
+    void HandleCommand(const std::string& command);
+    std::string HandleFlashCall(const std::string& key, const std::string& value);
+    void QueueReply(std::vector<Bytes> transfers);
+    void QueueFinal(const std::string& text);
+    int NextRequestIndex();
+
+    mutable std::mutex mutex_;
+    EmulatorConfig config_;
+    EmulatorFaults faults_;
+    bool unplugged_ = false;
+    int requests_ = 0;
+    int zeroRepeatsLeft_ = -1;
+    Expect expect_ = Expect::Anything;
+    uint32_t expectedBlockLength_ = 0;
+    Bytes pendingBlock_;
+    std::deque<Bytes> replies_;
+    std::vector<Bytes> outLog_;
+    std::vector<std::string> commands_;
+    Bytes receivedBlock_;
+};
+
+// Plausible printer data for the demo and end-to-end tests: realistic reports
+// and a 200-byte block.
+EmulatorConfig DemoPrinterConfig();

@@ -1,0 +1,12 @@
+#pragma once
+#include <functional>
+#include <string>
+
+// Where the device search reports: the "debugger output" (standard error on
+// this platform) and the standard output. Tests swap in their own sinks.
+struct Diagnostics {
+    std::function<void(const std::string&)> debuggerOutput;
+    std::function<void(const std::string&)> standardOutput;
+
+    static Diagnostics Standard();
+};

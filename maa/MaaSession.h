@@ -1,0 +1,90 @@
+#pragma once
+// One module's voice on the printer's service protocol: session framing,
+// script command exchange (with the printer-to-host data block) and the
+// host-to-printer upload of the parameter block.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "params/ParameterStore.h"
+
+class PipeTransport;
+
+// 12-byte reply record header, already converted to host order.
+struct ReplyHeader {
+    uint8_t raw[12] = {};
+    uint32_t kind = 0;
+    uint32_t size = 0;
+    int32_t length = 0;
+
+    bool IsTransferMarker() const { return raw[0] == 0x23 && raw[1] == 0x24 && raw[2] == 0x25; }
+    uint8_t MarkerSubKind() const { return raw[3]; }
+};
+
+namespace maa {
+inline constexpr uint32_t TextRecord = 0;
+inline constexpr uint32_t FinalRecord = 1;
+inline constexpr uint8_t EndOfTransfer = 0xA0;
+inline constexpr std::size_t ChunkSize = 4096;
+// A reply payload longer than this is refused instead of allocated.
+inline constexpr int32_t MaxPayloadLength = 1 << 20;
+// All text records of one reply together; a printer that streams more is cut off.
+inline constexpr std::size_t MaxReplyBytes = 256u << 20;
+// Records of one reply (any kind); bounds a printer that never sends the final record.
+inline constexpr std::size_t MaxReplyRecords = 4u << 20;
+
+inline constexpr char StartHeader[] = "\x1bwMAASTART";  // 10 bytes on the wire
+inline constexpr char StopTail[] = "MAA-STOP\n";        // 9 bytes on the wire
+inline constexpr const char* FailedReply = "FALSE";
+
+inline constexpr const char* HeaderWriteFail = "\r\n === Header Command Write Fail!!! ===  ";
+inline constexpr const char* StartAckFail = "\r\n === Not complete ERROR(1)!!! ===  ";
+inline constexpr const char* TailWriteFail = "\r\n === Tail Command Write Fail!!! ===  ";
+inline constexpr const char* StopAckFail = "\r\n === Not complete ERROR(2)!!! ===  ";
+inline constexpr const char* ScriptWriteFail = "\r\n === Write fail to send script file ===  ";
+inline constexpr const char* ResponseReadFail = "\r\n === Read fail response of script file  ===  ";
+inline constexpr const char* TextPayloadFail = "\r\n === Not complete MAAResp(1)!!! ===  ";
+inline constexpr const char* FinalPayloadFail = "\r\n === Not complete MAAResp(2)!!! ===  ";
+inline constexpr const char* T2HReadError = "\r\n ========= T2H File Read Error ==========";
+inline constexpr const char* FileCommandWriteFail = "\r\n === File Command Write Fail!!! ===  ";
+inline constexpr const char* SendMaaCommandFail = "\r\n === Not complete ERROR(SendMAACommand)!!! ===  ";
+inline constexpr const char* H2TWriteError = "\r\n ========= H2T FileWrite Error ==========";
+inline constexpr const char* CommandWriteFail = "\r\n === Command Write Fail!!! ===  ";
+inline constexpr const char* ReadError3 = "\r\n === Not complete ERROR(3)!!! ===  ";
+}  // namespace maa
+
+class MaaSession {
+public:
+    static constexpr std::size_t CommandBufferSize = 1032;
+
+    MaaSession(PipeTransport& link, ParameterStore& store);
+
+    // Copies `text` into CommandBuffer from its first byte with a line feed in
+    // place of the terminating zero; returns text length + 1, or 0 when the
+    // command does not fit (nothing is then sent by the callers).
+    int32_t ComposeCommand(std::string_view text);
+
+    int32_t MAAStart();
+    int32_t MAAStop();
+
+    std::string SendScript(int32_t length);
+    int32_t SendScriptLines(LineList& destination, int32_t length);
+    void T2HFileRead(uint32_t size);
+
+    int32_t SendMAACommand();
+    void H2TFileWrite();
+    static void FormatTransferArguments(char* commandBuffer, int32_t& counter, int32_t transferReference,
+                                        uint32_t blockLength);
+    void H2TTransfer(int32_t& counter);
+
+    char CommandBuffer[CommandBufferSize] = {};
+
+private:
+    enum class ReplyMode { Single, Lines };
+    // The receive loop shared by SendScript and SendScriptLines; false on failure.
+    bool Exchange(int32_t length, ReplyMode mode, LineList* lines);
+    bool ReadPayload(int32_t length, std::string& text);
+
+    PipeTransport& link_;
+    ParameterStore& store_;
+};

@@ -1,0 +1,22 @@
+#include "res/DialogTemplate.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+const DialogTemplate& FindDialogTemplate(int id)
+{
+    for (const auto* list : {&MainDialogTemplates(), &BackupDialogTemplates()})
+        for (const DialogTemplate& dialog : *list)
+            if (dialog.id == id)
+                return dialog;
+    std::fprintf(stderr, "no dialog template %d\n", id);
+    std::abort();
+}
+
+const ControlTemplate* FindControl(const DialogTemplate& dialog, int controlId)
+{
+    for (const ControlTemplate& control : dialog.controls)
+        if (control.id == controlId)
+            return &control;
+    return nullptr;
+}

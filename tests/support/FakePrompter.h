@@ -1,0 +1,48 @@
+#pragma once
+// Answers the program's modal boxes and choosers from queued answers and
+// records what was asked.
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/Prompter.h"
+
+class FakePrompter : public Prompter {
+public:
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    bool AskYesNo(QWidget*, const std::string& text, const std::string& caption) override
+    {
+        questions.push_back(text);
+        questionCaptions.push_back(caption);
+        if (yesNoAnswers.empty())
+            return false;
+        bool answer = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return answer;
+    }
+    std::optional<std::string> ChooseFolder() override { return Next(folderAnswers); }
+    std::optional<std::string> ChooseOpenFile(const std::string& filter) override
+    {
+        openFilters.push_back(filter);
+        return Next(openFileAnswers);
+    }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    std::vector<std::string> questionCaptions;
+    std::vector<std::string> openFilters;
+    std::deque<bool> yesNoAnswers;
+    std::deque<std::optional<std::string>> folderAnswers;    // empty queue = cancelled
+    std::deque<std::optional<std::string>> openFileAnswers;  // empty queue = cancelled
+
+private:
+    static std::optional<std::string> Next(std::deque<std::optional<std::string>>& queue)
+    {
+        if (queue.empty())
+            return std::nullopt;
+        auto answer = queue.front();
+        queue.pop_front();
+        return answer;
+    }
+};
