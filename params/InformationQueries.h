@@ -27,5 +27,8 @@ private:
     ParameterStore& store_;
 };
 
+// Flash_Vantrel_Tool("<key>",0,"<value>"), the value inserted unchanged.
+std::string FlashCall(const std::string& key, const std::string& value);
+
 // "TRUE" or "FALSE" in any letter case, as the whole text, is not a value.
 bool IsValueReply(const std::string& reply);

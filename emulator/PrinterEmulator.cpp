@@ -1,0 +1,352 @@
+#include "emulator/PrinterEmulator.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "link/UsbBus.h"
+
+namespace {
+void PutBigEndian32(uint8_t* bytes, uint32_t value)
+{
+    bytes[0] = uint8_t(value >> 24);
+    bytes[1] = uint8_t(value >> 16);
+    bytes[2] = uint8_t(value >> 8);
+    bytes[3] = uint8_t(value);
+}
+
+Bytes Header(uint32_t kind, uint32_t size, uint32_t length)
+{
+    Bytes header(12);
+    PutBigEndian32(header.data(), kind);
+    PutBigEndian32(header.data() + 4, size);
+    PutBigEndian32(header.data() + 8, length);
+    return header;
+}
+
+bool Equals(const Bytes& transfer, const char* text, std::size_t length)
+{
+    return transfer.size() == length && std::memcmp(transfer.data(), text, length) == 0;
+}
+
+const char* const ReportCommands[4] = {
+    "SPI_GET_SYSTEM_DATA()",
+    "SPI_GET_NETWORK_CONFIG_DATA()",
+    "SPI_GET_SUPPLIES_DATA()",
+    "SPI_GET_ERROR_LOG_DATA()",
+};
+
+// The text between the n-th pair of double quotes (n from 0), or empty.
+std::string QuotedArgument(const std::string& command, int n)
+{
+    std::size_t position = 0;
+    for (int i = 0; i <= n; ++i) {
+        std::size_t open = command.find('"', position);
+        if (open == std::string::npos)
+            return {};
+        std::size_t close = i == n ? command.rfind("\")") : command.find('"', open + 1);
+        if (close == std::string::npos || close <= open)
+            return {};
+        if (i == n)
+            return command.substr(open + 1, close - open - 1);
+        position = close + 1;
+    }
+    return {};
+}
+}  // namespace
+
+PrinterEmulator::PrinterEmulator() : PrinterEmulator(EmulatorConfig{}) {}
+
+PrinterEmulator::PrinterEmulator(EmulatorConfig config) : config_(std::move(config)) {}
+
+void PrinterEmulator::AppendTextRecord(std::vector<Bytes>& out, uint32_t kind, const std::string& text)
+{
+    out.push_back(Header(kind, 0, static_cast<uint32_t>(text.size())));
+    if (!text.empty())
+        out.emplace_back(text.begin(), text.end());
+}
+
+void PrinterEmulator::AppendBlock(std::vector<Bytes>& out, const Bytes& block)
+{
+    Bytes announcement = Header(0, static_cast<uint32_t>(block.size()), 0);
+    announcement[0] = 0x23;
+    announcement[1] = 0x24;
+    announcement[2] = 0x25;
+    announcement[3] = 0x01;
+    out.push_back(announcement);
+    // Served the way the host reads it: chunks of 4096 bytes, the last one shorter.
+    for (std::size_t offset = 0; offset < block.size(); offset += 4096) {
+        std::size_t n = std::min<std::size_t>(4096, block.size() - offset);
+        out.emplace_back(block.begin() + static_cast<long>(offset), block.begin() + static_cast<long>(offset + n));
+    }
+    Bytes end = Header(0, 0, 0);
+    end[0] = 0x23;
+    end[1] = 0x24;
+    end[2] = 0x25;
+    end[3] = 0xA0;
+    out.push_back(end);
+}
+
+bool PrinterEmulator::Present() const
+{
+    std::lock_guard lock(mutex_);
+    return !faults_.absent && !unplugged_;
+}
+
+int PrinterEmulator::OpenResult() const
+{
+    std::lock_guard lock(mutex_);
+    if (faults_.absent || unplugged_)
+        return UsbErrorNoDevice;
+    if (faults_.busy)
+        return UsbErrorBusy;
+    if (faults_.accessDenied)
+        return UsbErrorAccess;
+    return UsbOk;
+}
+
+int PrinterEmulator::NextRequestIndex()
+{
+    int index = requests_++;
+    if (faults_.unplugFrom >= 0 && index >= faults_.unplugFrom)
+        unplugged_ = true;
+    return index;
+}
+
+TransferResult PrinterEmulator::BulkOut(const uint8_t* data, std::size_t length)
+{
+    std::lock_guard lock(mutex_);
+    int index = NextRequestIndex();
+    if (unplugged_ || faults_.absent)
+        return {TransferOutcome::NoDevice, 0};
+    if (index == faults_.failAt)
+        return {TransferOutcome::Failed, 0};
+    if (index == faults_.timeoutAt)
+        return {TransferOutcome::Timeout, 0};
+    Bytes transfer(data, data + length);
+    outLog_.push_back(transfer);
+    HandleOut(transfer);
+    return {TransferOutcome::Done, static_cast<int>(length)};
+}
+
+TransferResult PrinterEmulator::BulkIn(uint8_t* data, std::size_t length)
+{
+    std::lock_guard lock(mutex_);
+    int index = NextRequestIndex();
+    if (unplugged_ || faults_.absent)
+        return {TransferOutcome::NoDevice, 0};
+    if (index == faults_.failAt)
+        return {TransferOutcome::Failed, 0};
+    if (index == faults_.timeoutAt)
+        return {TransferOutcome::Timeout, 0};
+    if (index == faults_.zeroByteAt)
+        zeroRepeatsLeft_ = faults_.zeroByteRepeats;
+    if (zeroRepeatsLeft_ > 0) {
+        --zeroRepeatsLeft_;
+        return {TransferOutcome::Done, 0};
+    }
+    if (replies_.empty())
+        return {TransferOutcome::Timeout, 0};  // nothing to say: the host's read runs out of time
+    Bytes& next = replies_.front();
+    std::size_t n = std::min(length, next.size());
+    if (index == faults_.shortReadAt)
+        n /= 2;
+    std::memcpy(data, next.data(), n);
+    if (n == next.size())
+        replies_.pop_front();
+    else
+        next.erase(next.begin(), next.begin() + static_cast<long>(n));  // the rest comes with the next read
+    return {TransferOutcome::Done, static_cast<int>(n)};
+}
+
+TransferResult PrinterEmulator::DeviceIdRequest(uint8_t* data, std::size_t length)
+{
+    std::lock_guard lock(mutex_);
+    if (faults_.absent || unplugged_)
+        return {TransferOutcome::NoDevice, 0};
+    if (faults_.deviceIdFails)
+        return {TransferOutcome::Failed, 0};
+    Bytes answer;
+    if (config_.rawDeviceIdSet) {
+        answer = config_.rawDeviceId;
+    } else {
+        uint16_t total = static_cast<uint16_t>(std::min<std::size_t>(config_.deviceId.size() + 2, 0xFFFF));
+        answer.push_back(config_.deviceIdLengthLittleEndian ? uint8_t(total) : uint8_t(total >> 8));
+        answer.push_back(config_.deviceIdLengthLittleEndian ? uint8_t(total >> 8) : uint8_t(total));
+        answer.insert(answer.end(), config_.deviceId.begin(), config_.deviceId.end());
+    }
+    std::size_t n = std::min(length, answer.size());
+    std::memcpy(data, answer.data(), n);
+    return {TransferOutcome::Done, static_cast<int>(n)};
+}
+
+bool PrinterEmulator::HasPendingReply() const
+{
+    std::lock_guard lock(mutex_);
+    return !replies_.empty();
+}
+
+void PrinterEmulator::HandleOut(const Bytes& transfer)
+{
+    if (expect_ == Expect::UploadBlock) {
+        pendingBlock_.insert(pendingBlock_.end(), transfer.begin(), transfer.end());
+        if (pendingBlock_.size() >= expectedBlockLength_)
+            expect_ = Expect::Anything;
+        return;
+    }
+    if (Equals(transfer, "\x1bwMAASTART", 10) || Equals(transfer, "MAA-STOP\n", 9)) {
+        QueueReply({Bytes{'M', 'A', 'A', '-', 'A', 'C', 'K', 0}});
+        return;
+    }
+    if (transfer.size() == 9 && transfer[0] == 0x23 && transfer[1] == 0x24 && transfer[2] == 0x25 &&
+        transfer[8] == 0x0A) {
+        expectedBlockLength_ = (uint32_t(transfer[4]) << 24) | (uint32_t(transfer[5]) << 16) |
+                               (uint32_t(transfer[6]) << 8) | uint32_t(transfer[7]);
+        pendingBlock_.clear();
+        expect_ = Expect::UploadBlock;
+        Bytes reference(4);
+        PutBigEndian32(reference.data(), config_.transferReference);
+        QueueReply({reference});
+        return;
+    }
+    std::string command(transfer.begin(), transfer.end());
+    if (!command.empty() && command.back() == '\n')
+        command.pop_back();
+    commands_.push_back(command);
+    HandleCommand(command);
+}
+
+void PrinterEmulator::HandleCommand(const std::string& command)
+{
+    auto raw = config_.rawReplies.find(command);
+    if (raw != config_.rawReplies.end()) {
+        QueueReply(raw->second);
+        return;
+    }
+    if (command.rfind("Flash_Vantrel_Tool(", 0) == 0) {
+        QueueFinal(HandleFlashCall(QuotedArgument(command, 0), QuotedArgument(command, 2)));
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (command == ReportCommands[i]) {
+            std::vector<Bytes> reply;
+            for (const std::string& line : config_.reports[static_cast<std::size_t>(i)])
+                AppendTextRecord(reply, 0, line.empty() ? std::string(1, '\0') : line);
+            AppendTextRecord(reply, 1, "");
+            QueueReply(std::move(reply));
+            return;
+        }
+    }
+    if (command == "GhostRead()") {
+        std::vector<Bytes> reply;
+        AppendBlock(reply, config_.block);
+        AppendTextRecord(reply, 1, "");
+        QueueReply(std::move(reply));
+        return;
+    }
+    if (command.rfind("GhostWrite(", 0) == 0) {
+        pendingBlock_.resize(std::min<std::size_t>(pendingBlock_.size(), expectedBlockLength_));
+        receivedBlock_ = pendingBlock_;
+        config_.block = pendingBlock_;  // a later GhostRead() returns what was written
+        expect_ = Expect::Anything;
+        QueueFinal("TRUE");
+        return;
+    }
+    QueueFinal("");
+}
+
+std::string PrinterEmulator::HandleFlashCall(const std::string& key, const std::string& value)
+{
+    if (key == "GET_IP_Address")
+        return config_.ipAddress;
+    if (key == "GET_Gateway")
+        return config_.gateway;
+    if (key == "GET_SerialNumber")
+        return config_.serialNumber;
+    if (key == "SET_IP_Address")
+        config_.ipAddress = value;
+    else if (key == "SET_Gateway")
+        config_.gateway = value;
+    else if (key == "SET_SerialNumber")
+        config_.serialNumber = value;
+    else
+        return "FALSE";
+    return "TRUE";
+}
+
+void PrinterEmulator::QueueFinal(const std::string& text)
+{
+    std::vector<Bytes> reply;
+    // An empty value still travels as a payload: one zero byte.
+    AppendTextRecord(reply, 1, text.empty() ? std::string(1, '\0') : text);
+    QueueReply(std::move(reply));
+}
+
+void PrinterEmulator::QueueReply(std::vector<Bytes> transfers)
+{
+    for (Bytes& transfer : transfers)
+        replies_.push_back(std::move(transfer));
+}
+
+void PrinterEmulator::SetFaults(const EmulatorFaults& faults)
+{
+    std::lock_guard lock(mutex_);
+    faults_ = faults;
+}
+
+EmulatorFaults PrinterEmulator::Faults() const
+{
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+EmulatorConfig PrinterEmulator::Config() const
+{
+    std::lock_guard lock(mutex_);
+    return config_;
+}
+
+void PrinterEmulator::SetConfig(const EmulatorConfig& config)
+{
+    std::lock_guard lock(mutex_);
+    config_ = config;
+}
+
+void PrinterEmulator::Unplug()
+{
+    std::lock_guard lock(mutex_);
+    unplugged_ = true;
+}
+
+std::vector<Bytes> PrinterEmulator::OutTransfers() const
+{
+    std::lock_guard lock(mutex_);
+    return outLog_;
+}
+
+std::vector<std::string> PrinterEmulator::Commands() const
+{
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+Bytes PrinterEmulator::ReceivedBlock() const
+{
+    std::lock_guard lock(mutex_);
+    return receivedBlock_;
+}
+
+int PrinterEmulator::RequestCount() const
+{
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void PrinterEmulator::ClearLog()
+{
+    std::lock_guard lock(mutex_);
+    outLog_.clear();
+    commands_.clear();
+    requests_ = 0;
+    replies_.clear();
+    zeroRepeatsLeft_ = -1;
+}

@@ -1,0 +1,89 @@
+#include "link/PipeTransport.h"
+
+#include <cstdio>
+
+#include "maa/MaaSession.h"
+#include "params/ParameterStore.h"
+
+namespace {
+// The path must leave room for the 7-character pipe suffix and a terminating zero.
+constexpr std::size_t PipeSuffixLength = 7;
+
+std::string Format(const char* format, int value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+}  // namespace
+
+PipeTransport::PipeTransport(UsbBus& bus, ParameterStore& store, Diagnostics diagnostics)
+    : bus_(bus), store_(store), diagnostics_(std::move(diagnostics))
+{
+}
+
+std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string& path)
+{
+    std::vector<PrinterInterfaceInfo> interfaces;
+    int listed = bus_.ListPrinterInterfaces(interfaces);
+    if (listed != UsbOk) {
+        diagnostics_.debuggerOutput("\nInvalid Handle wrong GUID");
+        return nullptr;
+    }
+    for (const PrinterInterfaceInfo& candidate : interfaces) {
+        if (candidate.path.size() + PipeSuffixLength + 1 > PathBufferSize)
+            continue;  // cannot be named in the path buffer: treated as not usable
+        path = candidate.path;
+        std::unique_ptr<UsbPrinterPort> port;
+        int opened = bus_.Open(candidate, port);
+        if (opened == UsbOk && port)
+            return port;
+        diagnostics_.standardOutput(Format("\r\nInvalide Device Handle(GetLastError=%d)!!", opened));
+        if (opened == UsbErrorAccess)
+            diagnostics_.debuggerOutput("\nNo permission to open the printer " + candidate.path +
+                                        "; install the udev rule " + UdevRuleFile +
+                                        " (cmake --install puts it in /etc/udev/rules.d) and plug the printer in again\n");
+    }
+    diagnostics_.debuggerOutput(Format("\r\nGetLastError=%d", ErrorNoMoreItems));
+    return nullptr;
+}
+
+std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPipe(Pipe)
+{
+    // On USB the out and in pipes are the claimed interface's bulk endpoints,
+    // so the interface open is the pipe open.
+    std::string path;
+    path.reserve(PathBufferSize);
+    return OpenPrinterInterface(path);
+}
+
+int32_t PipeTransport::WritePipe(const void* bytes, int32_t count)
+{
+    std::unique_ptr<UsbPrinterPort> pipe = OpenPipe(Pipe::Out);
+    if (pipe && count >= 0) {
+        int transferred = 0;
+        int result = pipe->BulkOut(static_cast<const uint8_t*>(bytes), count, transferred, timeouts.writeMs);
+        if (result == UsbOk)
+            return 1;
+    }
+    store_.MaaMessage = maa::CommandWriteFail;
+    return 0;
+}
+
+int32_t PipeTransport::ReadPipe(void* buffer, int32_t count)
+{
+    std::unique_ptr<UsbPrinterPort> pipe = OpenPipe(Pipe::In);
+    if (pipe && count > 0) {
+        // A read that completes with no data is repeated on the same handle, a bounded number of times.
+        for (int attempt = 0; attempt <= timeouts.zeroByteReadLimit; ++attempt) {
+            int transferred = 0;
+            int result = pipe->BulkIn(static_cast<uint8_t*>(buffer), count, transferred, timeouts.readMs);
+            if (result != UsbOk)
+                break;
+            if (transferred > 0)
+                return 1;
+        }
+    }
+    store_.MaaMessage = maa::ReadError3;
+    return 0;
+}

@@ -1,0 +1,239 @@
+#include "maa/MaaSession.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "link/PipeTransport.h"
+
+namespace {
+uint32_t BigEndian32(const uint8_t* bytes)
+{
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+}
+
+void PutBigEndian32(uint8_t* bytes, uint32_t value)
+{
+    bytes[0] = uint8_t(value >> 24);
+    bytes[1] = uint8_t(value >> 16);
+    bytes[2] = uint8_t(value >> 8);
+    bytes[3] = uint8_t(value);
+}
+
+// A block larger than this is not read at all; the scratch buffer never exceeds one chunk anyway,
+// but reading gigabytes a chunk at a time would hold the program for hours.
+constexpr uint32_t MaxBlockSize = 64u << 20;
+// A block whose chunks fail this many times in a row is abandoned: the printer is gone.
+constexpr int MaxConsecutiveChunkFailures = 3;
+}  // namespace
+
+MaaSession::MaaSession(PipeTransport& link, ParameterStore& store) : link_(link), store_(store) {}
+
+int32_t MaaSession::ComposeCommand(std::string_view text)
+{
+    if (text.size() + 1 > CommandBufferSize)
+        return 0;
+    std::memcpy(CommandBuffer, text.data(), text.size());
+    CommandBuffer[text.size()] = '\n';
+    return static_cast<int32_t>(text.size() + 1);
+}
+
+int32_t MaaSession::MAAStart()
+{
+    if (!link_.WritePipe(maa::StartHeader, sizeof maa::StartHeader - 1)) {
+        store_.MaaMessage = maa::HeaderWriteFail;
+        return 0;
+    }
+    std::vector<uint8_t> scratch(4096);
+    if (!link_.ReadPipe(scratch.data(), 8)) {
+        store_.MaaMessage = maa::StartAckFail;
+        return 0;
+    }
+    return 1;
+}
+
+int32_t MaaSession::MAAStop()
+{
+    if (!link_.WritePipe(maa::StopTail, sizeof maa::StopTail - 1)) {
+        store_.MaaMessage = maa::TailWriteFail;
+        return 0;
+    }
+    std::vector<uint8_t> scratch(4096);
+    if (!link_.ReadPipe(scratch.data(), 8)) {
+        store_.MaaMessage = maa::StopAckFail;
+        return 0;
+    }
+    return 1;
+}
+
+std::string MaaSession::SendScript(int32_t length)
+{
+    if (!Exchange(length, ReplyMode::Single, nullptr))
+        return maa::FailedReply;
+    return store_.MaaMessage;
+}
+
+int32_t MaaSession::SendScriptLines(LineList& destination, int32_t length)
+{
+    LineList lines;
+    if (!Exchange(length, ReplyMode::Lines, &lines))
+        return 0;
+    destination = std::move(lines);
+    return 1;
+}
+
+bool MaaSession::ReadPayload(int32_t length, std::string& text)
+{
+    std::vector<char> payload(static_cast<std::size_t>(length) + 1, '\0');
+    if (!link_.ReadPipe(payload.data(), length))
+        return false;
+    payload[static_cast<std::size_t>(length)] = '\0';
+    text.assign(payload.data(), strnlen(payload.data(), static_cast<std::size_t>(length)));
+    return true;
+}
+
+bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
+{
+    if (length < 0 || static_cast<std::size_t>(length) > CommandBufferSize ||
+        !link_.WritePipe(CommandBuffer, length)) {
+        store_.MaaMessage = maa::ScriptWriteFail;
+        return false;
+    }
+
+    // Cut the command after its first ")" for the echo; a command without one
+    // is echoed whole, without its line feed. The scan stays inside the command.
+    std::size_t end = static_cast<std::size_t>(length);
+    const char* close = length > 0 ? static_cast<const char*>(std::memchr(CommandBuffer, ')', end)) : nullptr;
+    std::size_t cut = close ? static_cast<std::size_t>(close - CommandBuffer) + 1 : (end > 0 ? end - 1 : 0);
+    if (cut < CommandBufferSize)
+        CommandBuffer[cut] = '\0';
+    store_.MaaMessage = "\r\n*Command*: ";
+    store_.MaaMessage.append(CommandBuffer, strnlen(CommandBuffer, cut));
+
+    ReplyHeader header;
+    std::size_t records = 0;
+    std::size_t collected = 0;
+    for (;;) {
+        if (++records > maa::MaxReplyRecords || !link_.ReadPipe(header.raw, sizeof header.raw)) {
+            store_.MaaMessage = maa::ResponseReadFail;
+            return false;
+        }
+        header.kind = BigEndian32(header.raw);
+        header.size = BigEndian32(header.raw + 4);
+        header.length = static_cast<int32_t>(BigEndian32(header.raw + 8));
+
+        if (header.IsTransferMarker()) {
+            if (header.MarkerSubKind() != maa::EndOfTransfer)
+                T2HFileRead(header.size);
+            continue;
+        }
+        if (header.kind == maa::TextRecord) {
+            if (header.length == 0)
+                continue;
+            std::string text;
+            if (header.length < 0 || header.length > maa::MaxPayloadLength ||
+                collected + static_cast<std::size_t>(header.length) > maa::MaxReplyBytes ||
+                !ReadPayload(header.length, text)) {
+                store_.MaaMessage = maa::TextPayloadFail;
+                return false;
+            }
+            collected += static_cast<std::size_t>(header.length);
+            if (mode == ReplyMode::Lines && !text.empty() && text[0] == '\n') {
+                store_.MaaMessage = "\r\n";
+                lines->push_back("\r\n");
+            } else {
+                store_.MaaMessage = text;
+                if (mode == ReplyMode::Lines)
+                    lines->push_back(std::move(text));
+            }
+            continue;
+        }
+        if (header.kind == maa::FinalRecord) {
+            if (header.length > 0) {
+                std::string text;
+                if (header.length > maa::MaxPayloadLength || !ReadPayload(header.length, text)) {
+                    store_.MaaMessage = maa::FinalPayloadFail;
+                    return false;
+                }
+                if (mode == ReplyMode::Single) {
+                    store_.MaaMessage = std::move(text);
+                } else if (text.empty() || text[0] != '\n') {
+                    store_.MaaMessage = text;
+                    lines->push_back(std::move(text));
+                }
+            }
+            return true;
+        }
+        // Any other kind: ignored, no payload.
+    }
+}
+
+void MaaSession::T2HFileRead(uint32_t size)
+{
+    if (size > MaxBlockSize) {
+        store_.MaaMessage = maa::T2HReadError;
+        return;
+    }
+    uint32_t chunk = std::min<uint32_t>(size, maa::ChunkSize);
+    std::vector<uint8_t> scratch(chunk);
+    int failuresInRow = 0;
+    while (size > 0) {
+        if (link_.ReadPipe(scratch.data(), static_cast<int32_t>(chunk))) {
+            failuresInRow = 0;
+            if (chunk < ParameterStore::GhostCapacity) {
+                std::memcpy(store_.GhostData.data(), scratch.data(), chunk);
+                store_.GhostDataLength = chunk;
+            }
+        } else {
+            store_.MaaMessage = maa::T2HReadError;
+            if (++failuresInRow >= MaxConsecutiveChunkFailures)
+                return;
+        }
+        size -= chunk;
+        if (size < maa::ChunkSize)
+            chunk = size;
+    }
+}
+
+int32_t MaaSession::SendMAACommand()
+{
+    uint8_t header[9] = {0x23, 0x24, 0x25, 0x00, 0, 0, 0, 0, 0x0A};
+    PutBigEndian32(header + 4, store_.GhostDataLength);
+    if (!link_.WritePipe(header, sizeof header)) {
+        store_.MaaMessage = maa::FileCommandWriteFail;
+        return 0;
+    }
+    uint8_t answer[4] = {};
+    if (!link_.ReadPipe(answer, sizeof answer)) {
+        store_.MaaMessage = maa::SendMaaCommandFail;
+        return 0;
+    }
+    return static_cast<int32_t>(BigEndian32(answer));
+}
+
+void MaaSession::H2TFileWrite()
+{
+    uint32_t length = std::min<uint32_t>(store_.GhostDataLength, ParameterStore::GhostCapacity);
+    if (!link_.WritePipe(store_.GhostData.data(), static_cast<int32_t>(length)))
+        store_.MaaMessage = maa::H2TWriteError;
+}
+
+void MaaSession::FormatTransferArguments(char* commandBuffer, int32_t& counter, int32_t transferReference,
+                                         uint32_t blockLength)
+{
+    char arguments[64];
+    int written = std::snprintf(arguments, sizeof arguments, " %ld , %ld ,%s ", static_cast<long>(transferReference),
+                                static_cast<long>(blockLength), "B)\n");
+    std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(written, 0)), sizeof arguments - 1);
+    std::memcpy(commandBuffer + 11, arguments, count);
+    counter += static_cast<int32_t>(count);
+}
+
+void MaaSession::H2TTransfer(int32_t& counter)
+{
+    int32_t reference = SendMAACommand();
+    H2TFileWrite();
+    FormatTransferArguments(CommandBuffer, counter, reference, store_.GhostDataLength);
+}
