@@ -1,1 +1,334 @@
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/EmulatedHarness.h"
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/ParameterStore.h"
+
+namespace {
+Bytes Header(uint32_t kind, uint32_t size, int32_t length)
+{
+    Bytes h(12);
+    auto put = [&h](int at, uint32_t v) {
+        h[at] = uint8_t(v >> 24);
+        h[at + 1] = uint8_t(v >> 16);
+        h[at + 2] = uint8_t(v >> 8);
+        h[at + 3] = uint8_t(v);
+    };
+    put(0, kind);
+    put(4, size);
+    put(8, static_cast<uint32_t>(length));
+    return h;
+}
+
+Bytes Text(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes Filled(std::size_t size, uint8_t first)
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(first + i);
+    return bytes;
+}
+
+class MaaSessionTest : public ::testing::Test {
+protected:
+    MaaSessionTest() : printer(harness.AddPrinter()), link(harness.Bus(), store, Quiet()), session(link, store) {}
+
+    static Diagnostics Quiet()
+    {
+        Diagnostics d;
+        d.debuggerOutput = d.standardOutput = [](const std::string&) {};
+        return d;
+    }
+
+    void Reply(const std::string& command, std::vector<Bytes> transfers)
+    {
+        EmulatorConfig config = printer.Config();
+        config.rawReplies[command] = std::move(transfers);
+        printer.SetConfig(config);
+    }
+
+    void Fault(auto setter)
+    {
+        EmulatorFaults faults;
+        setter(faults);
+        printer.SetFaults(faults);
+    }
+
+    std::string Send(const std::string& command) { return session.SendScript(session.ComposeCommand(command)); }
+
+    int32_t SendLines(const std::string& command, LineList& lines)
+    {
+        return session.SendScriptLines(lines, session.ComposeCommand(command));
+    }
+
+    EmulatedHarness harness;
+    PrinterEmulator& printer;
+    ParameterStore store;
+    PipeTransport link;
+    MaaSession session;
+};
+}  // namespace
+
+TEST_F(MaaSessionTest, FramingBytesOnTheWire)
+{
+    EXPECT_EQ(session.MAAStart(), 1);
+    EXPECT_EQ(session.MAAStop(), 1);
+    auto out = printer.OutTransfers();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], (Bytes{0x1B, 0x77, 0x4D, 0x41, 0x41, 0x53, 0x54, 0x41, 0x52, 0x54}));
+    EXPECT_EQ(out[1], (Bytes{0x4D, 0x41, 0x41, 0x2D, 0x53, 0x54, 0x4F, 0x50, 0x0A}));
+}
+
+TEST_F(MaaSessionTest, AcknowledgementContentIsNotExamined)
+{
+    Fault([](EmulatorFaults& f) { f.shortReadAt = 1; });
+    EXPECT_EQ(session.MAAStart(), 1);
+}
+
+TEST_F(MaaSessionTest, FramingFailuresLeaveTheirTexts)
+{
+    struct Case {
+        bool start;
+        EmulatorFaults faults;
+        const char* text;
+    };
+    EmulatorFaults gone;
+    gone.absent = true;
+    EmulatorFaults readFails;
+    readFails.failAt = 1;
+    const Case cases[] = {
+        {true, gone, "\r\n === Header Command Write Fail!!! ===  "},
+        {true, readFails, "\r\n === Not complete ERROR(1)!!! ===  "},
+        {false, gone, "\r\n === Tail Command Write Fail!!! ===  "},
+        {false, readFails, "\r\n === Not complete ERROR(2)!!! ===  "},
+    };
+    for (const Case& c : cases) {
+        printer.ClearLog();
+        printer.SetFaults(c.faults);
+        EXPECT_EQ(c.start ? session.MAAStart() : session.MAAStop(), 0);
+        EXPECT_EQ(store.MaaMessage, c.text);
+    }
+}
+
+TEST_F(MaaSessionTest, ParameterCommandIsSentWithItsLineFeed)
+{
+    Send("Flash_Vantrel_Tool(\"GET_IP_Address\",0,\"1\")");
+    ASSERT_EQ(printer.OutTransfers().size(), 1u);
+    EXPECT_EQ(printer.OutTransfers()[0], Text("Flash_Vantrel_Tool(\"GET_IP_Address\",0,\"1\")\n"));
+}
+
+TEST_F(MaaSessionTest, ReplyShapes)
+{
+    struct Case {
+        const char* name;
+        std::vector<Bytes> reply;
+        std::string single;
+        LineList lines;
+    };
+    const Case cases[] = {
+        {"final record only", {Header(1, 0, 0)}, "\r\n*Command*: GhostRead()", {}},
+        {"two texts and a final text",
+         {Header(0, 0, 1), Text("X"), Header(0, 0, 1), Text("Y"), Header(1, 0, 1), Text("Z")},
+         "Z",
+         {"X", "Y", "Z"}},
+        {"last text wins without final text", {Header(0, 0, 2), Text("AB"), Header(1, 0, 0)}, "AB", {"AB"}},
+        {"line-feed records",
+         {Header(0, 0, 4), Text("\nabc"), Header(1, 0, 3), Text("\nyz")},
+         "\nyz",
+         {"\r\n"}},
+        {"ignored kinds and empty texts",
+         {Header(2, 0, 99), Header(7, 5, 5), Header(0, 0, 0), Header(0, 0, 1), Text("Q"), Header(1, 0, -4)},
+         "Q",
+         {"Q"}},
+        {"payload cut at its first zero", {Header(1, 0, 4), Bytes{'a', 0, 'b', 'c'}}, "a", {"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply("GhostRead()", c.reply);
+        EXPECT_EQ(Send("GhostRead()"), c.single);
+        LineList lines{"old"};
+        EXPECT_EQ(SendLines("GhostRead()", lines), 1);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST_F(MaaSessionTest, DataBlocksReachGhostDataByTheChunkRule)
+{
+    struct Case {
+        std::size_t size;
+        uint32_t expectedLength;  // 0: unchanged
+        std::size_t expectedOffset;
+    };
+    const Case cases[] = {{200, 200, 0}, {300, 0, 0}, {4196, 100, 4096}, {259, 259, 0}, {260, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        store.GhostData.fill(0xEE);
+        store.GhostDataLength = 7;
+        std::vector<Bytes> reply;
+        Bytes block = Filled(c.size, 1);
+        PrinterEmulator::AppendBlock(reply, block);
+        reply.push_back(Header(1, 0, 0));
+        Reply("GhostRead()", reply);
+        Send("GhostRead()");
+        if (c.expectedLength == 0) {
+            EXPECT_EQ(store.GhostDataLength, 7u);
+            EXPECT_EQ(store.GhostData[0], 0xEE);
+        } else {
+            EXPECT_EQ(store.GhostDataLength, c.expectedLength);
+            EXPECT_EQ(0, std::memcmp(store.GhostData.data(), block.data() + c.expectedOffset, c.expectedLength));
+        }
+    }
+}
+
+TEST_F(MaaSessionTest, EndMarkerIsConsumedAlone)
+{
+    Bytes end = Header(0, 12345, 0);
+    end[0] = 0x23, end[1] = 0x24, end[2] = 0x25, end[3] = 0xA0;
+    Reply("GhostRead()", {end, Header(1, 0, 1), Text("K")});
+    EXPECT_EQ(Send("GhostRead()"), "K");
+}
+
+TEST_F(MaaSessionTest, ExchangeFailuresLeaveTheirTexts)
+{
+    struct Case {
+        const char* name;
+        int failAt;  // request index: 0 command write, 1 first header, ...
+        std::vector<Bytes> reply;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"command write", 0, {Header(1, 0, 0)}, "\r\n === Write fail to send script file ===  "},
+        {"header read", 1, {Header(1, 0, 0)}, "\r\n === Read fail response of script file  ===  "},
+        {"text payload", 2, {Header(0, 0, 1), Text("X"), Header(1, 0, 0)}, "\r\n === Not complete MAAResp(1)!!! ===  "},
+        {"final payload", 2, {Header(1, 0, 1), Text("X")}, "\r\n === Not complete MAAResp(2)!!! ===  "},
+        {"no final record", -1, {Header(0, 0, 1), Text("X")}, "\r\n === Read fail response of script file  ===  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply("SPI_GET_SYSTEM_DATA()", c.reply);
+        printer.ClearLog();
+        Fault([&](EmulatorFaults& f) { f.failAt = c.failAt; });
+        EXPECT_EQ(Send("SPI_GET_SYSTEM_DATA()"), "FALSE");
+        EXPECT_EQ(store.MaaMessage, c.text);
+
+        printer.ClearLog();
+        LineList lines{"kept"};
+        EXPECT_EQ(SendLines("SPI_GET_SYSTEM_DATA()", lines), 0);
+        EXPECT_EQ(lines, LineList{"kept"});
+    }
+}
+
+TEST_F(MaaSessionTest, HostilePayloadLengthsFailWithoutAllocating)
+{
+    for (int32_t length : {-1, INT32_MIN, maa::MaxPayloadLength + 1, INT32_MAX}) {
+        SCOPED_TRACE(length);
+        Reply("GhostRead()", {Header(0, 0, length)});
+        EXPECT_EQ(Send("GhostRead()"), "FALSE");
+        EXPECT_EQ(store.MaaMessage, "\r\n === Not complete MAAResp(1)!!! ===  ");
+        Reply("GhostRead()", {Header(1, 0, length)});
+        std::string reply = Send("GhostRead()");
+        if (length < 0)
+            EXPECT_EQ(reply, "\r\n*Command*: GhostRead()");  // no payload
+        else
+            EXPECT_EQ(store.MaaMessage, "\r\n === Not complete MAAResp(2)!!! ===  ");
+    }
+}
+
+TEST_F(MaaSessionTest, UnreadableChunkIsNotStoredAndTheReplyGoesOn)
+{
+    store.GhostDataLength = 3;
+    store.GhostData[0] = 0x55;
+    std::vector<Bytes> reply;
+    PrinterEmulator::AppendBlock(reply, Filled(200, 1));
+    reply.push_back(Header(1, 0, 0));
+    Reply("GhostRead()", reply);
+    // Requests: 0 command, 1 announcement, 2 the chunk.
+    Fault([](EmulatorFaults& f) { f.failAt = 2; });
+    EXPECT_EQ(Send("GhostRead()"), "\r\n ========= T2H File Read Error ==========");
+    EXPECT_EQ(store.GhostDataLength, 3u);
+    EXPECT_EQ(store.GhostData[0], 0x55);
+}
+
+TEST_F(MaaSessionTest, EchoStopsAtTheFirstClosingParenthesis)
+{
+    std::string command = "Flash_Vantrel_Tool(\"SET_SerialNumber\",0,\"A)B\")";
+    Send(command);
+    EXPECT_EQ(printer.OutTransfers()[0], Text(command + "\n"));
+    std::string echoed = "Flash_Vantrel_Tool(\"SET_SerialNumber\",0,\"A)";
+    EXPECT_EQ(std::string(session.CommandBuffer), echoed);
+}
+
+TEST_F(MaaSessionTest, CommandTooLongForTheBufferIsRefused)
+{
+    EXPECT_EQ(session.ComposeCommand(std::string(1031, 'x')), 1032);
+    EXPECT_EQ(session.ComposeCommand(std::string(1032, 'x')), 0);
+}
+
+TEST_F(MaaSessionTest, UploadOfA200ByteBlock)
+{
+    store.GhostDataLength = 200;
+    Bytes block = Filled(200, 9);
+    std::memcpy(store.GhostData.data(), block.data(), 200);
+    int32_t counter = 0;
+    session.ComposeCommand("GhostWrite()");
+    session.H2TTransfer(counter);
+    EXPECT_EQ(counter, 14);
+    session.SendScript(counter + 10);
+
+    auto out = printer.OutTransfers();
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0], (Bytes{0x23, 0x24, 0x25, 0x00, 0x00, 0x00, 0x00, 0xC8, 0x0A}));
+    EXPECT_EQ(out[1], block);
+    EXPECT_EQ(out[2], (Bytes{0x47, 0x68, 0x6F, 0x73, 0x74, 0x57, 0x72, 0x69, 0x74, 0x65, 0x28, 0x20,
+                             0x30, 0x20, 0x2C, 0x20, 0x32, 0x30, 0x30, 0x20, 0x2C, 0x42, 0x29, 0x0A}));
+    EXPECT_EQ(printer.ReceivedBlock(), block);
+}
+
+TEST_F(MaaSessionTest, UploadEdgeCases)
+{
+    struct Case {
+        const char* name;
+        uint32_t reference;
+        uint32_t length;
+        int failAt;
+        std::string command;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"negative reference", 0x80000001u, 3, -1, "GhostWrite( -2147483647 , 3 ,B)\n", nullptr},
+        {"empty block", 7, 0, -1, "GhostWrite( 7 , 0 ,B)\n", nullptr},
+        {"header not written", 7, 3, 0, "GhostWrite( 0 , 3 ,B)\n", "\r\n === File Command Write Fail!!! ===  "},
+        {"no answer", 7, 3, 1, "GhostWrite( 0 , 3 ,B)\n", "\r\n === Not complete ERROR(SendMAACommand)!!! ===  "},
+        {"block not written", 7, 3, 2, "GhostWrite( 7 , 3 ,B)\n", "\r\n ========= H2T FileWrite Error =========="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatorConfig config = printer.Config();
+        config.transferReference = c.reference;
+        printer.SetConfig(config);
+        printer.ClearLog();
+        Fault([&](EmulatorFaults& f) { f.failAt = c.failAt; });
+        store.GhostDataLength = c.length;
+        int32_t counter = 0;
+        session.ComposeCommand("GhostWrite()");
+        session.H2TTransfer(counter);
+        if (c.message) {
+            EXPECT_EQ(store.MaaMessage, c.message);
+        }
+        EXPECT_EQ(std::string(session.CommandBuffer, static_cast<std::size_t>(counter + 10)), c.command);
+        if (c.failAt != 2) {
+            // The block is written even when the header went unanswered.
+            auto out = printer.OutTransfers();
+            std::size_t blockIndex = c.failAt == 0 ? 0 : 1;
+            ASSERT_GT(out.size(), blockIndex);
+            EXPECT_EQ(out[blockIndex].size(), c.length);
+        }
+    }
+}
