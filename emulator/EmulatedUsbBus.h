@@ -24,3 +24,21 @@ private:
     int opens_ = 0;
     std::shared_ptr<int> openPorts_ = std::make_shared<int>(0);
 };
+
+// A bus that forwards to one owned elsewhere: lets a DeviceLibrary "load" a
+// bus whose printers a test keeps hold of.
+class BorrowedUsbBus : public UsbBus {
+public:
+    explicit BorrowedUsbBus(UsbBus& bus) : bus_(bus) {}
+    int ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
+    {
+        return bus_.ListPrinterInterfaces(out);
+    }
+    int Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
+    {
+        return bus_.Open(which, port);
+    }
+
+private:
+    UsbBus& bus_;
+};

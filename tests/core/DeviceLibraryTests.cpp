@@ -1,1 +1,125 @@
 #include <gtest/gtest.h>
+
+#include "core/EmulatedHarness.h"
+#include "link/DeviceLibrary.h"
+#include "link/MessageSink.h"
+#include "params/ParameterStore.h"
+
+namespace {
+struct RecordingSink : MessageSink {
+    void ShowMessage(const std::string& text) override { shown.push_back(text); }
+    std::vector<std::string> shown;
+};
+
+struct ProbeFixture : ::testing::Test {
+    EmulatedHarness harness;
+    RecordingSink messages;
+    ParameterStore store;
+    std::string debuggerOutput;
+
+    DeviceLibrary MakeLibrary(bool loads = true)
+    {
+        Diagnostics diagnostics;
+        diagnostics.debuggerOutput = [this](const std::string& t) { debuggerOutput += t; };
+        diagnostics.standardOutput = [](const std::string&) {};
+        UsbBusFactory factory;
+        if (loads)
+            factory = [this]() -> std::unique_ptr<UsbBus> { return std::make_unique<BorrowedUsbBus>(harness.Bus()); };
+        else
+            factory = [] { return std::unique_ptr<UsbBus>(); };
+        return DeviceLibrary(factory, messages, store, diagnostics);
+    }
+};
+}  // namespace
+
+TEST_F(ProbeFixture, LibraryThatCannotLoadSaysSo)
+{
+    DeviceLibrary library = MakeLibrary(false);
+    EXPECT_FALSE(library.LoadDeviceLibrary());
+    EXPECT_EQ(messages.shown, std::vector<std::string>{"Initialize failed-orbalink.dll"});
+}
+
+TEST_F(ProbeFixture, NoPrinterGivesOneMessageAndNoTraffic)
+{
+    DeviceLibrary library = MakeLibrary();
+    ASSERT_TRUE(library.LoadDeviceLibrary());
+    EXPECT_EQ(library.ProbePrinter(), -1);
+    EXPECT_EQ(messages.shown, std::vector<std::string>{"Printer not responding!"});
+    EXPECT_EQ(store.DeviceId, "");
+}
+
+TEST_F(ProbeFixture, BusyPrinterDoesNotAnswerButTheNextOneDoes)
+{
+    EmulatorFaults busy;
+    busy.busy = true;
+    harness.AddPrinter().SetFaults(busy);
+    EmulatorConfig second;
+    second.deviceId = "MFG:B;MDL:Second;";
+    PrinterEmulator& other = harness.AddPrinter(second);
+    DeviceLibrary library = MakeLibrary();
+    ASSERT_TRUE(library.LoadDeviceLibrary());
+    EXPECT_EQ(library.ProbePrinter(), 0);
+    EXPECT_EQ(store.DeviceId, "MFG:B;MDL:Second;");
+    EXPECT_EQ(other.RequestCount(), 0);       // no bulk traffic
+    EXPECT_EQ(harness.bus.OpenPortsNow(), 0);  // the probe keeps nothing claimed
+}
+
+TEST_F(ProbeFixture, DeviceIdAnswersOfEveryShape)
+{
+    std::string longId(400, 'x');
+    struct Case {
+        const char* name;
+        bool raw;
+        Bytes answer;
+        bool littleEndian;
+        std::string id;
+        std::string expected;
+    };
+    Bytes declaredTooLong = {0x7F, 0xFF, 'M', 'D', 'L', ':', 'Z', ';'};
+    const Case cases[] = {
+        {"big-endian length", false, {}, false, "MFG:X;MDL:M1;", "MFG:X;MDL:M1;"},
+        {"length in the wrong byte order", false, {}, true, "MFG:X;MDL:M1;", "MFG:X;MDL:M1;"},
+        {"longer than the buffer", false, {}, false, longId, std::string(255, 'x')},
+        {"length beyond what arrived", true, declaredTooLong, false, "", "MDL:Z;"},
+        {"nothing at all", true, {}, false, "", ""},
+        {"zero byte inside", true, {0x00, 0x07, 'A', 'B', 0x00, 'C', 'D'}, false, "", "AB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatedHarness local;
+        EmulatorConfig config;
+        config.deviceId = c.id;
+        config.rawDeviceIdSet = c.raw;
+        config.rawDeviceId = c.answer;
+        config.deviceIdLengthLittleEndian = c.littleEndian;
+        local.AddPrinter(config);
+        ParameterStore fresh;
+        DeviceLibrary library([&local]() -> std::unique_ptr<UsbBus> { return std::make_unique<BorrowedUsbBus>(local.Bus()); },
+                              messages, fresh);
+        ASSERT_TRUE(library.LoadDeviceLibrary());
+        EXPECT_EQ(library.ProbePrinter(), 0);
+        EXPECT_EQ(fresh.DeviceId, c.expected);
+    }
+}
+
+TEST_F(ProbeFixture, FailingDeviceIdRequestLeavesTheIdEmpty)
+{
+    EmulatorFaults faults;
+    faults.deviceIdFails = true;
+    harness.AddPrinter().SetFaults(faults);
+    DeviceLibrary library = MakeLibrary();
+    ASSERT_TRUE(library.LoadDeviceLibrary());
+    EXPECT_EQ(library.ProbePrinter(), 0);
+    EXPECT_EQ(store.DeviceId, "");
+}
+
+TEST_F(ProbeFixture, PermissionProblemNamesTheUdevRule)
+{
+    EmulatorFaults faults;
+    faults.accessDenied = true;
+    harness.AddPrinter().SetFaults(faults);
+    DeviceLibrary library = MakeLibrary();
+    ASSERT_TRUE(library.LoadDeviceLibrary());
+    EXPECT_EQ(library.ProbePrinter(), -1);
+    EXPECT_NE(debuggerOutput.find("70-vantrel-tool.rules"), std::string::npos) << debuggerOutput;
+}
