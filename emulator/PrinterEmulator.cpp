@@ -35,22 +35,19 @@ const char* const ReportCommands[4] = {
     "SPI_GET_ERROR_LOG_DATA()",
 };
 
-// The text between the n-th pair of double quotes (n from 0), or empty.
-std::string QuotedArgument(const std::string& command, int n)
+// Flash_Vantrel_Tool("<key>",<n>,"<value>"): the key ends at its closing quote;
+// the value runs to the last quote, so it may itself hold quotes.
+bool ParseFlashCall(const std::string& command, std::string& key, std::string& value)
 {
-    std::size_t position = 0;
-    for (int i = 0; i <= n; ++i) {
-        std::size_t open = command.find('"', position);
-        if (open == std::string::npos)
-            return {};
-        std::size_t close = i == n ? command.rfind("\")") : command.find('"', open + 1);
-        if (close == std::string::npos || close <= open)
-            return {};
-        if (i == n)
-            return command.substr(open + 1, close - open - 1);
-        position = close + 1;
-    }
-    return {};
+    std::size_t keyOpen = command.find('"');
+    std::size_t keyClose = keyOpen == std::string::npos ? keyOpen : command.find('"', keyOpen + 1);
+    std::size_t valueOpen = keyClose == std::string::npos ? keyClose : command.find('"', keyClose + 1);
+    std::size_t valueClose = command.rfind('"');
+    if (valueOpen == std::string::npos || valueClose <= valueOpen)
+        return false;
+    key = command.substr(keyOpen + 1, keyClose - keyOpen - 1);
+    value = command.substr(valueOpen + 1, valueClose - valueOpen - 1);
+    return true;
 }
 }  // namespace
 
@@ -223,7 +220,8 @@ void PrinterEmulator::HandleCommand(const std::string& command)
         return;
     }
     if (command.rfind("Flash_Vantrel_Tool(", 0) == 0) {
-        QueueFinal(HandleFlashCall(QuotedArgument(command, 0), QuotedArgument(command, 2)));
+        std::string key, value;
+        QueueFinal(ParseFlashCall(command, key, value) ? HandleFlashCall(key, value) : "FALSE");
         return;
     }
     for (int i = 0; i < 4; ++i) {

@@ -1,1 +1,168 @@
 #include <gtest/gtest.h>
+
+#include "core/EmulatedHarness.h"
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/InformationQueries.h"
+#include "params/ParameterStore.h"
+
+namespace {
+Bytes FinalText(const std::string& text)
+{
+    std::vector<Bytes> out;
+    PrinterEmulator::AppendTextRecord(out, 1, text);
+    Bytes joined;
+    for (auto& b : out)
+        joined.insert(joined.end(), b.begin(), b.end());
+    return joined;
+}
+
+class QueryTest : public ::testing::Test {
+protected:
+    QueryTest() : link(harness.Bus(), store, Quiet()), session(link, store), queries(session, store) {}
+
+    static Diagnostics Quiet()
+    {
+        Diagnostics d;
+        d.debuggerOutput = d.standardOutput = [](const std::string&) {};
+        return d;
+    }
+
+    EmulatedHarness harness;
+    ParameterStore store;
+    PipeTransport link;
+    MaaSession session;
+    InformationQueries queries;
+};
+
+const std::string GetIp = "Flash_Vantrel_Tool(\"GET_IP_Address\",0,\"1\")";
+}  // namespace
+
+TEST_F(QueryTest, StartupReadSendsEveryCommandInOrder)
+{
+    PrinterEmulator& printer = harness.AddPrinter(DemoPrinterConfig());
+    store.DeviceId = DemoPrinterConfig().deviceId;
+    queries.ReadAtStartup();
+
+    EXPECT_EQ(printer.Commands(), (std::vector<std::string>{
+                                      GetIp,
+                                      "Flash_Vantrel_Tool(\"GET_Gateway\",0,\"1\")",
+                                      "Flash_Vantrel_Tool(\"GET_SerialNumber\",0,\"1\")",
+                                      "SPI_GET_SYSTEM_DATA()",
+                                      "SPI_GET_NETWORK_CONFIG_DATA()",
+                                      "SPI_GET_SUPPLIES_DATA()",
+                                      "SPI_GET_ERROR_LOG_DATA()",
+                                      "GhostRead()",
+                                  }));
+    auto out = printer.OutTransfers();
+    EXPECT_EQ(out.front(), Bytes(maa::StartHeader, maa::StartHeader + 10));
+    EXPECT_EQ(out.back(), Bytes(maa::StopTail, maa::StopTail + 9));
+
+    EmulatorConfig demo = DemoPrinterConfig();
+    EXPECT_EQ(queries.ModelText, "Vantrel LX-4200");
+    EXPECT_EQ(store.DeviceId, "Vantrel LX-4200");
+    EXPECT_EQ(store.IpAddress, "192.168.0.10");
+    EXPECT_EQ(store.IpAddressValid, 1);
+    EXPECT_EQ(store.SerialNumber, demo.serialNumber);
+    LineList expectedSystem;
+    for (const std::string& line : demo.reports[0])
+        expectedSystem.push_back(line == "\n" ? "\r\n" : line);
+    EXPECT_EQ(store.SystemData, expectedSystem);
+    EXPECT_EQ(store.ErrorLogData, demo.reports[3]);
+    ASSERT_EQ(store.GhostDataLength, 200u);
+    EXPECT_TRUE(std::equal(demo.block.begin(), demo.block.end(), store.GhostData.begin()));
+}
+
+TEST_F(QueryTest, ParameterFlags)
+{
+    struct Case {
+        std::string reply;
+        int32_t flag;
+    };
+    const Case cases[] = {
+        {"192.168.0.10", 1}, {"true", 0}, {"TRUE", 0},    {"False", 0},
+        {"fAlSe", 0},        {"", 1},     {"TRUE\r\n", 1}, {" FALSE", 1},
+    };
+    PrinterEmulator& printer = harness.AddPrinter();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EmulatorConfig config = printer.Config();
+        config.ipAddress = c.reply;
+        printer.SetConfig(config);
+        queries.QueryParameters();
+        EXPECT_EQ(store.IpAddress, c.reply);
+        EXPECT_EQ(store.IpAddressValid, c.flag);
+    }
+}
+
+TEST_F(QueryTest, NoPrinterGivesFalseEverywhereAndKeepsLists)
+{
+    store.SystemData = {"earlier"};
+    store.GhostDataLength = 2;
+    queries.ReadOnRefresh();
+    EXPECT_EQ(store.IpAddress, "FALSE");
+    EXPECT_EQ(store.Gateway, "FALSE");
+    EXPECT_EQ(store.SerialNumber, "FALSE");
+    EXPECT_EQ(store.IpAddressValid + store.GatewayValid + store.SerialNumberValid, 0);
+    EXPECT_EQ(store.SystemData, LineList{"earlier"});
+    EXPECT_EQ(store.GhostDataLength, 2u);
+}
+
+TEST_F(QueryTest, FailingReportOnRefreshKeepsTheOldLinesAndTheModel)
+{
+    PrinterEmulator& printer = harness.AddPrinter(DemoPrinterConfig());
+    store.DeviceId = DemoPrinterConfig().deviceId;
+    queries.ReadAtStartup();
+    LineList before = store.SuppliesData;
+    std::string model = queries.ModelText;
+
+    EmulatorConfig config = printer.Config();
+    config.reports[0] = {"new system line"};
+    config.ipAddress = "10.0.0.9";
+    config.rawReplies["SPI_GET_SUPPLIES_DATA()"] = {};  // the printer says nothing: the read times out
+    printer.SetConfig(config);
+    queries.ReadOnRefresh();
+
+    EXPECT_EQ(store.SystemData, LineList{"new system line"});
+    EXPECT_EQ(store.IpAddress, "10.0.0.9");
+    EXPECT_EQ(store.SuppliesData, before);
+    EXPECT_EQ(queries.ModelText, model);
+}
+
+TEST_F(QueryTest, NoBlockLeavesGhostDataAlone)
+{
+    PrinterEmulator& printer = harness.AddPrinter();
+    EmulatorConfig config;
+    config.rawReplies["GhostRead()"] = {FinalText("no block today")};
+    printer.SetConfig(config);
+    store.GhostData[0] = 0xAB;
+    store.GhostDataLength = 1;
+    queries.QueryGhostData();
+    EXPECT_EQ(store.GhostData[0], 0xAB);
+    EXPECT_EQ(store.GhostDataLength, 1u);
+}
+
+TEST_F(QueryTest, ModelExtraction)
+{
+    struct Case {
+        std::string id;
+        std::string model;
+    };
+    const Case cases[] = {
+        {"MFG:X;MDL:M1;CMD:Y;", "M1"},
+        {"MFG:X;MDL:Model Without End", "Model Without End"},  // runs to the end: kept whole
+        {"ABCDEF;GH", ""},                                       // no "MDL:": no model
+        {"MDL:;", ""},
+        {"MD", ""},
+        {"", ""},
+        {"mdl:lower;MDL:Upper;", "Upper"},  // exact letter case
+        {"MDL:A;MDL:B;", "A"},              // first occurrence
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        store.DeviceId = c.id;
+        queries.ExtractModel();
+        EXPECT_EQ(queries.ModelText, c.model);
+        EXPECT_EQ(store.DeviceId, c.model);
+    }
+}
