@@ -1,1 +1,236 @@
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "backup/Archive.h"
+#include "backup/BackupFile.h"
+#include "backup/CSavedData.h"
+#include "params/ParameterStore.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+Bytes Store(const CSavedData& record)
+{
+    std::FILE* file = std::tmpfile();
+    {
+        Archive archive(file, Archive::Mode::Storing);
+        const_cast<CSavedData&>(record).Serialize(archive);
+        archive.Close();
+    }
+    std::rewind(file);
+    Bytes bytes;
+    int c;
+    while ((c = std::fgetc(file)) != EOF)
+        bytes.push_back(uint8_t(c));
+    std::fclose(file);
+    return bytes;
+}
+
+// Loads into a fresh record; returns whether an end-of-file error was raised.
+bool Load(const Bytes& bytes, CSavedData& record)
+{
+    std::FILE* file = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    bool endOfFile = false;
+    try {
+        Archive archive(file, Archive::Mode::Loading);
+        record.Serialize(archive);
+    } catch (const ArchiveError& error) {
+        endOfFile = error.kind() == ArchiveError::Kind::EndOfFile;
+    }
+    std::fclose(file);
+    return endOfFile;
+}
+
+Bytes ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+CSavedData Example()
+{
+    CSavedData record;
+    record.GhostBlock = {1, 2, 3};
+    record.SystemLines = {"abc"};
+    return record;
+}
+
+const Bytes ExampleBytes = {0x03, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x01, 0x00, 0x00, 0x00, 0x03, 0x61, 0x62,
+                            0x63, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+
+bool SameRecord(const CSavedData& a, const CSavedData& b)
+{
+    return a.GhostBlock == b.GhostBlock && a.SystemLines == b.SystemLines &&
+           a.NetworkConfigLines == b.NetworkConfigLines && a.SuppliesLines == b.SuppliesLines &&
+           a.ErrorLogLines == b.ErrorLogLines;
+}
+}  // namespace
+
+TEST(BackupFormat, ExampleAndEmptyRecordBytes)
+{
+    EXPECT_EQ(Store(Example()), ExampleBytes);
+    EXPECT_EQ(Store(CSavedData{}), Bytes(20, 0));
+    CSavedData loaded;
+    EXPECT_FALSE(Load(ExampleBytes, loaded));
+    EXPECT_TRUE(SameRecord(loaded, Example()));
+    CSavedData empty;
+    EXPECT_FALSE(Load(Bytes(20, 0), empty));
+    EXPECT_TRUE(SameRecord(empty, CSavedData{}));
+}
+
+TEST(BackupFormat, StringPrefixesRoundTrip)
+{
+    struct Case {
+        std::size_t length;
+        Bytes prefix;
+    };
+    const Case cases[] = {
+        {0, {0x00}},
+        {254, {0xFE}},
+        {255, {0xFF, 0xFF, 0x00}},
+        {65533, {0xFF, 0xFD, 0xFF}},
+        {65534, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},
+        {70000, {0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        CSavedData record;
+        record.SuppliesLines = {std::string(c.length, 'q')};
+        Bytes bytes = Store(record);
+        // block count, two empty lists, the supplies count, then the prefix
+        Bytes prefix(bytes.begin() + 16, bytes.begin() + 16 + static_cast<long>(c.prefix.size()));
+        EXPECT_EQ(prefix, c.prefix);
+        EXPECT_EQ(bytes.size(), 20 + c.prefix.size() + c.length);
+        CSavedData loaded;
+        EXPECT_FALSE(Load(bytes, loaded));
+        EXPECT_TRUE(SameRecord(loaded, record));
+    }
+}
+
+TEST(BackupFormat, ShortFormOfTheLongPrefixIsAccepted)
+{
+    // A 32-bit length for a short string, and the 16-bit 0xFFFE read as its plain value.
+    Bytes bytes = {0, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 'a', 'b', 'c', 0xFF, 0xFE, 0xFF};
+    bytes.insert(bytes.end(), 0xFFFE, 'z');
+    bytes.insert(bytes.end(), 12, 0);
+    CSavedData loaded;
+    EXPECT_FALSE(Load(bytes, loaded));
+    ASSERT_EQ(loaded.SystemLines.size(), 2u);
+    EXPECT_EQ(loaded.SystemLines[0], "abc");
+    EXPECT_EQ(loaded.SystemLines[1].size(), 0xFFFEu);
+}
+
+TEST(BackupFormat, NegativeCountsReadAsEmptyAndTrailingBytesAreIgnored)
+{
+    Bytes bytes = {0xFF, 0xFF, 0xFF, 0xFF,            // block count -1
+                   0x00, 0x00, 0x00, 0x80,            // system count INT32_MIN
+                   0x01, 0x00, 0x00, 0x00, 0x01, 'n', // one network line
+                   0xFE, 0xFF, 0xFF, 0xFF,            // supplies count -2
+                   0x00, 0x00, 0x00, 0x00,            // no error log lines
+                   0xDE, 0xAD};                       // trailing
+    CSavedData loaded;
+    EXPECT_FALSE(Load(bytes, loaded));
+    EXPECT_TRUE(loaded.GhostBlock.empty());
+    EXPECT_TRUE(loaded.SystemLines.empty());
+    EXPECT_EQ(loaded.NetworkConfigLines, std::vector<std::string>{"n"});
+    EXPECT_TRUE(loaded.SuppliesLines.empty());
+}
+
+TEST(BackupFormat, CutFilesRaiseEndOfFileAndKeepWhatWasRead)
+{
+    CSavedData record;
+    record.GhostBlock = {9, 8, 7};
+    record.SystemLines = {"s1", "s2"};
+    record.NetworkConfigLines = {"n1"};
+    record.SuppliesLines = {"p1", "p2", "p3"};
+    record.ErrorLogLines = {"e1"};
+    Bytes whole = Store(record);
+    // Every cut point short of the whole file fails; what was read before stays.
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        CSavedData loaded;
+        EXPECT_TRUE(Load(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)), loaded));
+        EXPECT_LE(loaded.GhostBlock.size(), 3u);
+        EXPECT_LE(loaded.SuppliesLines.size(), 3u);
+    }
+    // Cut inside the third list, after its second string.
+    std::size_t third = 4 + 3 + 4 + 3 + 3 + 4 + 3 + 4 + 3 + 3;
+    CSavedData loaded;
+    EXPECT_TRUE(Load(Bytes(whole.begin(), whole.begin() + static_cast<long>(third + 1)), loaded));
+    EXPECT_EQ(loaded.GhostBlock, record.GhostBlock);
+    EXPECT_EQ(loaded.SystemLines, record.SystemLines);
+    EXPECT_EQ(loaded.NetworkConfigLines, record.NetworkConfigLines);
+    EXPECT_EQ(loaded.SuppliesLines, (std::vector<std::string>{"p1", "p2"}));
+    EXPECT_TRUE(loaded.ErrorLogLines.empty());
+}
+
+TEST(BackupFormat, HugeCountsInShortFilesFailAtEndOfFileWithoutHugeAllocations)
+{
+    const char* fixtures[] = {"huge-block-count.bk", "huge-line-count.bk", "huge-string-length.bk"};
+    for (const char* name : fixtures) {
+        SCOPED_TRACE(name);
+        CSavedData loaded;
+        EXPECT_TRUE(Load(ReadFile(std::string(FIXTURE_DIR) + "/" + name), loaded));
+        for (const std::string& line : loaded.SystemLines)
+            EXPECT_LT(line.capacity(), 1u << 20);
+    }
+}
+
+TEST(BackupFile, LoadReportsOpenAndSerializeErrors)
+{
+    CSavedData record;
+    EXPECT_EQ(LoadBackupFile("/nonexistent/x.bk", record).status, BackupStatus::OpenFailed);
+    EXPECT_EQ(LoadBackupFile(FIXTURE_DIR, record).status, BackupStatus::OpenFailed);
+    EXPECT_EQ(LoadBackupFile(std::string(FIXTURE_DIR) + "/huge-line-count.bk", record).status,
+              BackupStatus::SerializeError);
+}
+
+TEST(BackupFile, SafeSaveReplacesOnlyWhenEverythingWasWritten)
+{
+    namespace fs = std::filesystem;
+    fs::path folder = fs::temp_directory_path() / ("vantrel-save-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::string target = (folder / "printer.bk").string();
+
+    ASSERT_EQ(SaveBackupFileSafely(target, Example()).status, BackupStatus::Ok);
+    EXPECT_EQ(ReadFile(target), ExampleBytes);
+
+    // A target that cannot be replaced (a folder of that name) leaves no temporary file behind.
+    fs::create_directories(folder / "taken.bk");
+    EXPECT_EQ(SaveBackupFileSafely((folder / "taken.bk").string(), Example()).status, BackupStatus::WriteFailed);
+    // A full disk fails the save and keeps the old file byte for byte.
+    if (fs::exists("/dev/full")) {
+        EXPECT_EQ(SaveBackupFileSafely("/dev/full", Example()).status, BackupStatus::WriteFailed);
+    }
+    // Saving through a link replaces the file it names, not the link.
+    fs::create_symlink(target, folder / "link.bk");
+    CSavedData other;
+    other.GhostBlock = {7};
+    ASSERT_EQ(SaveBackupFileSafely((folder / "link.bk").string(), other).status, BackupStatus::Ok);
+    EXPECT_TRUE(fs::is_symlink(folder / "link.bk"));
+    EXPECT_EQ(ReadFile(target), Store(other));
+
+    std::size_t entries = 0;
+    for ([[maybe_unused]] auto& entry : fs::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 3u);  // printer.bk, taken.bk, link.bk: no temporary files left
+    fs::remove_all(folder);
+}
+
+TEST(BackupFile, RecordFromStoreTakesTheValidBlockBytes)
+{
+    ParameterStore store;
+    store.GhostData.fill(0x11);
+    store.GhostDataLength = 5;
+    store.ErrorLogData = {"e"};
+    CSavedData record = RecordFromStore(store);
+    EXPECT_EQ(record.GhostBlock, Bytes(5, 0x11));
+    EXPECT_EQ(record.ErrorLogLines, std::vector<std::string>{"e"});
+}

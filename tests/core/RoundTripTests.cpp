@@ -1,1 +1,42 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "backup/BackupFile.h"
+#include "core/EmulatedHarness.h"
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/InformationQueries.h"
+#include "params/ParameterStore.h"
+
+TEST(RoundTrip, PrinterDataSurvivesABackupFile)
+{
+    EmulatorConfig printerData = DemoPrinterConfig();
+    printerData.reports[2] = {"", "supplies with an empty line above", std::string(300, 's')};
+    EmulatedHarness harness;
+    harness.AddPrinter(printerData);
+    ParameterStore store;
+    PipeTransport link(harness.Bus(), store);
+    MaaSession session(link, store);
+    InformationQueries queries(session, store);
+    queries.ReadAtStartup();
+
+    std::string path = (std::filesystem::temp_directory_path() / ("vantrel-roundtrip-" + std::to_string(::getpid()) + ".bk")).string();
+    ASSERT_EQ(SaveBackupFileSafely(path, RecordFromStore(store)).status, BackupStatus::Ok);
+    CSavedData loaded;
+    ASSERT_EQ(LoadBackupFile(path, loaded).status, BackupStatus::Ok);
+    std::filesystem::remove(path);
+
+    auto asSent = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> shown;
+        for (const std::string& line : lines)
+            shown.push_back(line == "\n" ? "\r\n" : line);  // a bare line feed arrives as a line break
+        return shown;
+    };
+    EXPECT_EQ(loaded.GhostBlock, printerData.block);
+    EXPECT_EQ(loaded.SystemLines, asSent(printerData.reports[0]));
+    EXPECT_EQ(loaded.NetworkConfigLines, asSent(printerData.reports[1]));
+    EXPECT_EQ(loaded.SuppliesLines, asSent(printerData.reports[2]));
+    EXPECT_EQ(loaded.ErrorLogLines, asSent(printerData.reports[3]));
+}
