@@ -1,0 +1,7 @@
+#pragma once
+// The printer session behind the Backup and Restore page's "Send to Printer":
+// announce the upload, send the first GhostDataLength bytes of GhostData,
+// then the GhostWrite command that names them.
+class MaaSession;
+
+void SendGhostDataToPrinter(MaaSession& session);

@@ -1,0 +1,49 @@
+// Start-up read against the in-process printer for growing report sizes.
+// The cost must grow linearly with the number of report lines.
+#include <benchmark/benchmark.h>
+
+#include "emulator/EmulatedUsbBus.h"
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/InformationQueries.h"
+#include "params/ParameterStore.h"
+
+static void StartupRead(benchmark::State& state)
+{
+    const std::size_t totalLines = static_cast<std::size_t>(state.range(0));
+    EmulatorConfig config = DemoPrinterConfig();
+    for (std::size_t r = 0; r < 4; ++r) {
+        config.reports[r].clear();
+        std::size_t lines = totalLines / 4 + (r < totalLines % 4 ? 1 : 0);
+        for (std::size_t i = 0; i < lines; ++i)
+            config.reports[r].push_back("Report line " + std::to_string(i) + " : some value of typical length");
+    }
+    Diagnostics quiet;
+    quiet.debuggerOutput = quiet.standardOutput = [](const std::string&) {};
+
+    int64_t requests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PrinterEmulator printer(config);
+        EmulatedUsbBus bus;
+        bus.Attach(printer);
+        ParameterStore store;
+        store.DeviceId = config.deviceId;
+        PipeTransport link(bus, store, quiet);
+        MaaSession session(link, store);
+        InformationQueries queries(session, store);
+        state.ResumeTiming();
+
+        queries.ReadAtStartup();
+
+        state.PauseTiming();
+        requests += printer.RequestCount();
+        benchmark::DoNotOptimize(store.ErrorLogData.data());
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
+    state.counters["pipe_requests"] = benchmark::Counter(static_cast<double>(requests) / static_cast<double>(state.iterations()));
+    state.counters["time_per_request"] =
+        benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(StartupRead)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

@@ -1,0 +1,18 @@
+#pragma once
+// The printer session behind the Direct Setting page's "Send to Printer".
+#include <optional>
+#include <string>
+
+class MaaSession;
+
+struct DirectSettings {
+    // Sent first, unless the printer gave no serial number to begin with:
+    // then the page holds "TRUE"/"FALSE", which must never become the serial number.
+    std::optional<std::string> serialNumber;
+    std::optional<std::string> ipAddress;  // only when edited since the last send
+    std::optional<std::string> gateway;    // only when edited since the last send
+};
+
+// MAAStart, SET_SerialNumber, SET_IP_Address, SET_Gateway (each when given),
+// MAAStop. Replies and failures are not looked at: the diagnostics stay in MaaMessage.
+void SendDirectSettings(MaaSession& session, const DirectSettings& settings);
