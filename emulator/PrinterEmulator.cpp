@@ -131,10 +131,14 @@ TransferResult PrinterEmulator::BulkIn(uint8_t* data, std::size_t length)
     int index = NextRequestIndex();
     if (unplugged_ || faults_.absent)
         return {TransferOutcome::NoDevice, 0};
-    if (index == faults_.failAt)
+    if (index == faults_.failAt) {
+        // The transfer was sent but lost on the way: it does not come again.
+        if (!replies_.empty())
+            replies_.pop_front();
         return {TransferOutcome::Failed, 0};
+    }
     if (index == faults_.timeoutAt)
-        return {TransferOutcome::Timeout, 0};
+        return {TransferOutcome::Timeout, 0};  // not sent yet: the next read gets it
     if (index == faults_.zeroByteAt)
         zeroRepeatsLeft_ = faults_.zeroByteRepeats;
     if (zeroRepeatsLeft_ > 0) {
@@ -190,6 +194,10 @@ void PrinterEmulator::HandleOut(const Bytes& transfer)
             expect_ = Expect::Anything;
         return;
     }
+    // Like the printer, drop whatever the host left unread of an earlier reply:
+    // every new request starts a fresh answer.
+    replies_.clear();
+    zeroRepeatsLeft_ = -1;
     if (Equals(transfer, "\x1bwMAASTART", 10) || Equals(transfer, "MAA-STOP\n", 9)) {
         QueueReply({Bytes{'M', 'A', 'A', '-', 'A', 'C', 'K', 0}});
         return;

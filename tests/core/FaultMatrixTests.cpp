@@ -1,0 +1,379 @@
+// Every user action that talks to the printer, run once per pipe request k
+// with a fault injected at k, for each kind of fault.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "backup/GhostWriteBack.h"
+#include "emulator/EmulatedUsbBus.h"
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/DirectSettingsSend.h"
+#include "params/InformationQueries.h"
+#include "params/ParameterStore.h"
+
+namespace {
+// What one pipe request was for, worked out from a clean run's traffic.
+enum class Role {
+    StartWrite, StartAck, StopWrite, StopAck,
+    ScriptWrite, ScriptHeader, TextPayload, FinalPayload, Chunk,
+    UploadHeader, UploadReference, UploadBlock,
+};
+
+const std::map<Role, std::string> FailureText = {
+    {Role::StartWrite, maa::HeaderWriteFail},       {Role::StartAck, maa::StartAckFail},
+    {Role::StopWrite, maa::TailWriteFail},          {Role::StopAck, maa::StopAckFail},
+    {Role::ScriptWrite, maa::ScriptWriteFail},      {Role::ScriptHeader, maa::ResponseReadFail},
+    {Role::TextPayload, maa::TextPayloadFail},      {Role::FinalPayload, maa::FinalPayloadFail},
+    {Role::Chunk, maa::T2HReadError},               {Role::UploadHeader, maa::FileCommandWriteFail},
+    {Role::UploadReference, maa::SendMaaCommandFail}, {Role::UploadBlock, maa::H2TWriteError},
+};
+
+struct Request {
+    bool out = false;
+    Bytes data;
+};
+
+// Forwards to the emulated bus; notes every request and the diagnostic text
+// standing in the store when the next request begins its device search.
+class ObservingBus : public UsbBus {
+public:
+    ObservingBus(UsbBus& bus, ParameterStore& store) : bus_(bus), store_(store) {}
+
+    int ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
+    {
+        messageAtSearch.push_back(store_.MaaMessage);
+        requests.emplace_back();
+        return bus_.ListPrinterInterfaces(out);
+    }
+    int Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
+    {
+        std::unique_ptr<UsbPrinterPort> inner;
+        int result = bus_.Open(which, inner);
+        if (result == UsbOk)
+            port = std::make_unique<Port>(std::move(inner), requests.back());
+        return result;
+    }
+
+    std::vector<std::string> messageAtSearch;
+    std::vector<Request> requests;
+
+private:
+    struct Port : UsbPrinterPort {
+        Port(std::unique_ptr<UsbPrinterPort> inner, Request& request) : inner(std::move(inner)), request(request) {}
+        int BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeout) override
+        {
+            request.out = true;
+            request.data.assign(data, data + length);
+            return inner->BulkOut(data, length, transferred, timeout);
+        }
+        int BulkIn(uint8_t* data, int length, int& transferred, unsigned timeout) override
+        {
+            int result = inner->BulkIn(data, length, transferred, timeout);
+            request.data.assign(data, data + (result == UsbOk ? transferred : 0));
+            return result;
+        }
+        int GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeout) override
+        {
+            return inner->GetDeviceId(data, length, transferred, timeout);
+        }
+        std::unique_ptr<UsbPrinterPort> inner;
+        Request& request;
+    };
+    UsbBus& bus_;
+    ParameterStore& store_;
+};
+
+uint32_t BigEndian(const Bytes& b, std::size_t at)
+{
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+
+// Replays the host's own reading of a clean run to name each request's role.
+std::vector<Role> Roles(const std::vector<Request>& requests)
+{
+    std::vector<Role> roles;
+    enum { Idle, StartAck, StopAck, Reference, Block, Reply } state = Idle;
+    std::vector<Role> pending;  // payloads and chunks announced by the last header
+    for (const Request& r : requests) {
+        if (r.out) {
+            std::string text(r.data.begin(), r.data.end());
+            if (state == Block) {
+                roles.push_back(Role::UploadBlock), state = Idle;
+            } else if (text == "\x1bwMAASTART") {
+                roles.push_back(Role::StartWrite), state = StartAck;
+            } else if (text == "MAA-STOP\n") {
+                roles.push_back(Role::StopWrite), state = StopAck;
+            } else if (r.data.size() == 9 && text.rfind("#$%", 0) == 0) {
+                roles.push_back(Role::UploadHeader), state = Reference;
+            } else {
+                roles.push_back(Role::ScriptWrite), state = Reply;
+            }
+            continue;
+        }
+        if (state == StartAck || state == StopAck) {
+            roles.push_back(state == StartAck ? Role::StartAck : Role::StopAck), state = Idle;
+        } else if (state == Reference) {
+            roles.push_back(Role::UploadReference), state = Block;
+        } else if (!pending.empty()) {
+            roles.push_back(pending.front());
+            pending.erase(pending.begin());
+        } else {
+            roles.push_back(Role::ScriptHeader);
+            const Bytes& h = r.data;
+            uint32_t kind = BigEndian(h, 0), size = BigEndian(h, 4);
+            int32_t length = static_cast<int32_t>(BigEndian(h, 8));
+            if (h[0] == 0x23 && h[1] == 0x24 && h[2] == 0x25) {
+                if (h[3] != 0xA0)
+                    pending.assign((size + 4095) / 4096, Role::Chunk);
+            } else if (kind == 0 && length > 0) {
+                pending.push_back(Role::TextPayload);
+            } else if (kind == 1 && length > 0) {
+                pending.push_back(Role::FinalPayload);
+            }
+        }
+    }
+    return roles;
+}
+
+enum class Fault { Failed, Unplugged, ZeroBytes, ShortRead, TimedOut };
+const char* Name(Fault f)
+{
+    switch (f) {
+    case Fault::Failed: return "request fails";
+    case Fault::Unplugged: return "unplugged from k on";
+    case Fault::ZeroBytes: return "zero-byte reads at k";
+    case Fault::ShortRead: return "short read at k";
+    case Fault::TimedOut: return "time-out at k";
+    }
+    return "";
+}
+
+EmulatorFaults FaultAt(Fault fault, int k)
+{
+    EmulatorFaults f;
+    switch (fault) {
+    case Fault::Failed: f.failAt = k; break;
+    case Fault::Unplugged: f.unplugFrom = k; break;
+    case Fault::ZeroBytes: f.zeroByteAt = k, f.zeroByteRepeats = LinkTimeouts::DefaultZeroByteReadLimit + 1; break;
+    case Fault::ShortRead: f.shortReadAt = k; break;
+    case Fault::TimedOut: f.timeoutAt = k; break;
+    }
+    return f;
+}
+
+// What a fault at request k does to the action.
+enum class Effect {
+    None,          // a read-only fault that hit a write
+    CleanFailure,  // the request fails and the exchange ends; nothing stale is left to read
+    Desync,        // the host reads on, out of step with the reply: only the invariants hold
+};
+
+Effect EffectOf(Fault fault, const Request& request, Role role)
+{
+    if (fault == Fault::Failed || fault == Fault::Unplugged)
+        return Effect::CleanFailure;
+    if (request.out)
+        return fault == Fault::TimedOut ? Effect::CleanFailure : Effect::None;
+    if (fault == Fault::ShortRead)
+        return Effect::Desync;
+    // A late or empty chunk leaves its data for the next chunk read of the same reply.
+    return role == Role::Chunk ? Effect::Desync : Effect::CleanFailure;
+}
+
+// One printer, one store, the observing bus: the world of one run.
+struct World {
+    explicit World(const EmulatorConfig& config) : printer(config), observer(bus, store), link(observer, store, Quiet()),
+                                                   session(link, store), queries(session, store)
+    {
+        bus.Attach(printer);
+    }
+    static Diagnostics Quiet()
+    {
+        Diagnostics d;
+        d.debuggerOutput = d.standardOutput = [](const std::string&) {};
+        return d;
+    }
+    PrinterEmulator printer;
+    EmulatedUsbBus bus;
+    ParameterStore store;
+    ObservingBus observer;
+    PipeTransport link;
+    MaaSession session;
+    InformationQueries queries;
+};
+
+struct Action {
+    const char* name;
+    std::function<void(World&)> prepare;  // store contents before the action
+    std::function<void(World&)> run;
+    std::function<void(const World& clean, const World& faulted, const std::vector<Role>& roles, int k, Fault fault,
+                       Effect effect)>
+        checkStore;
+};
+
+EmulatorConfig PrinterData()
+{
+    EmulatorConfig config = DemoPrinterConfig();
+    config.block.resize(4196);  // two chunks, the last one short enough to be kept
+    for (auto& report : config.reports)
+        report.resize(3);
+    config.reports[1][1] = "\n";
+    config.transferReference = 0x1234;
+    return config;
+}
+
+void PrepareOldReadings(World& w)
+{
+    w.store.DeviceId = PrinterData().deviceId;
+    w.store.SystemData = w.store.NetworkConfigData = w.store.SuppliesData = w.store.ErrorLogData = {"old"};
+    w.store.GhostData.fill(0x77);
+    w.store.GhostDataLength = 9;
+}
+
+bool ScriptRole(Role role)
+{
+    return role == Role::ScriptWrite || role == Role::ScriptHeader || role == Role::TextPayload ||
+           role == Role::FinalPayload || role == Role::Chunk;
+}
+
+// Which of the eight read commands (3 parameters, 4 reports, the block) request k belongs to; -1 before the first.
+int CommandAt(const std::vector<Role>& roles, int k)
+{
+    int command = -1;
+    for (int i = 0; i <= k; ++i)
+        command += roles[static_cast<std::size_t>(i)] == Role::ScriptWrite ? 1 : 0;
+    return command;
+}
+
+void CheckReadStore(const World& clean, const World& faulted, const std::vector<Role>& roles, int k, Fault fault,
+                    Effect effect)
+{
+    const ParameterStore& s = faulted.store;
+    const ParameterStore& c = clean.store;
+    EXPECT_LE(s.GhostDataLength, 259u);
+    EXPECT_EQ(s.DeviceId, c.DeviceId);
+    using Text = std::string ParameterStore::*;
+    using Flag = int32_t ParameterStore::*;
+    const std::pair<Text, Flag> parameters[] = {{&ParameterStore::IpAddress, &ParameterStore::IpAddressValid},
+                                                {&ParameterStore::Gateway, &ParameterStore::GatewayValid},
+                                                {&ParameterStore::SerialNumber, &ParameterStore::SerialNumberValid}};
+    LineList ParameterStore::* const reports[] = {&ParameterStore::SystemData, &ParameterStore::NetworkConfigData,
+                                                  &ParameterStore::SuppliesData, &ParameterStore::ErrorLogData};
+    for (auto [text, flag] : parameters)
+        EXPECT_TRUE(s.*flag == 0 || s.*flag == 1);
+    if (effect == Effect::Desync)
+        return;
+
+    Role role = roles[static_cast<std::size_t>(k)];
+    int hit = CommandAt(roles, k);
+    bool beforeCommands = hit < 0;
+    bool hitsCommand = ScriptRole(role) && role != Role::Chunk;
+    for (int command = 0; command < 8; ++command) {
+        // Unplugged, every command from the hit one on fails; before the first command,
+        // all of them (unless the hit was the closing stop).
+        bool unpluggedHere = fault == Fault::Unplugged &&
+                             (beforeCommands ? role != Role::StopWrite && role != Role::StopAck : command >= hit);
+        bool failed = effect == Effect::CleanFailure && ((hitsCommand && command == hit) || unpluggedHere);
+        SCOPED_TRACE("command " + std::to_string(command) + (failed ? " failed" : " succeeded"));
+        if (command < 3) {
+            auto [text, flag] = parameters[command];
+            EXPECT_EQ(s.*text, failed ? std::string("FALSE") : c.*text);
+            EXPECT_EQ(s.*flag, failed ? 0 : c.*flag);
+        } else if (command < 7) {
+            EXPECT_EQ(s.*reports[command - 3], failed ? LineList{"old"} : c.*reports[command - 3]);
+        } else {
+            bool asBefore = s.GhostDataLength == 9 && s.GhostData[0] == 0x77;
+            bool asRead = s.GhostDataLength == c.GhostDataLength && s.GhostData == c.GhostData;
+            if (!failed && role != Role::Chunk)
+                EXPECT_TRUE(asRead);
+            else
+                EXPECT_TRUE(asBefore || asRead);
+        }
+    }
+}
+
+void CheckStoreUntouched(const World&, const World& faulted, const std::vector<Role>&, int, Fault, Effect)
+{
+    const ParameterStore& s = faulted.store;
+    EXPECT_EQ(s.SerialNumber, "kept");
+    EXPECT_EQ(s.GhostDataLength, 200u);
+    EXPECT_EQ(s.SystemData, LineList{"old"});
+}
+
+void PrepareSettingsAndBlock(World& w)
+{
+    w.store.SerialNumber = "kept";
+    w.store.SystemData = {"old"};
+    w.store.GhostDataLength = 200;
+    for (std::size_t i = 0; i < 200; ++i)
+        w.store.GhostData[i] = uint8_t(i);
+}
+
+const Action Actions[] = {
+    {"start-up read", PrepareOldReadings, [](World& w) { w.queries.ReadAtStartup(); }, CheckReadStore},
+    {"refresh", PrepareOldReadings, [](World& w) { w.queries.ReadOnRefresh(); }, CheckReadStore},
+    {"direct setting send", PrepareSettingsAndBlock,
+     [](World& w) { SendDirectSettings(w.session, DirectSettings{"SN-NEW", "10.1.2.3", "10.1.2.1"}); },
+     CheckStoreUntouched},
+    {"backup send", PrepareSettingsAndBlock, [](World& w) { SendGhostDataToPrinter(w.session); }, CheckStoreUntouched},
+};
+}  // namespace
+
+TEST(FaultMatrix, EveryActionSurvivesEveryFaultAtEveryRequest)
+{
+    int runs = 0;
+    for (const Action& action : Actions) {
+        World clean(PrinterData());
+        action.prepare(clean);
+        action.run(clean);
+        const std::size_t requestCount = clean.observer.requests.size();
+        const std::vector<Role> roles = Roles(clean.observer.requests);
+        ASSERT_EQ(roles.size(), requestCount) << action.name;
+        std::size_t inBytes = 0;
+        for (const Request& r : clean.observer.requests)
+            inBytes += r.out ? 0 : r.data.size();
+        ASSERT_EQ(clean.store.MaaMessage.find("==="), std::string::npos) << action.name << ": clean run failed";
+
+        for (Fault fault : {Fault::Failed, Fault::Unplugged, Fault::ZeroBytes, Fault::ShortRead, Fault::TimedOut}) {
+            for (std::size_t k = 0; k < requestCount; ++k) {
+                SCOPED_TRACE(std::string(action.name) + ", " + Name(fault) + ", k=" + std::to_string(k));
+                ++runs;
+                World w(PrinterData());
+                action.prepare(w);
+                w.printer.SetFaults(FaultAt(fault, static_cast<int>(k)));
+                action.run(w);
+
+                // Terminates within its budget: every extra request of a desynchronised
+                // reply consumes at least one byte the printer sent, and each is bounded by its time-out.
+                EXPECT_LE(w.observer.requests.size(), requestCount + inBytes);
+
+                Effect effect = EffectOf(fault, clean.observer.requests[k], roles[k]);
+                if (effect == Effect::CleanFailure) {
+                    std::string after = k + 1 < w.observer.messageAtSearch.size() ? w.observer.messageAtSearch[k + 1]
+                                                                                   : w.store.MaaMessage;
+                    EXPECT_EQ(after, FailureText.at(roles[k]));
+                }
+                action.checkStore(clean, w, roles, static_cast<int>(k), fault, effect);
+
+                // The same action, the fault gone, succeeds again.
+                w.printer.SetFaults({});
+                w.printer.ClearLog();
+                EmulatorConfig fresh = PrinterData();
+                w.printer.SetConfig(fresh);
+                w.observer.requests.clear();
+                w.observer.messageAtSearch.clear();
+                if (fault == Fault::Unplugged) {
+                    // Plugged in again: a new device.
+                    continue;
+                }
+                action.run(w);
+                EXPECT_EQ(w.observer.requests.size(), requestCount);
+                EXPECT_EQ(w.store.MaaMessage.find("==="), std::string::npos) << w.store.MaaMessage;
+            }
+        }
+    }
+    RecordProperty("runs", runs);
+    std::printf("fault matrix: %d runs\n", runs);
+}
