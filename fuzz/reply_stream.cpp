@@ -1,0 +1,123 @@
+// Arbitrary bytes as everything the printer answers, behind each operation of
+// the protocol layer. The input is a run of IN transfers, each a length byte
+// and that many bytes (0xFF: the request fails; 0xFE: zero bytes arrive).
+// Nothing may crash, allocate without bound or run on once the input is used
+// up, and the store keeps its invariants.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/InformationQueries.h"
+#include "params/ParameterStore.h"
+
+namespace {
+class ScriptedPort : public UsbPrinterPort {
+public:
+    ScriptedPort(const uint8_t*& data, size_t& size) : data_(data), size_(size) {}
+    int BulkOut(const uint8_t*, int, int& transferred, unsigned) override
+    {
+        transferred = 0;
+        return UsbOk;
+    }
+    int BulkIn(uint8_t* out, int length, int& transferred, unsigned) override
+    {
+        transferred = 0;
+        if (size_ == 0)
+            return UsbErrorTimeout;
+        uint8_t selector = *data_++;
+        --size_;
+        if (selector == 0xFF)
+            return UsbErrorIo;
+        if (selector == 0xFE)
+            return UsbOk;
+        size_t n = std::min<size_t>({selector, size_, static_cast<size_t>(length)});
+        std::memcpy(out, data_, n);
+        data_ += n;
+        size_ -= n;
+        transferred = static_cast<int>(n);
+        return UsbOk;
+    }
+    int GetDeviceId(uint8_t*, int, int& transferred, unsigned) override
+    {
+        transferred = 0;
+        return UsbErrorPipe;
+    }
+
+private:
+    const uint8_t*& data_;
+    size_t& size_;
+};
+
+class ScriptedBus : public UsbBus {
+public:
+    ScriptedBus(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    int ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
+    {
+        out.assign(1, PrinterInterfaceInfo{"usb:1-1:1.0", 0, 0, 0});
+        return UsbOk;
+    }
+    int Open(const PrinterInterfaceInfo&, std::unique_ptr<UsbPrinterPort>& port) override
+    {
+        port = std::make_unique<ScriptedPort>(data_, size_);
+        return UsbOk;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
+void CheckInvariants(const ParameterStore& store)
+{
+    for (int32_t flag : {store.IpAddressValid, store.GatewayValid, store.SerialNumberValid})
+        if (flag != 0 && flag != 1)
+            std::abort();
+    if (store.GhostDataLength > 259)
+        std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // The first byte picks the operation; the rest is the printer's answer.
+    uint8_t operation = data[0] % 5;
+    ScriptedBus bus(data + 1, size - 1);
+    ParameterStore store;
+    Diagnostics quiet;
+    quiet.debuggerOutput = quiet.standardOutput = [](const std::string&) {};
+    PipeTransport link(bus, store, quiet);
+    MaaSession session(link, store);
+    switch (operation) {
+    case 0:
+        session.MAAStart();
+        break;
+    case 1:
+        session.SendScript(session.ComposeCommand("GhostRead()"));
+        break;
+    case 2: {
+        LineList lines;
+        session.SendScriptLines(lines, session.ComposeCommand("SPI_GET_SYSTEM_DATA()"));
+        break;
+    }
+    case 3: {
+        store.GhostDataLength = 200;
+        int32_t counter = 0;
+        session.ComposeCommand("GhostWrite()");
+        session.H2TTransfer(counter);
+        session.SendScript(counter + 10);
+        break;
+    }
+    default: {
+        store.DeviceId = "MFG:X;MDL:Fuzz;";
+        InformationQueries queries(session, store);
+        queries.ReadAtStartup();
+        break;
+    }
+    }
+    CheckInvariants(store);
+    return 0;
+}
