@@ -151,7 +151,8 @@ TransferResult PrinterEmulator::BulkIn(uint8_t* data, std::size_t length)
     std::size_t n = std::min(length, next.size());
     if (index == faults_.shortReadAt)
         n /= 2;
-    std::memcpy(data, next.data(), n);
+    if (n > 0)
+        std::memcpy(data, next.data(), n);
     if (n == next.size())
         replies_.pop_front();
     else
@@ -176,7 +177,8 @@ TransferResult PrinterEmulator::DeviceIdRequest(uint8_t* data, std::size_t lengt
         answer.insert(answer.end(), config_.deviceId.begin(), config_.deviceId.end());
     }
     std::size_t n = std::min(length, answer.size());
-    std::memcpy(data, answer.data(), n);
+    if (n > 0)
+        std::memcpy(data, answer.data(), n);
     return {TransferOutcome::Done, static_cast<int>(n)};
 }
 

@@ -35,7 +35,8 @@ int32_t MaaSession::ComposeCommand(std::string_view text)
 {
     if (text.size() + 1 > CommandBufferSize)
         return 0;
-    std::memcpy(CommandBuffer, text.data(), text.size());
+    if (!text.empty())
+        std::memcpy(CommandBuffer, text.data(), text.size());
     CommandBuffer[text.size()] = '\n';
     return static_cast<int32_t>(text.size() + 1);
 }

@@ -34,7 +34,8 @@ Bytes Store(const CSavedData& record)
 bool Load(const Bytes& bytes, CSavedData& record)
 {
     std::FILE* file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::rewind(file);
     bool endOfFile = false;
     try {
