@@ -1,0 +1,332 @@
+#include "link/LibusbBus.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t PrinterClass = 7;
+constexpr uint8_t BidirectionalProtocol = 2;
+
+// libusb and UsbResult share their numbering; anything UsbResult does not
+// name becomes UsbErrorOther.
+int ToUsbResult(int libusbResult)
+{
+    if (libusbResult >= 0)
+        return UsbOk;
+    switch (libusbResult) {
+    case LIBUSB_ERROR_IO:
+    case LIBUSB_ERROR_INVALID_PARAM:
+    case LIBUSB_ERROR_ACCESS:
+    case LIBUSB_ERROR_NO_DEVICE:
+    case LIBUSB_ERROR_NOT_FOUND:
+    case LIBUSB_ERROR_BUSY:
+    case LIBUSB_ERROR_TIMEOUT:
+    case LIBUSB_ERROR_OVERFLOW:
+    case LIBUSB_ERROR_PIPE:
+    case LIBUSB_ERROR_NO_MEM:
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+        return libusbResult;
+    default:
+        return UsbErrorOther;
+    }
+}
+
+struct Context {
+    libusb_context* ctx = nullptr;
+    ~Context()
+    {
+        if (ctx)
+            libusb_exit(ctx);
+    }
+};
+
+// One printer-class interface found on the bus, with what Open needs.
+struct Found {
+    PrinterInterfaceInfo info;
+    uint8_t busNumber = 0;
+    std::vector<uint8_t> ports;
+    uint8_t configValue = 0;
+    uint8_t outEndpoint = 0;  // 0: none
+    uint8_t inEndpoint = 0;   // 0: none
+    libusb_device* device = nullptr;  // referenced
+};
+
+class DeviceList {
+public:
+    explicit DeviceList(libusb_context* ctx)
+    {
+        ssize_t n = libusb_get_device_list(ctx, &list_);
+        result_ = n < 0 ? ToUsbResult(static_cast<int>(n)) : UsbOk;
+        count_ = n < 0 ? 0 : static_cast<std::size_t>(n);
+    }
+    ~DeviceList()
+    {
+        if (list_)
+            libusb_free_device_list(list_, 1);
+    }
+    DeviceList(const DeviceList&) = delete;
+    DeviceList& operator=(const DeviceList&) = delete;
+    int Result() const { return result_; }
+    std::size_t Count() const { return count_; }
+    libusb_device* operator[](std::size_t i) const { return list_[i]; }
+
+private:
+    libusb_device** list_ = nullptr;
+    std::size_t count_ = 0;
+    int result_ = UsbOk;
+};
+
+std::string PathText(uint8_t bus, const std::vector<uint8_t>& ports, uint8_t address, uint8_t configValue,
+                     uint8_t interfaceNumber)
+{
+    std::string text = "usb:" + std::to_string(bus) + "-";
+    if (ports.empty()) {
+        text += "a" + std::to_string(address);  // no port chain known: the device address
+    } else {
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            if (i)
+                text += ".";
+            text += std::to_string(ports[i]);
+        }
+    }
+    text += ":" + std::to_string(configValue) + "." + std::to_string(interfaceNumber);
+    return text;
+}
+
+void FindEndpoints(const libusb_interface_descriptor& alt, uint8_t& out, uint8_t& in)
+{
+    out = in = 0;
+    for (int e = 0; e < alt.bNumEndpoints; ++e) {
+        const libusb_endpoint_descriptor& ep = alt.endpoint[e];
+        if ((ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK)
+            continue;
+        if (ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) {
+            if (!in)
+                in = ep.bEndpointAddress;
+        } else if (!out) {
+            out = ep.bEndpointAddress;
+        }
+    }
+}
+
+// Every printer-class interface of every device, in the stable order: bus,
+// port path, configuration, interface number. Devices are referenced; the
+// caller unreferences them with Release().
+int Enumerate(libusb_context* ctx, std::vector<Found>& found)
+{
+    found.clear();
+    DeviceList list(ctx);
+    if (list.Result() != UsbOk)
+        return list.Result();
+    for (std::size_t d = 0; d < list.Count(); ++d) {
+        libusb_device* device = list[d];
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS)
+            continue;
+        uint8_t portBuffer[16];
+        int portCount = libusb_get_port_numbers(device, portBuffer, sizeof portBuffer);
+        std::vector<uint8_t> ports(portBuffer, portBuffer + std::max(portCount, 0));
+        uint8_t bus = libusb_get_bus_number(device);
+        uint8_t address = libusb_get_device_address(device);
+        for (uint8_t c = 0; c < descriptor.bNumConfigurations; ++c) {
+            libusb_config_descriptor* config = nullptr;
+            if (libusb_get_config_descriptor(device, c, &config) != LIBUSB_SUCCESS || !config)
+                continue;
+            for (int i = 0; i < config->bNumInterfaces; ++i) {
+                const libusb_interface& interface = config->interface[i];
+                const libusb_interface_descriptor* chosen = nullptr;
+                for (int a = 0; a < interface.num_altsetting; ++a) {
+                    const libusb_interface_descriptor& alt = interface.altsetting[a];
+                    if (alt.bInterfaceClass != PrinterClass)
+                        continue;
+                    if (!chosen)
+                        chosen = &alt;
+                    if (alt.bInterfaceProtocol == BidirectionalProtocol) {
+                        chosen = &alt;
+                        break;
+                    }
+                }
+                if (!chosen)
+                    continue;
+                Found entry;
+                entry.busNumber = bus;
+                entry.ports = ports;
+                entry.configValue = config->bConfigurationValue;
+                entry.info.configIndex = c;
+                entry.info.interfaceNumber = chosen->bInterfaceNumber;
+                entry.info.altSetting = chosen->bAlternateSetting;
+                entry.info.path = PathText(bus, ports, address, entry.configValue, chosen->bInterfaceNumber);
+                FindEndpoints(*chosen, entry.outEndpoint, entry.inEndpoint);
+                entry.device = libusb_ref_device(device);
+                found.push_back(std::move(entry));
+            }
+            libusb_free_config_descriptor(config);
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.busNumber, a.ports, a.configValue, a.info.interfaceNumber) <
+               std::tie(b.busNumber, b.ports, b.configValue, b.info.interfaceNumber);
+    });
+    return UsbOk;
+}
+
+void Release(std::vector<Found>& found)
+{
+    for (Found& entry : found) {
+        if (entry.device)
+            libusb_unref_device(entry.device);
+        entry.device = nullptr;
+    }
+    found.clear();
+}
+
+class LibusbPort : public UsbPrinterPort {
+public:
+    LibusbPort(std::shared_ptr<Context> context, libusb_device_handle* handle, const Found& found)
+        : context_(std::move(context)), handle_(handle), info_(found.info), out_(found.outEndpoint),
+          in_(found.inEndpoint)
+    {
+    }
+    ~LibusbPort() override
+    {
+        // With auto-detach on, releasing gives the interface back to its kernel driver.
+        libusb_release_interface(handle_, info_.interfaceNumber);
+        libusb_close(handle_);
+    }
+    LibusbPort(const LibusbPort&) = delete;
+    LibusbPort& operator=(const LibusbPort&) = delete;
+
+    int BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
+    {
+        transferred = 0;
+        if (!out_)
+            return UsbErrorNotSupported;
+        if (length < 0)
+            return UsbErrorInvalidParam;
+        uint8_t none = 0;
+        // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
+        unsigned char* buffer = length == 0 || !data ? &none : const_cast<unsigned char*>(data);
+        int r = libusb_bulk_transfer(handle_, out_, buffer, length, &transferred, timeoutMs);
+        return ToUsbResult(r);
+    }
+
+    int BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
+    {
+        transferred = 0;
+        if (!in_)
+            return UsbErrorNotSupported;
+        if (length < 0 || (length > 0 && !data))
+            return UsbErrorInvalidParam;
+        int r = libusb_bulk_transfer(handle_, in_, data, length, &transferred, timeoutMs);
+        return ToUsbResult(r);
+    }
+
+    int GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
+    {
+        transferred = 0;
+        if (length < 0 || length > 0xFFFF || (length > 0 && !data))
+            return UsbErrorInvalidParam;
+        // bmRequestType 0xA1: device-to-host, class request, to the interface.
+        constexpr uint8_t requestType = 0xA1;
+        int r = libusb_control_transfer(handle_, requestType, 0, info_.configIndex,
+                                        static_cast<uint16_t>((info_.interfaceNumber << 8) | info_.altSetting), data,
+                                        static_cast<uint16_t>(length), timeoutMs);
+        if (r >= 0) {
+            transferred = r;
+            return UsbOk;
+        }
+        return ToUsbResult(r);
+    }
+
+private:
+    std::shared_ptr<Context> context_;
+    libusb_device_handle* handle_;
+    PrinterInterfaceInfo info_;
+    uint8_t out_;
+    uint8_t in_;
+};
+
+class LibusbBus : public UsbBus {
+public:
+    explicit LibusbBus(std::shared_ptr<Context> context) : context_(std::move(context)) {}
+
+    int ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
+    {
+        out.clear();
+        std::vector<Found> found;
+        int r = Enumerate(context_->ctx, found);
+        for (const Found& entry : found)
+            out.push_back(entry.info);
+        Release(found);
+        return r;
+    }
+
+    int Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
+    {
+        port.reset();
+        std::vector<Found> found;
+        int r = Enumerate(context_->ctx, found);
+        if (r != UsbOk)
+            return r;
+        auto match = std::find_if(found.begin(), found.end(),
+                                  [&](const Found& entry) { return entry.info.path == which.path; });
+        if (match == found.end()) {
+            Release(found);
+            return UsbErrorNoDevice;
+        }
+        r = OpenFound(*match, port);
+        Release(found);
+        return r;
+    }
+
+private:
+    int OpenFound(const Found& found, std::unique_ptr<UsbPrinterPort>& port)
+    {
+        libusb_device_handle* handle = nullptr;
+        int r = libusb_open(found.device, &handle);
+        if (r != LIBUSB_SUCCESS)
+            return ToUsbResult(r);
+        // Not supported on every platform; where it is not, claiming may fail with BUSY.
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+
+        int active = 0;
+        r = libusb_get_configuration(handle, &active);
+        if (r == LIBUSB_SUCCESS && active != found.configValue)
+            r = libusb_set_configuration(handle, found.configValue);
+        if (r == LIBUSB_SUCCESS)
+            r = libusb_claim_interface(handle, found.info.interfaceNumber);
+        if (r != LIBUSB_SUCCESS) {
+            libusb_close(handle);
+            return ToUsbResult(r);
+        }
+        if (found.info.altSetting != 0) {
+            r = libusb_set_interface_alt_setting(handle, found.info.interfaceNumber, found.info.altSetting);
+            if (r != LIBUSB_SUCCESS) {
+                libusb_release_interface(handle, found.info.interfaceNumber);
+                libusb_close(handle);
+                return ToUsbResult(r);
+            }
+        }
+        port = std::make_unique<LibusbPort>(context_, handle, found);
+        return UsbOk;
+    }
+
+    std::shared_ptr<Context> context_;
+};
+
+}  // namespace
+
+std::unique_ptr<UsbBus> CreateLibusbBus()
+{
+    auto context = std::make_shared<Context>();
+    if (libusb_init(&context->ctx) != LIBUSB_SUCCESS) {
+        context->ctx = nullptr;
+        return nullptr;
+    }
+    return std::make_unique<LibusbBus>(std::move(context));
+}
