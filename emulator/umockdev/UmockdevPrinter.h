@@ -1,0 +1,67 @@
+#pragma once
+// Presents PrinterEmulators as USB printers inside a umockdev testbed, so that
+// the unchanged libusb path (LibusbBus) talks to them through usbfs ioctls.
+//
+// The testbed lives in this process: it owns the sysfs tree, the device nodes
+// and the ioctl handler, which runs on umockdev's own worker thread. The
+// program that uses libusb runs with libumockdev-preload.so.0 preloaded and
+// UMOCKDEV_DIR pointing at Root(): either this very process (tests) or a child
+// (the vantrel-usb-printer launcher).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "emulator/PrinterEmulator.h"
+
+struct UmockdevPrinterOptions {
+    uint16_t vendorId = 0x1209;   // pid.codes test range: not a real vendor
+    uint16_t productId = 0x4200;
+    std::string manufacturer = "Vantrel";
+    std::string product = "LX-4200";
+    // Two alternate settings of the printer interface: 0 unidirectional
+    // (protocol 1, bulk OUT only) and 1 bidirectional (protocol 2, bulk OUT
+    // and IN); the bulk IN endpoint exists only in setting 1. Otherwise one
+    // setting, protocol 2, with both endpoints.
+    bool unidirectionalFirst = false;
+};
+
+// Observer of every OUT transfer the printer accepted, called on the handler
+// thread as it arrives.
+using OutTap = std::function<void(const uint8_t* data, std::size_t length)>;
+
+class UmockdevPrinterBed {
+public:
+    // Creates the testbed (and sets UMOCKDEV_DIR in this process) with a root hub on bus 1.
+    UmockdevPrinterBed();
+    ~UmockdevPrinterBed();
+    UmockdevPrinterBed(const UmockdevPrinterBed&) = delete;
+    UmockdevPrinterBed& operator=(const UmockdevPrinterBed&) = delete;
+
+    const std::string& Root() const;
+
+    // Presents `printer` as the next device on bus 1 (port n, address n + 1).
+    // The printer must outlive the bed. A printer whose faults say it is
+    // absent is not added; false then.
+    bool Add(PrinterEmulator& printer, const UmockdevPrinterOptions& options = {});
+    int Count() const;
+    std::string DeviceNode(int index) const;  // "/dev/bus/usb/001/002" for the first printer
+
+    void SetOutTap(OutTap tap);
+
+    // Observation for tests: interfaces claimed through usbfs right now, and
+    // URBs submitted and not yet reaped, over all printers.
+    int ClaimedInterfaces() const;
+    int UrbsInFlight() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Sets up `environment` entries for a process that should see the bed:
+// LD_PRELOAD gains libumockdev-preload.so.0 (first), UMOCKDEV_DIR = root, and
+// ASAN_OPTIONS gains verify_asan_link_order=0 (other options kept).
+void ApplyUmockdevEnvironment(const std::string& root);

@@ -1,0 +1,143 @@
+// vantrel-usb-printer: runs a program against an emulated USB printer.
+//
+//   vantrel-usb-printer [--wire-log FILE] [--no-printer] [--] PROGRAM [ARGS...]
+//
+// Creates a umockdev testbed holding one emulated printer with the demo data
+// (none with --no-printer), runs PROGRAM as a child with
+// libumockdev-preload.so.0 preloaded and UMOCKDEV_DIR set to the testbed,
+// serves the printer's usbfs ioctls until the child exits, and exits with the
+// child's exit code (128 + signal number when it was killed by a signal).
+// --wire-log FILE writes every OUT transfer the printer receives as one line
+// of lowercase hex, flushed as it arrives.
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/PrinterEmulator.h"
+#include "emulator/umockdev/UmockdevPrinter.h"
+
+namespace {
+
+volatile sig_atomic_t childPid = 0;
+
+void Forward(int signalNumber)
+{
+    if (childPid > 0)
+        ::kill(childPid, signalNumber);
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: vantrel-usb-printer [--wire-log FILE] [--no-printer] [--] PROGRAM [ARGS...]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string wireLog;
+    bool printer = true;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg == "--wire-log" && i + 1 < argc) {
+            wireLog = argv[++i];
+        } else if (arg.rfind("--wire-log=", 0) == 0) {
+            wireLog = arg.substr(11);
+        } else if (arg == "--no-printer") {
+            printer = false;
+        } else if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        } else if (arg.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "vantrel-usb-printer: unknown option %s\n", arg.c_str());
+            return Usage();
+        } else {
+            break;
+        }
+    }
+    if (i >= argc)
+        return Usage();
+
+    std::FILE* log = nullptr;
+    if (!wireLog.empty()) {
+        log = std::fopen(wireLog.c_str(), "w");
+        if (!log) {
+            std::fprintf(stderr, "vantrel-usb-printer: cannot write %s: %s\n", wireLog.c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
+
+    PrinterEmulator emulator(DemoPrinterConfig());
+    int exitCode = 1;
+    {
+        UmockdevPrinterBed bed;
+        if (log) {
+            bed.SetOutTap([log](const uint8_t* data, std::size_t length) {
+                static const char digits[] = "0123456789abcdef";
+                std::string line;
+                line.reserve(length * 2 + 1);
+                for (std::size_t k = 0; k < length; ++k) {
+                    line += digits[data[k] >> 4];
+                    line += digits[data[k] & 15];
+                }
+                line += '\n';
+                std::fwrite(line.data(), 1, line.size(), log);
+                std::fflush(log);
+            });
+        }
+        if (printer)
+            bed.Add(emulator);
+
+        std::fflush(nullptr);
+        pid_t pid = ::fork();
+        if (pid < 0) {
+            std::fprintf(stderr, "vantrel-usb-printer: fork: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if (pid == 0) {
+            ApplyUmockdevEnvironment(bed.Root());
+            ::execvp(argv[i], argv + i);
+            std::fprintf(stderr, "vantrel-usb-printer: cannot run %s: %s\n", argv[i], std::strerror(errno));
+            ::_exit(127);
+        }
+        childPid = pid;
+        struct sigaction action {};
+        action.sa_handler = Forward;
+        ::sigemptyset(&action.sa_mask);
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            ::sigaction(signalNumber, &action, nullptr);
+
+        // The ioctl handler runs on the testbed's own thread; this one waits.
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                std::fprintf(stderr, "vantrel-usb-printer: waitpid: %s\n", std::strerror(errno));
+                status = 1 << 8;
+                break;
+            }
+        }
+        childPid = 0;
+        if (WIFEXITED(status))
+            exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            exitCode = 128 + WTERMSIG(status);
+        bed.SetOutTap(nullptr);
+    }
+    if (log)
+        std::fclose(log);
+    return exitCode;
+}
