@@ -707,6 +707,8 @@ UmockdevPrinterBed::UmockdevPrinterBed() : impl_(std::make_unique<Impl>())
         // properties
         "DEVNAME", "/dev/bus/usb/001/001", "DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM", "001", "MAJOR", "189",
         "MINOR", "0", "PRODUCT", "1d6b/2/100", "TYPE", "9/0/1", nullptr);
+    if (!hub)
+        throw std::runtime_error("umockdev_testbed_add_device failed for the root hub");
     impl_->hubPath = hub;
     g_free(hub);
     std::vector<uint8_t> descriptors = DeviceDescriptor(9, 0x1d6b, 0x0002, false);
@@ -734,6 +736,11 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
 {
     if (printer.Faults().absent)
         return false;
+    // The testbed checks paths through the preload, which follows
+    // UMOCKDEV_DIR: another testbed of this process may have moved it.
+    const char* current = std::getenv("UMOCKDEV_DIR");
+    if (!current || impl_->root != current)
+        ::setenv("UMOCKDEV_DIR", impl_->root.c_str(), 1);
     int port = ++impl_->added;
     int address = port + 1;
     std::string name = "1-" + std::to_string(port);
@@ -764,6 +771,8 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
                                 "ID_MODEL_ID", product.c_str(), nullptr};
     gchar* sysPath = umockdev_testbed_add_devicev(impl_->bed, "usb", name.c_str(), impl_->hubPath.c_str(),
                                                   const_cast<gchar**>(attributes), const_cast<gchar**>(properties));
+    if (!sysPath)
+        throw std::runtime_error("umockdev_testbed_add_devicev failed for " + name);
     std::string devicePath = sysPath;
     g_free(sysPath);
     std::vector<uint8_t> descriptors = DeviceDescriptor(0, options.vendorId, options.productId, true);

@@ -1,0 +1,7 @@
+// The transport contract (tests/transport/TransportContract.h) over the real
+// libusb path and printers emulated through umockdev.
+#include "transport/TransportContract.h"
+#include "umockdev/UmockdevHarness.h"
+
+INSTANTIATE_TEST_SUITE_P(Umockdev, TransportContract,
+                         ::testing::Values(HarnessFactory([] { return std::unique_ptr<BusHarness>(new UmockdevHarness()); })));
