@@ -736,11 +736,6 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
 {
     if (printer.Faults().absent)
         return false;
-    // The testbed checks paths through the preload, which follows
-    // UMOCKDEV_DIR: another testbed of this process may have moved it.
-    const char* current = std::getenv("UMOCKDEV_DIR");
-    if (!current || impl_->root != current)
-        ::setenv("UMOCKDEV_DIR", impl_->root.c_str(), 1);
     int port = ++impl_->added;
     int address = port + 1;
     std::string name = "1-" + std::to_string(port);
@@ -769,7 +764,11 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
                                 "DEVNUM", numberProperty.c_str(), "MAJOR", "189", "MINOR", minor.c_str(),
                                 "PRODUCT", productProperty.c_str(), "TYPE", "0/0/0", "ID_VENDOR_ID", vendor.c_str(),
                                 "ID_MODEL_ID", product.c_str(), nullptr};
-    gchar* sysPath = umockdev_testbed_add_devicev(impl_->bed, "usb", name.c_str(), impl_->hubPath.c_str(),
+    // Nested by name, not through the parent argument: add_devicev checks a
+    // parent with a plain stat that only the preload redirects, and the
+    // launcher that owns the testbed does not run under the preload.
+    std::string nestedName = "usb1/" + name;
+    gchar* sysPath = umockdev_testbed_add_devicev(impl_->bed, "usb", nestedName.c_str(), nullptr,
                                                   const_cast<gchar**>(attributes), const_cast<gchar**>(properties));
     if (!sysPath)
         throw std::runtime_error("umockdev_testbed_add_devicev failed for " + name);
@@ -787,8 +786,9 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
                                          "bInterfaceProtocol", options.unidirectionalFirst ? "01" : "02",
                                          "bNumEndpoints", options.unidirectionalFirst ? "01" : "02", nullptr};
     const char* interfaceProperties[] = {"DEVTYPE", "usb_interface", "INTERFACE", "7/1/2", nullptr};
+    std::string nestedInterfaceName = nestedName + "/" + interfaceName;
     gchar* interfacePath =
-        umockdev_testbed_add_devicev(impl_->bed, "usb", interfaceName.c_str(), devicePath.c_str(),
+        umockdev_testbed_add_devicev(impl_->bed, "usb", nestedInterfaceName.c_str(), nullptr,
                                      const_cast<gchar**>(interfaceAttributes), const_cast<gchar**>(interfaceProperties));
     g_free(interfacePath);
 

@@ -3,5 +3,7 @@
 #include "transport/TransportContract.h"
 #include "umockdev/UmockdevHarness.h"
 
-INSTANTIATE_TEST_SUITE_P(Umockdev, TransportContract,
-                         ::testing::Values(HarnessFactory([] { return std::unique_ptr<BusHarness>(new UmockdevHarness()); })));
+INSTANTIATE_TEST_SUITE_P(
+    Umockdev, TransportContract,
+    ::testing::Values(HarnessFactory([] { return std::unique_ptr<BusHarness>(new UmockdevHarness()); })),
+    [](const ::testing::TestParamInfo<HarnessFactory>&) { return std::string("libusb"); });
