@@ -736,6 +736,12 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
 {
     if (printer.Faults().absent)
         return false;
+    // Adding a device sends an "add" uevent, which in a preloaded process
+    // finds the device through UMOCKDEV_DIR: another testbed of this process
+    // may have moved it.
+    const char* current = std::getenv("UMOCKDEV_DIR");
+    if (!current || impl_->root != current)
+        ::setenv("UMOCKDEV_DIR", impl_->root.c_str(), 1);
     int port = ++impl_->added;
     int address = port + 1;
     std::string name = "1-" + std::to_string(port);
