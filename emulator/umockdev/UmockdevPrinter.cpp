@@ -516,7 +516,6 @@ private:
 
         TransferResult result;
         int failure = EIO;
-        bool wellFormed = true;
         if (urb->type == USBDEVFS_URB_TYPE_BULK) {
             if (driver_ != Driver::Usbfs || owner_ != client || !EndpointActive(urb->endpoint)) {
                 g_object_unref(urbData);
@@ -528,16 +527,15 @@ private:
                 static const uint8_t none = 0;
                 result = printer_.BulkOut(buffer ? buffer : &none, length);
                 if (result.outcome == TransferOutcome::Done)
-                    bed_Tap(buffer ? buffer : &none, length);
+                    TapOut(buffer ? buffer : &none, length);
             }
         } else if (urb->type == USBDEVFS_URB_TYPE_CONTROL && length >= 8) {
             failure = EPIPE;  // a control request the printer refuses stalls
-            result = Control(buffer, length, wellFormed);
+            result = Control(buffer, length);
         } else {
             g_object_unref(urbData);
             return Fail(error, EINVAL);
         }
-        (void)wellFormed;
 
         Urb pending;
         pending.client = client;
@@ -553,7 +551,7 @@ private:
         return 0;
     }
 
-    TransferResult Control(uint8_t* buffer, std::size_t length, bool& wellFormed)
+    TransferResult Control(uint8_t* buffer, std::size_t length)
     {
         uint8_t requestType = buffer[0];
         uint8_t request = buffer[1];
@@ -561,7 +559,6 @@ private:
         uint16_t wLength = uint16_t(buffer[6] | (buffer[7] << 8));
         std::size_t room = std::min<std::size_t>(wLength, length - 8);
         uint8_t* data = buffer + 8;
-        wellFormed = true;
         if (requestType == 0xA1 && request == 0)  // printer class GET_DEVICE_ID
             return printer_.DeviceIdRequest(data, room);
         if (requestType == 0xA1 && request == 1 && room >= 1) {  // GET_PORT_STATUS: selected, no error
@@ -594,7 +591,6 @@ private:
                 return {TransferOutcome::Done, static_cast<int>(n)};
             }
         }
-        wellFormed = false;
         return {TransferOutcome::Failed, 0};
     }
 
@@ -648,7 +644,7 @@ private:
             signal_->Block();
     }
 
-    void bed_Tap(const uint8_t* data, std::size_t length);
+    void TapOut(const uint8_t* data, std::size_t length);
 
     UmockdevPrinterBed::Impl& bed_;
     PrinterEmulator& printer_;
@@ -685,7 +681,7 @@ struct UmockdevPrinterBed::Impl {
     }
 };
 
-void EmulatedUsbDevice::bed_Tap(const uint8_t* data, std::size_t length)
+void EmulatedUsbDevice::TapOut(const uint8_t* data, std::size_t length)
 {
     bed_.Tap(data, length);
 }
