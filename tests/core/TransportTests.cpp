@@ -2,7 +2,8 @@
 #include "transport/TransportContract.h"
 
 INSTANTIATE_TEST_SUITE_P(EmulatedBus, TransportContract,
-                         ::testing::Values(HarnessFactory([] { return std::make_unique<EmulatedHarness>(); })));
+                         ::testing::Values(HarnessFactory([] { return std::make_unique<EmulatedHarness>(); })),
+                         [](const ::testing::TestParamInfo<HarnessFactory>&) { return std::string("inprocess"); });
 
 TEST(EmulatedBusTransport, NoHandleOutlivesARequest)
 {
