@@ -1,0 +1,125 @@
+#include "ui/ReportPages.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWidget>
+
+#include "res/DialogBuilder.h"
+
+// A report page's window. Enter and Escape that reach it go to the page's
+// OK and Cancel handlers and stop here, so they never reach an enclosing dialog.
+class ReportPageWindow : public QWidget {
+public:
+    ReportPageWindow(CReportPageDlg& page, QWidget* parent) : QWidget(parent), page_(page) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            page_.OnOK();
+            event->accept();
+            return;
+        case Qt::Key_Escape:
+            page_.OnCancel();
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+        }
+    }
+
+private:
+    CReportPageDlg& page_;
+};
+
+std::string BuildReportText(const LineList& lines)
+{
+    std::size_t total = 0;
+    for (const std::string& line : lines)
+        total += line.size() + 2;
+    std::string text;
+    text.reserve(total);
+    for (const std::string& line : lines) {
+        text += line;
+        if (line != "\r\n")
+            text += "\r\n";
+    }
+    return text;
+}
+
+QString ReportDisplayText(const std::string& text)
+{
+    QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return shown;
+}
+
+CReportPageDlg::CReportPageDlg(int templateId, int editId, const LineList& field)
+    : templateId_(templateId), editId_(editId), field_(field)
+{
+}
+
+CReportPageDlg::~CReportPageDlg() { DestroyWindow(); }
+
+bool CReportPageDlg::Create(QWidget* parent)
+{
+    if (window_)
+        return false;
+    window_ = new ReportPageWindow(*this, parent);
+    window_->hide();  // the templates are not visible on creation
+    return OnInitDialog();
+}
+
+QWidget* CReportPageDlg::Window() const { return window_; }
+
+void CReportPageDlg::DestroyWindow() { delete window_.data(); }
+
+QWidget* CReportPageDlg::Edit() const { return window_ ? ControlById(*window_, editId_) : nullptr; }
+
+bool CReportPageDlg::OnInitDialog()
+{
+    BuildDialog(*window_, FindDialogTemplate(templateId_));
+    // The tab control sizes the page; the edit keeps its template rectangle.
+    window_->setMinimumSize(0, 0);
+    window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(Edit())) {
+        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit->setReadOnly(true);
+    } else if (auto* rich = qobject_cast<QTextEdit*>(Edit())) {
+        rich->setLineWrapMode(QTextEdit::NoWrap);
+        rich->setReadOnly(true);
+    }
+    initialised_ = 1;
+    text_ = BuildReportText(field_);
+    ShowText();
+    return true;
+}
+
+void CReportPageDlg::RefreshFromStore()
+{
+    if (initialised_ == 0 || !window_)
+        return;
+    text_ = BuildReportText(field_);
+    ShowText();
+}
+
+void CReportPageDlg::ShowText()
+{
+    QWidget* edit = Edit();
+    const QString shown = ReportDisplayText(text_);
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(edit))
+        plain->setPlainText(shown);
+    else if (auto* rich = qobject_cast<QTextEdit*>(edit))
+        rich->setPlainText(shown);
+    else if (auto* line = qobject_cast<QLineEdit*>(edit))
+        line->setText(shown);
+}
+
+CSystemConfigPage::CSystemConfigPage(const ParameterStore& store) : CReportPageDlg(130, 1015, store.SystemData) {}
+CNetworkConfigPage::CNetworkConfigPage(const ParameterStore& store) : CReportPageDlg(131, 1016, store.NetworkConfigData) {}
+CSuppliesPage::CSuppliesPage(const ParameterStore& store) : CReportPageDlg(132, 1018, store.SuppliesData) {}
+CErrorLogPage::CErrorLogPage(const ParameterStore& store) : CReportPageDlg(133, 1017, store.ErrorLogData) {}

@@ -1,0 +1,228 @@
+#include "ui/ReportTabCtrl.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QSignalBlocker>
+#include <algorithm>
+
+namespace {
+bool IsVertical(QTabBar::Shape shape)
+{
+    switch (shape) {
+    case QTabBar::RoundedWest:
+    case QTabBar::RoundedEast:
+    case QTabBar::TriangularWest:
+    case QTabBar::TriangularEast:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsEast(QTabBar::Shape shape) { return shape == QTabBar::RoundedEast || shape == QTabBar::TriangularEast; }
+bool IsSouth(QTabBar::Shape shape) { return shape == QTabBar::RoundedSouth || shape == QTabBar::TriangularSouth; }
+
+// The top of the page's child order: the control that gets the focus first.
+QWidget* FirstChildWindow(QWidget* page)
+{
+    for (QObject* child : page->children())
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow())
+            return widget;
+    return nullptr;
+}
+}  // namespace
+
+CReportTabCtrl::CReportTabCtrl(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this))
+{
+    // The control itself takes the focus and hands it straight to the shown page.
+    setFocusPolicy(Qt::TabFocus);
+    bar_->setFocusPolicy(Qt::NoFocus);
+    bar_->setDrawBase(true);
+    bar_->setExpanding(false);
+    bar_->setUsesScrollButtons(true);
+    connect(bar_, &QTabBar::currentChanged, this, [this](int index) {
+        OnSelectionChanging(current_);
+        OnSelectionChanged(index);
+    });
+}
+
+CReportTabCtrl::~CReportTabCtrl()
+{
+    // Hooks called from here reach this class's own versions only.
+    DestroyWindow();
+}
+
+int CReportTabCtrl::AddTab(const QString& text, uint32_t tabData, TabPage* page)
+{
+    return InsertTab(text, tabData, page, 0);
+}
+
+int CReportTabCtrl::InsertTab(const QString& text, uint32_t tabData, TabPage* page, int deleteOnDestroy)
+{
+    if (destroyed_)
+        return -1;
+    const int n = bar_->count();
+    {
+        // Inserting is not a selection by the user: no page switching.
+        const QSignalBlocker quiet(bar_);
+        if (bar_->insertTab(n, text) != n)
+            return -1;
+        if (!page || !page->Window()) {
+            bar_->removeTab(n);
+            return -1;
+        }
+    }
+    current_ = bar_->currentIndex();
+    pages_.push_back({page, deleteOnDestroy});
+    tabData_.push_back(tabData);
+    LayoutBar();
+
+    QWidget* window = page->Window();
+    window->setParent(this);  // hides it
+    if (width() > 0 && height() > 0)
+        PlacePage(n, width(), height());
+
+    QWidget* focus = WantsFirstChildFocus(n, tabData) ? FirstChildWindow(window) : QApplication::focusWidget();
+    savedFocus_.emplace_back(focus);
+
+    if (n == 0)
+        window->show();
+    return n;
+}
+
+void CReportTabCtrl::PlacePage(int index, int width, int height)
+{
+    QWidget* window = PageWindow(index);
+    if (!window)
+        return;
+    const QRect item = bar_->tabRect(index);
+    const int rows = RowCount();
+    const QTabBar::Shape shape = bar_->shape();
+    QRect place;
+    if (IsVertical(shape)) {
+        const int band = rows * item.width();
+        place = QRect(IsEast(shape) ? PageMargin : band + PageMargin, PageMargin, width - band - 2 * PageMargin,
+                      height - 2 * PageMargin);
+    } else {
+        const int band = rows * item.height();
+        place = QRect(PageMargin, IsSouth(shape) ? PageMargin : band + PageMargin, width - 2 * PageMargin,
+                      height - band - 2 * PageMargin);
+    }
+    window->setGeometry(place.x(), place.y(), std::max(0, place.width()), std::max(0, place.height()));
+}
+
+void CReportTabCtrl::SetShape(QTabBar::Shape shape)
+{
+    bar_->setShape(shape);
+    LayoutBar();
+}
+
+void CReportTabCtrl::DestroyWindow()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    for (int i = static_cast<int>(pages_.size()) - 1; i >= 0; --i) {
+        const auto at = static_cast<std::size_t>(i);
+        OnTabRemoving(i, tabData_[at]);
+        if (TabPage* page = pages_[at].page) {
+            page->DestroyWindow();
+            if (pages_[at].deleteOnDestroy == 1)
+                delete page;
+        }
+    }
+    pages_.clear();
+    savedFocus_.clear();
+    tabData_.clear();
+    const QSignalBlocker quiet(bar_);
+    while (bar_->count() > 0)
+        bar_->removeTab(bar_->count() - 1);
+    current_ = -1;
+}
+
+TabPage* CReportTabCtrl::Page(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(pages_.size()))
+        return nullptr;
+    return pages_[static_cast<std::size_t>(index)].page;
+}
+
+QWidget* CReportTabCtrl::SavedFocus(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(savedFocus_.size()))
+        return nullptr;
+    return savedFocus_[static_cast<std::size_t>(index)];
+}
+
+QWidget* CReportTabCtrl::PageWindow(int index) const
+{
+    TabPage* page = Page(index);
+    return page ? page->Window() : nullptr;
+}
+
+bool CReportTabCtrl::WantsFirstChildFocus(int, uint32_t) { return true; }
+void CReportTabCtrl::OnTabActivated(int, uint32_t) {}
+void CReportTabCtrl::OnTabDeactivating(int, uint32_t) {}
+void CReportTabCtrl::OnTabRemoving(int, uint32_t) {}
+
+void CReportTabCtrl::OnSelectionChanging(int index)
+{
+    if (index < 0 || index >= static_cast<int>(tabData_.size()))
+        return;
+    const auto at = static_cast<std::size_t>(index);
+    OnTabDeactivating(index, tabData_[at]);
+    if (QWidget* window = PageWindow(index)) {
+        // Nothing has the focus while the window is inactive: keep what we had.
+        if (QWidget* focus = QApplication::focusWidget())
+            savedFocus_[at] = focus;
+        window->hide();
+    }
+}
+
+void CReportTabCtrl::OnSelectionChanged(int index)
+{
+    current_ = index;
+    if (index < 0 || index >= static_cast<int>(tabData_.size()))
+        return;
+    const auto at = static_cast<std::size_t>(index);
+    if (QWidget* window = PageWindow(index)) {
+        PlacePage(index, width(), height());
+        window->show();
+        // A widget inside a hidden page cannot take the focus, so it follows the show.
+        if (QWidget* focus = savedFocus_[at])
+            focus->setFocus(Qt::OtherFocusReason);
+    }
+    OnTabActivated(index, tabData_[at]);
+}
+
+void CReportTabCtrl::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (QWidget* focus = SavedFocus(current_))
+        focus->setFocus(event->reason());
+}
+
+void CReportTabCtrl::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    if (current_ >= 0 && current_ < static_cast<int>(savedFocus_.size()))
+        if (QWidget* focus = QApplication::focusWidget())
+            savedFocus_[static_cast<std::size_t>(current_)] = focus;
+}
+
+void CReportTabCtrl::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Only the tab band follows the size; pages are placed when added and when selected.
+    LayoutBar();
+}
+
+void CReportTabCtrl::LayoutBar()
+{
+    const QSize hint = bar_->sizeHint();
+    const QTabBar::Shape shape = bar_->shape();
+    if (IsVertical(shape))
+        bar_->setGeometry(IsEast(shape) ? width() - hint.width() : 0, 0, hint.width(), height());
+    else
+        bar_->setGeometry(0, IsSouth(shape) ? height() - hint.height() : 0, width(), hint.height());
+}
