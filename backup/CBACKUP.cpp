@@ -1,8 +1,168 @@
 #include "backup/CBACKUP.h"
 
+#include <QAbstractButton>
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "backup/BackupFile.h"
+#include "backup/CAddToFileDlg.h"
+#include "backup/GhostWriteBack.h"
+#include "params/ParameterStore.h"
+#include "res/DialogBuilder.h"
+#include "ui/Prompter.h"
+
 CBACKUP::CBACKUP(ParameterStore& store, MaaSession& session, Prompter& prompter, QWidget* parent)
-    : PropertyPage(129, parent), store_(store), session_(session), prompter_(prompter)
+    : PropertyPage(TemplateId, parent),
+      store_(store),
+      session_(session),
+      prompter_(prompter),
+      systemConfigPage_(store),
+      errorLogPage_(store),
+      suppliesPage_(store),
+      networkConfigPage_(store)
 {
 }
 
-void CBACKUP::RefreshReportPages() {}
+CBACKUP::~CBACKUP() = default;
+
+bool CBACKUP::OnInitDialog()
+{
+    PropertyPage::OnInitDialog();
+
+    // The tab control takes the place and the id of the template's control 1012.
+    if (QWidget* placeholder = ControlById(*this, TabControlId)) {
+        tabCtrl_.setParent(this);
+        tabCtrl_.setGeometry(placeholder->geometry());
+        delete placeholder;
+    } else {
+        tabCtrl_.setParent(this);
+    }
+    tabCtrl_.setProperty("controlId", TabControlId);
+    if (QWidget* send = ControlById(*this, SendToPrinterId))
+        QWidget::setTabOrder(send, &tabCtrl_);
+    tabCtrl_.show();
+
+    PagesCreated = 1;
+    if (auto* save = ControlAs<QAbstractButton>(*this, SaveToFileId))
+        connect(save, &QAbstractButton::clicked, this, [this] { OnSaveToFile(); });
+    if (auto* restore = ControlAs<QAbstractButton>(*this, RestoreFromFileId))
+        connect(restore, &QAbstractButton::clicked, this, [this] { OnRestoreFromFile(); });
+
+    // Each page fills itself from the store while its window is initialised.
+    const struct {
+        const char* label;
+        uint32_t data;
+        CReportPageDlg* page;
+    } tabs[] = {
+        {"System Config", 0, &systemConfigPage_},
+        {"Network Config", 1, &networkConfigPage_},
+        {"Supplies Informaiton", 2, &suppliesPage_},
+        {"Error Log", 3, &errorLogPage_},
+    };
+    for (const auto& tab : tabs) {
+        tab.page->Create(this);
+        tabCtrl_.AddTab(QString::fromLatin1(tab.label), tab.data, tab.page);
+    }
+    return true;
+}
+
+bool CBACKUP::OnSetActive()
+{
+    // Until the first RefreshReportPages, every activation redraws the reports;
+    // after it, every change of the store redraws them itself.
+    if (PagesFilled == 0)
+        RefreshPagesFromStore();
+    return PropertyPage::OnSetActive();
+}
+
+void CBACKUP::RefreshReportPages()
+{
+    if (PagesCreated != 1)
+        return;
+    RefreshPagesFromStore();
+    PagesFilled = 1;
+}
+
+void CBACKUP::RefreshPagesFromStore()
+{
+    systemConfigPage_.RefreshFromStore();
+    networkConfigPage_.RefreshFromStore();
+    suppliesPage_.RefreshFromStore();
+    errorLogPage_.RefreshFromStore();
+}
+
+const CReportPageDlg& CBACKUP::ReportPage(int tab) const
+{
+    switch (tab) {
+    case 0:
+        return systemConfigPage_;
+    case 1:
+        return networkConfigPage_;
+    case 2:
+        return suppliesPage_;
+    default:
+        return errorLogPage_;
+    }
+}
+
+void CBACKUP::OnSaveToFile()
+{
+    CAddToFileDlg dialog(store_, prompter_);
+    dialog.exec();
+}
+
+void CBACKUP::OnRestoreFromFile()
+{
+    // A file chooser may change the current directory; relative paths of the
+    // program keep resolving against the one the user started with.
+    std::error_code error;
+    const std::filesystem::path directory = std::filesystem::current_path(error);
+    std::optional<std::string> chosen = prompter_.ChooseOpenFile(BackupFilter);
+    if (!directory.empty())
+        std::filesystem::current_path(directory, error);
+    if (!chosen)
+        return;
+
+    CSavedData record;
+    const BackupResult loaded = LoadBackupFile(*chosen, record);
+    if (loaded.status == BackupStatus::OpenFailed) {
+        prompter_.ShowMessage("file open fail");
+        return;
+    }
+    // A file that does not load completely, or whose block does not fit the
+    // printer's block, is refused as a whole: half a parameter block must
+    // never be offered for writing into the printer.
+    if (loaded.status != BackupStatus::Ok || record.GhostBlock.size() > ParameterStore::GhostCapacity) {
+        prompter_.ShowMessage("Serialize error");
+        return;
+    }
+
+    // GhostDataLength stays what the printer last reported: Send to Printer
+    // sends that many bytes of the restored block.
+    std::fill(store_.GhostData.begin(), store_.GhostData.end(), uint8_t{0});
+    std::copy(record.GhostBlock.begin(), record.GhostBlock.end(), store_.GhostData.begin());
+    store_.SystemData = std::move(record.SystemLines);
+    store_.NetworkConfigData = std::move(record.NetworkConfigLines);
+    store_.SuppliesData = std::move(record.SuppliesLines);
+    store_.ErrorLogData = std::move(record.ErrorLogLines);
+
+    RefreshReportPages();
+    EnableSendToPrinter(true);
+}
+
+void CBACKUP::OnOK()
+{
+    // Each restore allows one write-back.
+    if (auto* send = ControlById(*this, SendToPrinterId); send && !send->isEnabled())
+        return;
+    SendGhostDataToPrinter(session_);
+    EnableSendToPrinter(false);
+}
+
+void CBACKUP::EnableSendToPrinter(bool enable)
+{
+    if (QWidget* send = ControlById(*this, SendToPrinterId))
+        send->setEnabled(enable);
+}

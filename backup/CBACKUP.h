@@ -1,6 +1,12 @@
 #pragma once
-// The "Backup and Restore" page of the main property sheet.
+// The "Backup and Restore" page of the main property sheet: the four reports
+// in tabs, saving a backup, restoring one into the store, and writing the
+// restored parameter block back into the printer.
+#include <cstdint>
+
 #include "ui/PropertyPage.h"
+#include "ui/ReportPages.h"
+#include "ui/ReportTabCtrl.h"
 
 struct ParameterStore;
 class MaaSession;
@@ -9,13 +15,47 @@ class Prompter;
 class CBACKUP : public PropertyPage {
     Q_OBJECT
 public:
+    static constexpr int TemplateId = 129;
+    static constexpr int SaveToFileId = 1007;
+    static constexpr int RestoreFromFileId = 1008;
+    static constexpr int SendToPrinterId = 1;
+    static constexpr int TabControlId = 1012;
+    static constexpr const char* BackupFilter = "Backup files(*.bk)|*.bk||";
+
+    // `session` is this page's own, used only by Send to Printer.
     CBACKUP(ParameterStore& store, MaaSession& session, Prompter& prompter, QWidget* parent = nullptr);
+    ~CBACKUP() override;
 
     // Redraws the four report pages from the store once they exist.
     void RefreshReportPages();
+    bool OnSetActive() override;
+
+    void OnSaveToFile();
+    void OnRestoreFromFile();
+
+    // The report pages in tab order.
+    const CReportPageDlg& ReportPage(int tab) const;
+    CReportTabCtrl& ReportTabs() { return tabCtrl_; }
+
+    int32_t PagesFilled = 0;   // 1 once RefreshReportPages filled the pages
+    int32_t PagesCreated = 0;  // 1 from the start of OnInitDialog
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;  // Send to Printer
 
 private:
+    void RefreshPagesFromStore();
+    void EnableSendToPrinter(bool enable);
+
     ParameterStore& store_;
     MaaSession& session_;
     Prompter& prompter_;
+
+    // Destroyed in reverse: the tab control first takes the page windows with it.
+    CSystemConfigPage systemConfigPage_;
+    CErrorLogPage errorLogPage_;
+    CSuppliesPage suppliesPage_;
+    CNetworkConfigPage networkConfigPage_;
+    CReportTabCtrl tabCtrl_;
 };

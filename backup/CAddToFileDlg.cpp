@@ -1,0 +1,90 @@
+#include "backup/CAddToFileDlg.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <optional>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "backup/BackupFile.h"
+#include "params/ParameterStore.h"
+#include "res/DialogBuilder.h"
+#include "ui/Prompter.h"
+
+namespace {
+bool CanOpenForReading(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())); }
+}  // namespace
+
+CAddToFileDlg::CAddToFileDlg(const ParameterStore& store, Prompter& prompter, QWidget* parent)
+    : QDialog(parent), store_(store), prompter_(prompter)
+{
+    BuildDialog(*this, FindDialogTemplate(TemplateId));
+    edit_ = ControlAs<QLineEdit>(*this, FileNameId);
+    ok_ = ControlAs<QPushButton>(*this, OkId);
+    if (auto* browse = ControlAs<QPushButton>(*this, BrowseId))
+        connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
+    if (ok_)
+        connect(ok_, &QPushButton::clicked, this, [this] { OnSave(); });
+    if (auto* cancel = ControlAs<QPushButton>(*this, CancelId))
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Only changes of the text count: setting the same text again is no change.
+    if (edit_)
+        connect(edit_, &QLineEdit::textChanged, this, [this] { OnFileNameChange(); });
+}
+
+void CAddToFileDlg::OnBrowse()
+{
+    std::optional<std::string> folder = prompter_.ChooseFolder();
+    if (!folder) {
+        ShowFileName();
+        return;
+    }
+    FileName = *folder;
+    // "/" stands for the root and already ends in the separator.
+    if (FileName.empty() || FileName.back() != '/')
+        FileName += '/';
+    if (edit_)
+        edit_->setFocus(Qt::OtherFocusReason);
+    ShowFileName();
+}
+
+void CAddToFileDlg::OnFileNameChange()
+{
+    if (edit_)
+        FileName = edit_->text().toLocal8Bit().toStdString();
+    // A folder path alone names no file yet; once enabled, OK stays enabled.
+    if ((FileName.empty() || FileName.back() != '/') && ok_)
+        ok_->setEnabled(true);
+}
+
+void CAddToFileDlg::OnSave()
+{
+    // The suffix is always added, even to a name that already ends in it.
+    const std::string path = FileName + Suffix;
+    if (CanOpenForReading(path) && !prompter_.AskYesNo(this, OverwriteQuestion, OverwriteCaption))
+        return;
+
+    // Written beside the old file and renamed over it only when complete, so a
+    // failed save leaves the previous backup as it was and the dialog open.
+    BackupResult result = SaveBackupFileSafely(path, RecordFromStore(store_));
+    if (result.status != BackupStatus::Ok) {
+        prompter_.ShowMessage("The backup file " + path + " could not be written: " + result.detail);
+        return;
+    }
+    done(QDialog::Accepted);
+}
+
+void CAddToFileDlg::ShowFileName()
+{
+    if (edit_)
+        edit_->setText(FromLocal(FileName));
+}

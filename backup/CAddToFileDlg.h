@@ -1,0 +1,41 @@
+#pragma once
+// "Add to File": the modal dialog that names the output file and saves the
+// store's reports and parameter block as a backup.
+#include <QDialog>
+#include <string>
+
+struct ParameterStore;
+class Prompter;
+class QLineEdit;
+class QPushButton;
+
+class CAddToFileDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int TemplateId = 2028;
+    static constexpr int BrowseId = 2152;
+    static constexpr int OkId = 2151;
+    static constexpr int CancelId = 2;
+    static constexpr int FileNameId = 2150;
+
+    static constexpr const char* Suffix = ".bk";
+    static constexpr const char* OverwriteQuestion = "The output file already exists. Click OK to overwrite.";
+    static constexpr const char* OverwriteCaption = "Vantrel_Tool";
+
+    CAddToFileDlg(const ParameterStore& store, Prompter& prompter, QWidget* parent = nullptr);
+
+    // Mirrors edit field 2150 after each change.
+    std::string FileName;
+
+    void OnBrowse();
+    void OnFileNameChange();
+    void OnSave();
+
+private:
+    void ShowFileName();
+
+    const ParameterStore& store_;
+    Prompter& prompter_;
+    QLineEdit* edit_ = nullptr;
+    QPushButton* ok_ = nullptr;
+};
