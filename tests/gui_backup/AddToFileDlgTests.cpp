@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <csignal>
+#include <sys/resource.h>
+
+#include "backup/CAddToFileDlg.h"
+#include "gui_backup/GuiBackupSupport.h"
+#include "params/ParameterStore.h"
+#include "res/DialogBuilder.h"
+#include "support/FakePrompter.h"
+
+namespace {
+// Block 01 02 03, one system line "abc", other reports empty.
+ParameterStore SmallStore()
+{
+    ParameterStore store;
+    store.GhostData[0] = 1;
+    store.GhostData[1] = 2;
+    store.GhostData[2] = 3;
+    store.GhostData[3] = 0xEE;  // beyond GhostDataLength: not saved
+    store.GhostDataLength = 3;
+    store.SystemData = {"abc"};
+    return store;
+}
+
+const ByteVector SmallStoreFile = {0x03, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x01, 0x00, 0x00, 0x00, 0x03, 0x61, 0x62,
+                                   0x63, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+struct Dialog {
+    explicit Dialog(const ParameterStore& store) : dialog(store, prompter)
+    {
+        edit = ControlAs<QLineEdit>(dialog, CAddToFileDlg::FileNameId);
+        ok = ControlAs<QPushButton>(dialog, CAddToFileDlg::OkId);
+    }
+    // Typed over whatever was there: the text always changes, also to an empty one.
+    void Type(const std::string& name)
+    {
+        edit->setText(QStringLiteral("/"));  // ends in a slash: enables nothing
+        edit->setText(QString::fromStdString(name));
+    }
+
+    FakePrompter prompter;
+    CAddToFileDlg dialog;
+    QLineEdit* edit;
+    QPushButton* ok;
+};
+}  // namespace
+
+TEST(AddToFileDlg, TemplateGivesCaptionControlsAndInitialStates)
+{
+    ParameterStore store;
+    Dialog d(store);
+    EXPECT_EQ(d.dialog.windowTitle(), "Add to File");
+    ASSERT_NE(d.edit, nullptr);
+    ASSERT_NE(d.ok, nullptr);
+    EXPECT_FALSE(d.ok->isEnabled());
+    EXPECT_TRUE(d.ok->isDefault());
+    EXPECT_EQ(ControlAs<QPushButton>(d.dialog, 2152)->text(), "Browse");
+    EXPECT_EQ(ControlAs<QPushButton>(d.dialog, 2)->text(), "Cancel");
+}
+
+TEST(AddToFileDlg, BrowseGivesAFolderEndingInOneSlashThatDoesNotEnableOk)
+{
+    const struct {
+        const char* chosen;
+        const char* shown;
+    } cases[] = {{"/home/user/backups", "/home/user/backups/"}, {"/", "/"}, {"/tmp/already/", "/tmp/already/"}};
+    ParameterStore store;
+    for (const auto& c : cases) {
+        Dialog d(store);
+        ASSERT_TRUE(ShowActive(d.dialog));
+        d.prompter.folderAnswers.push_back(std::string(c.chosen));
+        d.dialog.OnBrowse();
+        EXPECT_EQ(d.edit->text().toStdString(), c.shown);
+        EXPECT_EQ(d.dialog.FileName, c.shown);
+        EXPECT_EQ(QApplication::focusWidget(), d.edit);
+        EXPECT_FALSE(d.ok->isEnabled()) << c.chosen;
+    }
+
+    // Cancelled: the typed text stays as it was.
+    Dialog d(store);
+    d.Type("/srv/");
+    d.dialog.OnBrowse();
+    EXPECT_EQ(d.edit->text(), "/srv/");
+    EXPECT_FALSE(d.ok->isEnabled());
+}
+
+TEST(AddToFileDlg, OkIsEnabledByANameNotEndingInASlashAndStaysEnabled)
+{
+    ParameterStore store;
+    Dialog d(store);
+    d.Type("/tmp/");
+    EXPECT_FALSE(d.ok->isEnabled());
+    d.Type("");  // an empty name counts as not ending in a slash
+    EXPECT_TRUE(d.ok->isEnabled());
+    d.Type("/tmp/x/");
+    EXPECT_TRUE(d.ok->isEnabled());
+    EXPECT_EQ(d.dialog.FileName, "/tmp/x/");
+}
+
+TEST(AddToFileDlg, SaveAlwaysAppendsTheSuffixAndWritesTheRecordBytes)
+{
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {{"out", "out.bk"}, {"again.bk", "again.bk.bk"}, {"", ".bk"}, {"sub/name", "sub/name.bk"}};
+    const ParameterStore store = SmallStore();
+    for (const auto& c : cases) {
+        TempFolder folder;
+        std::filesystem::create_directory(folder.Path() / "sub");
+        CurrentDirectory inside(folder.Path());  // relative names resolve here
+        Dialog d(store);
+        d.dialog.show();
+        d.Type(c.typed);
+        ASSERT_TRUE(d.ok->isEnabled()) << c.typed;
+        d.ok->click();
+        EXPECT_EQ(ReadBytes(folder / c.written), SmallStoreFile) << c.typed;
+        EXPECT_EQ(d.dialog.result(), QDialog::Accepted) << c.typed;
+        EXPECT_FALSE(d.dialog.isVisible()) << c.typed;
+        EXPECT_TRUE(d.prompter.questions.empty());
+        EXPECT_TRUE(d.prompter.messages.empty());
+    }
+}
+
+TEST(AddToFileDlg, DecliningTheOverwriteKeepsTheFileAndAsksAgainNextTime)
+{
+    TempFolder folder;
+    const ByteVector old = {'o', 'l', 'd'};
+    WriteBytes(folder / "b.bk", old);
+    const ParameterStore store = SmallStore();
+    Dialog d(store);
+    d.dialog.show();
+    d.Type(folder / "b");
+
+    d.prompter.yesNoAnswers = {false, false, true};
+    d.ok->click();
+    d.ok->click();
+    EXPECT_EQ(ReadBytes(folder / "b.bk"), old);
+    EXPECT_TRUE(d.dialog.isVisible());
+    d.ok->click();
+    EXPECT_EQ(ReadBytes(folder / "b.bk"), SmallStoreFile);
+    EXPECT_FALSE(d.dialog.isVisible());
+
+    ASSERT_EQ(d.prompter.questions.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.prompter.questions[i], "The output file already exists. Click OK to overwrite.");
+        EXPECT_EQ(d.prompter.questionCaptions[i], "Vantrel_Tool");
+    }
+}
+
+namespace {
+// Writes beyond `bytes` fail with EFBIG, for root too; the signal that would
+// kill the process is ignored while the limit holds.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+}  // namespace
+
+TEST(AddToFileDlg, AFailedSaveKeepsTheOldFileAndTheDialogOpen)
+{
+    TempFolder folder;
+    const ByteVector old = {'k', 'e', 'e', 'p'};
+    WriteBytes(folder / "full.bk", old);
+    ParameterStore store = SmallStore();
+    store.SystemData.assign(10, std::string(100, 's'));  // far beyond the limit below
+
+    {
+        // The disk refuses the bytes (a file-size limit standing in for a full disk).
+        Dialog d(store);
+        d.dialog.show();
+        d.Type(folder / "full");
+        d.prompter.yesNoAnswers = {true};
+        {
+            FileSizeLimit limit(100);
+            d.ok->click();
+        }
+        EXPECT_EQ(ReadBytes(folder / "full.bk"), old);
+        EXPECT_TRUE(d.dialog.isVisible());
+        EXPECT_NE(d.dialog.result(), QDialog::Accepted);
+        ASSERT_EQ(d.prompter.messages.size(), 1u);
+        EXPECT_NE(d.prompter.messages[0].find(folder / "full.bk"), std::string::npos) << d.prompter.messages[0];
+    }
+    {
+        // The folder does not exist.
+        Dialog d(store);
+        d.dialog.show();
+        d.Type(folder / "missing/name");
+        d.ok->click();
+        EXPECT_TRUE(d.dialog.isVisible());
+        EXPECT_EQ(d.prompter.messages.size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+    }
+    // Nothing but the old file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+}

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+
+#include "backup/BackupFile.h"
+#include "backup/CAddToFileDlg.h"
+#include "backup/CBACKUP.h"
+#include "emulator/EmulatedUsbBus.h"
+#include "gui_backup/GuiBackupSupport.h"
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/InformationQueries.h"
+#include "params/ParameterStore.h"
+#include "res/DialogBuilder.h"
+#include "support/FakePrompter.h"
+
+namespace {
+using Reports = std::array<LineList, 4>;
+
+// The page on an in-process emulated printer, with its own session as in the program.
+struct BackupPage {
+    explicit BackupPage(EmulatorConfig config = {}) : printer(std::move(config)) { bus.Attach(printer); }
+
+    void Show()
+    {
+        page.resize(page.minimumSize());
+        page.show();
+    }
+    QAbstractButton* Button(int id) { return ControlAs<QAbstractButton>(page, id); }
+    bool SendEnabled() { return Button(CBACKUP::SendToPrinterId)->isEnabled(); }
+    Reports StoreReports() const
+    {
+        return {store.SystemData, store.NetworkConfigData, store.SuppliesData, store.ErrorLogData};
+    }
+    std::array<std::string, 4> PageTexts() const
+    {
+        return {page.ReportPage(0).Text(), page.ReportPage(1).Text(), page.ReportPage(2).Text(),
+                page.ReportPage(3).Text()};
+    }
+    // Restores `path` through the open-file dialog.
+    void Restore(const std::string& path)
+    {
+        prompter.openFileAnswers.push_back(path);
+        Button(CBACKUP::RestoreFromFileId)->click();
+    }
+
+    EmulatedUsbBus bus;
+    PrinterEmulator printer;
+    ParameterStore store;
+    PipeTransport link{bus, store};
+    MaaSession session{link, store};
+    FakePrompter prompter;
+    CBACKUP page{store, session, prompter};
+};
+
+void WriteBackup(const std::string& path, const Bytes& block, const Reports& reports)
+{
+    CSavedData record;
+    record.GhostBlock = block;
+    record.SystemLines = reports[0];
+    record.NetworkConfigLines = reports[1];
+    record.SuppliesLines = reports[2];
+    record.ErrorLogLines = reports[3];
+    ASSERT_EQ(SaveBackupFileSafely(path, record).status, BackupStatus::Ok);
+}
+
+Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+const Reports SampleReports = {LineList{"Model: LX", "\r\n", "Pages: 10"}, LineList{"IP: 10.0.0.2"},
+                               LineList{"Toner 5%"}, LineList{"E-17 paper jam"}};
+}  // namespace
+
+TEST(BackupPage, ShowsTheFourReportsInTabsWithSendToPrinterDisabled)
+{
+    BackupPage t;
+    t.store.SystemData = {"sys"};
+    t.store.ErrorLogData = {"err", "\r\n"};
+    EXPECT_EQ(t.page.PagesCreated, 0);
+    t.Show();
+
+    EXPECT_EQ(t.page.PagesCreated, 1);
+    EXPECT_EQ(t.page.PagesFilled, 0);
+    EXPECT_EQ(ControlById(t.page, CBACKUP::TabControlId), &t.page.ReportTabs());
+    QTabBar* bar = t.page.ReportTabs().TabBar();
+    ASSERT_EQ(bar->count(), 4);
+    const char* labels[] = {"System Config", "Network Config", "Supplies Informaiton", "Error Log"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(bar->tabText(i), labels[i]);
+        EXPECT_EQ(t.page.ReportTabs().TabData(i), static_cast<uint32_t>(i));
+        EXPECT_EQ(t.page.ReportPage(i).Window()->isVisible(), i == 0) << i;
+    }
+    EXPECT_EQ(t.PageTexts(), (std::array<std::string, 4>{"sys\r\n", "", "", "err\r\n\r\n"}));
+    EXPECT_EQ(t.Button(CBACKUP::SaveToFileId)->text(), "Save to File");
+    EXPECT_EQ(t.Button(CBACKUP::RestoreFromFileId)->text(), "Resotre from File");
+    EXPECT_EQ(t.Button(CBACKUP::SendToPrinterId)->text(), "Send to Printer");
+    EXPECT_FALSE(t.SendEnabled());
+
+}
+
+TEST(BackupPage, ActivationRedrawsTheReportsOnlyUntilTheFirstRefresh)
+{
+    BackupPage t;
+    t.page.RefreshReportPages();  // before the page exists: nothing
+    EXPECT_EQ(t.page.PagesFilled, 0);
+
+    t.store.NetworkConfigData = {"one"};
+    t.page.OnSetActive();
+    EXPECT_EQ(t.page.ReportPage(1).Text(), "one\r\n");
+    t.store.NetworkConfigData = {"two"};
+    t.page.OnSetActive();
+    EXPECT_EQ(t.page.ReportPage(1).Text(), "two\r\n");
+
+    t.store.NetworkConfigData = {"three"};
+    t.page.RefreshReportPages();
+    EXPECT_EQ(t.page.PagesFilled, 1);
+    EXPECT_EQ(t.page.ReportPage(1).Text(), "three\r\n");
+    t.store.NetworkConfigData = {"four"};
+    t.page.OnSetActive();
+    EXPECT_EQ(t.page.ReportPage(1).Text(), "three\r\n");
+}
+
+TEST(BackupPage, RestoringAFileReplacesReportsAndBlockAndKeepsTheLengthReadFromThePrinter)
+{
+    TempFolder folder;
+    WriteBackup(folder / "good.bk", {1, 2, 3, 4, 5}, SampleReports);
+    BackupPage t;
+    t.store.GhostData.fill(0xEE);
+    t.store.GhostDataLength = 8;
+    t.store.SerialNumber = "SN1";
+    t.store.SystemData = {"before"};
+    t.Show();
+
+    t.Restore(folder / "good.bk");
+
+    EXPECT_TRUE(t.prompter.messages.empty());
+    EXPECT_EQ(t.prompter.openFilters, (std::vector<std::string>{"Backup files(*.bk)|*.bk||"}));
+    std::array<uint8_t, ParameterStore::GhostCapacity> expected{};
+    std::copy_n(Bytes{1, 2, 3, 4, 5}.begin(), 5, expected.begin());
+    EXPECT_EQ(t.store.GhostData, expected);
+    EXPECT_EQ(t.store.GhostDataLength, 8u);
+    EXPECT_EQ(t.store.SerialNumber, "SN1");
+    EXPECT_EQ(t.StoreReports(), SampleReports);
+    EXPECT_EQ(t.PageTexts(), (std::array<std::string, 4>{"Model: LX\r\n\r\nPages: 10\r\n", "IP: 10.0.0.2\r\n",
+                                                         "Toner 5%\r\n", "E-17 paper jam\r\n"}));
+    EXPECT_EQ(t.page.PagesFilled, 1);
+    EXPECT_TRUE(t.SendEnabled());
+}
+
+TEST(BackupPage, AFileThatDoesNotRestoreCompletelyChangesNothing)
+{
+    TempFolder folder;
+    WriteBackup(folder / "full.bk", {9, 9}, SampleReports);
+    ByteVector full = ReadBytes(folder / "full.bk");
+    // Cut inside the second list's only string.
+    WriteBytes(folder / "cut.bk", ByteVector(full.begin(), full.begin() + 40));
+    WriteBytes(folder / "empty.bk", {});
+    WriteBackup(folder / "long.bk", Bytes(ParameterStore::GhostCapacity + 1, 7), SampleReports);
+
+    const struct {
+        const char* name;
+        std::optional<std::string> chosen;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"cancelled", std::nullopt, {}},
+        {"missing", folder / "missing.bk", {"file open fail"}},
+        {"folder", folder.Path().string(), {"file open fail"}},
+        {"empty", folder / "empty.bk", {"Serialize error"}},
+        {"cut", folder / "cut.bk", {"Serialize error"}},
+        {"block longer than the printer's", folder / "long.bk", {"Serialize error"}},
+    };
+    for (const auto& c : cases) {
+        BackupPage t;
+        t.store.GhostData.fill(0xAB);
+        t.store.GhostDataLength = 4;
+        t.store.SystemData = {"kept"};
+        t.store.ErrorLogData = {"kept too"};
+        t.Show();
+        const auto block = t.store.GhostData;
+        const Reports reports = t.StoreReports();
+        const auto texts = t.PageTexts();
+
+        t.prompter.openFileAnswers.push_back(c.chosen);
+        t.Button(CBACKUP::RestoreFromFileId)->click();
+
+        EXPECT_EQ(t.prompter.messages, c.messages) << c.name;
+        EXPECT_EQ(t.store.GhostData, block) << c.name;
+        EXPECT_EQ(t.StoreReports(), reports) << c.name;
+        EXPECT_EQ(t.PageTexts(), texts) << c.name;
+        EXPECT_FALSE(t.SendEnabled()) << c.name;
+    }
+}
+
+namespace {
+// An open-file dialog that wanders off to another folder, as some do.
+class WanderingPrompter : public FakePrompter {
+public:
+    std::optional<std::string> ChooseOpenFile(const std::string& filter) override
+    {
+        std::filesystem::current_path("/");
+        return FakePrompter::ChooseOpenFile(filter);
+    }
+};
+}  // namespace
+
+TEST(BackupPage, RestoreKeepsTheCurrentDirectory)
+{
+    TempFolder folder;
+    WriteBackup(folder / "good.bk", {1}, SampleReports);
+    CurrentDirectory inside(folder.Path());
+    const auto before = std::filesystem::current_path();
+    for (std::optional<std::string> chosen : {std::optional<std::string>("good.bk"), std::optional<std::string>()}) {
+        BackupPage t;
+        WanderingPrompter wandering;
+        CBACKUP page(t.store, t.session, wandering);
+        page.show();
+        wandering.openFileAnswers.push_back(chosen);
+        ControlAs<QAbstractButton>(page, CBACKUP::RestoreFromFileId)->click();
+        if (chosen) {
+            EXPECT_TRUE(wandering.messages.empty());  // the relative name was found
+            EXPECT_EQ(t.store.SystemData, SampleReports[0]);
+        }
+        EXPECT_EQ(std::filesystem::current_path(), before);
+    }
+}
+
+TEST(BackupPage, SendToPrinterWritesTheRestoredBlockCutOrPaddedToTheLengthLastRead)
+{
+    const struct {
+        Bytes restored;
+        uint32_t length;
+        Bytes sent;
+    } cases[] = {
+        {{1, 2, 3, 4, 5}, 8, {1, 2, 3, 4, 5, 0, 0, 0}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 4, {1, 2, 3, 4}},
+        {{1, 2}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        WriteBackup(folder / "b.bk", c.restored, SampleReports);
+        EmulatorConfig config;
+        config.transferReference = 0x80000001u;  // a reference with the top bit set is negative
+        BackupPage t(config);
+        t.store.GhostDataLength = c.length;
+        t.Show();
+        t.Restore(folder / "b.bk");
+        ASSERT_TRUE(t.SendEnabled());
+
+        t.printer.ClearLog();
+        t.Button(CBACKUP::SendToPrinterId)->click();
+
+        const std::string command = "GhostWrite( -2147483647 , " + std::to_string(c.length) + " ,B)\n";
+        const Bytes header = {0x23, 0x24, 0x25, 0x00, 0, 0, 0, static_cast<uint8_t>(c.length), 0x0A};
+        EXPECT_EQ(t.printer.OutTransfers(),
+                  (std::vector<Bytes>{AsBytes(maa::StartHeader), header, c.sent, AsBytes(command), AsBytes(maa::StopTail)}))
+            << c.length;
+        EXPECT_EQ(t.printer.ReceivedBlock(), c.sent);
+        EXPECT_FALSE(t.SendEnabled());
+        EXPECT_TRUE(t.prompter.messages.empty());
+    }
+}
+
+namespace {
+// Fills in the Add to File dialog once it runs modally, and presses OK.
+void SaveThroughTheDialogAs(const std::string& name)
+{
+    QTimer::singleShot(0, [name] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<CAddToFileDlg*>(window); dialog && dialog->isVisible()) {
+                ControlAs<QLineEdit>(*dialog, CAddToFileDlg::FileNameId)->setText(QString::fromStdString(name));
+                ControlAs<QAbstractButton>(*dialog, CAddToFileDlg::OkId)->click();
+                if (dialog->isVisible()) {
+                    ADD_FAILURE() << "the save did not end the dialog";
+                    dialog->reject();
+                }
+                return;
+            }
+        ADD_FAILURE() << "no Add to File dialog is shown";
+    });
+}
+}  // namespace
+
+TEST(BackupPage, ABackupSavedFromThePrinterPutsItsBlockBackIntoThePrinter)
+{
+    TempFolder folder;
+    BackupPage t(DemoPrinterConfig());
+    const Bytes original = t.printer.Config().block;
+    ASSERT_FALSE(original.empty());
+    MaaSession mainWindowSession(t.link, t.store);
+    InformationQueries queries(mainWindowSession, t.store);
+    queries.ReadAtStartup();
+    t.Show();
+    t.page.RefreshReportPages();
+    const Reports readReports = t.StoreReports();
+
+    SaveThroughTheDialogAs(folder / "printer");
+    t.Button(CBACKUP::SaveToFileId)->click();
+    ASSERT_TRUE(std::filesystem::exists(folder / "printer.bk"));
+
+    // The printer's block changes after the backup.
+    EmulatorConfig changed = t.printer.Config();
+    changed.block.assign(original.size(), 0x5A);
+    t.printer.SetConfig(changed);
+    queries.ReadOnRefresh();
+    t.page.RefreshReportPages();
+    ASSERT_EQ(t.store.GhostData[0], 0x5A);
+
+    t.Restore(folder / "printer.bk");
+    t.Button(CBACKUP::SendToPrinterId)->click();
+    EXPECT_EQ(t.printer.ReceivedBlock(), original);
+
+    queries.ReadOnRefresh();
+    ASSERT_EQ(t.store.GhostDataLength, original.size());
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), t.store.GhostData.begin()));
+    EXPECT_EQ(t.StoreReports(), readReports);
+    EXPECT_TRUE(t.prompter.messages.empty());
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "gui_backup/GuiBackupSupport.h"
+#include "params/ParameterStore.h"
+#include "ui/ReportPages.h"
+
+TEST(ReportText, EveryLineEndsInALineBreakExceptABareLineBreak)
+{
+    const struct {
+        LineList lines;
+        std::string text;
+    } cases[] = {
+        {{}, ""},
+        {{"A", "\r\n", "B"}, "A\r\n\r\nB\r\n"},
+        {{""}, "\r\n"},
+        // Only the exact two bytes stand alone.
+        {{"\n"}, "\n\r\n"},
+        {{"\r\nx"}, "\r\nx\r\n"},
+        {{"\r\n\r\n"}, "\r\n\r\n\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BuildReportText(c.lines), c.text) << ::testing::PrintToString(c.lines);
+}
+
+TEST(ReportPages, EachPageShowsItsOwnReportOneLinePerRow)
+{
+    ParameterStore store;
+    store.SystemData = {"A", "\r\n", "B"};
+    store.NetworkConfigData = {"net"};
+    store.SuppliesData = {"toner 80%"};
+    store.ErrorLogData = {"E1", "E2"};
+    const struct {
+        std::function<std::unique_ptr<CReportPageDlg>()> make;
+        int templateId;
+        int editId;
+        QString shown;
+        int rows;
+    } cases[] = {
+        {[&] { return std::make_unique<CSystemConfigPage>(store); }, 130, 1015, "A\n\nB\n", 3},
+        {[&] { return std::make_unique<CNetworkConfigPage>(store); }, 131, 1016, "net\n", 1},
+        {[&] { return std::make_unique<CSuppliesPage>(store); }, 132, 1018, "toner 80%\n", 1},
+        {[&] { return std::make_unique<CErrorLogPage>(store); }, 133, 1017, "E1\nE2\n", 2},
+    };
+    for (const auto& c : cases) {
+        QWidget host;
+        auto page = c.make();
+        EXPECT_EQ(page->TemplateId(), c.templateId);
+        ASSERT_TRUE(page->Create(&host));
+        EXPECT_FALSE(page->Window()->isVisibleTo(&host)) << c.templateId;
+        auto* edit = qobject_cast<QPlainTextEdit*>(page->Edit());
+        ASSERT_NE(edit, nullptr) << c.templateId;
+        EXPECT_EQ(edit->property("controlId").toInt(), c.editId);
+        EXPECT_TRUE(edit->isReadOnly());
+        EXPECT_EQ(edit->toPlainText(), c.shown) << c.templateId;
+        // The text ends in a line break, so the document holds one more (empty) block.
+        EXPECT_EQ(edit->blockCount(), c.rows + 1) << c.templateId;
+    }
+}
+
+TEST(ReportPages, RefreshDoesNothingBeforeTheWindowAndRebuildsAfterIt)
+{
+    ParameterStore store;
+    store.ErrorLogData = {"old"};
+    CErrorLogPage page(store);
+    page.RefreshFromStore();
+    EXPECT_EQ(page.Text(), "");
+    EXPECT_FALSE(page.IsInitialised());
+
+    QWidget host;
+    page.Create(&host);
+    store.ErrorLogData = {"new", "\r\n"};
+    page.RefreshFromStore();
+    page.RefreshFromStore();
+    EXPECT_EQ(page.Text(), "new\r\n\r\n");
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(page.Edit())->toPlainText(), "new\n\n");
+}
+
+TEST(ReportPages, EnterAndEscapeInAPageNeitherCloseNorHideIt)
+{
+    ParameterStore store;
+    store.SystemData = {"line"};
+    // The page sits in a dialog that Escape would close if the key got through.
+    QDialog dialog;
+    dialog.resize(400, 300);
+    CSystemConfigPage page(store);
+    page.Create(&dialog);
+    page.Window()->show();
+    ASSERT_TRUE(ShowActive(dialog));
+    page.Edit()->setFocus();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(page.Edit(), key);
+        EXPECT_TRUE(page.Window()->isVisible()) << key;
+        EXPECT_TRUE(dialog.isVisible()) << key;
+    }
+    EXPECT_EQ(page.Text(), "line\r\n");
+}
