@@ -1,0 +1,17 @@
+#include "res/AppIcon.h"
+
+static void InitIconResources()
+{
+    // The resources live in a static library: register them before first use.
+    Q_INIT_RESOURCE(Vantrel_Tool);
+}
+
+QIcon ApplicationIcon()
+{
+    static const bool registered = (InitIconResources(), true);
+    (void)registered;
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/vantrel-tool-16.png"), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/icons/vantrel-tool-32.png"), QSize(32, 32));
+    return icon;
+}

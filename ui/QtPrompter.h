@@ -1,0 +1,16 @@
+#pragma once
+// The real boxes and choosers: modal Qt dialogs over the active window.
+#include <QStringList>
+
+#include "ui/Prompter.h"
+
+class QtPrompter : public Prompter {
+public:
+    void ShowMessage(const std::string& text) override;
+    bool AskYesNo(QWidget* owner, const std::string& text, const std::string& caption) override;
+    std::optional<std::string> ChooseFolder() override;
+    std::optional<std::string> ChooseOpenFile(const std::string& filter) override;
+};
+
+// "Description(*.ext)|*.ext||" -> the name filters of a Qt file dialog.
+QStringList NameFiltersFrom(const std::string& filter);
