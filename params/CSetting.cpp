@@ -1,0 +1,183 @@
+#include "params/CSetting.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QHideEvent>
+#include <QLineEdit>
+
+#include "maa/MaaSession.h"
+#include "params/DirectSettingsSend.h"
+#include "params/ParameterStore.h"
+#include "res/DialogBuilder.h"
+#include "ui/IpAddressControl.h"
+
+namespace {
+constexpr int SerialNumberEditId = 1001;
+constexpr int SerialNumberLabelId = 1172;
+constexpr int IpAddressLabelId = 1007;
+constexpr int IpAddressControlId = 1013;
+constexpr int GatewayLabelId = 1011;
+constexpr int GatewayControlId = 1017;
+constexpr int NetworkGroupId = 65535;
+constexpr int SendButtonId = 1;
+
+// Store texts are bytes of a single-byte code page; Latin-1 keeps every byte.
+QString ToDisplay(const std::string& text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string FromDisplay(const QString& text)
+{
+    return text.toLatin1().toStdString();
+}
+
+// The address as the platform's dotted-address conversion reads it, in host order.
+uint32_t AddressFromText(const std::string& text)
+{
+    return ntohl(inet_addr(text.c_str()));
+}
+
+std::string DottedText(const IpAddressControl& control)
+{
+    uint8_t f0 = 0, f1 = 0, f2 = 0, f3 = 0;
+    control.GetFields(f0, f1, f2, f3);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", f0, f1, f2, f3);
+    return text;
+}
+
+void Enable(QWidget& page, int id, bool enabled)
+{
+    if (QWidget* control = ControlById(page, id))
+        control->setEnabled(enabled);
+}
+}  // namespace
+
+CSetting::CSetting(ParameterStore& store, MaaSession& session, QWidget* parent)
+    : PropertyPage(TemplateId, parent), store_(store), session_(session)
+{
+}
+
+bool CSetting::OnInitDialog()
+{
+    PropertyPage::OnInitDialog();
+    gatewayControl_ = ControlAs<IpAddressControl>(*this, GatewayControlId);
+    ipAddressControl_ = ControlAs<IpAddressControl>(*this, IpAddressControlId);
+    serialNumberEdit_ = ControlAs<QLineEdit>(*this, SerialNumberEditId);
+    DoDataExchange(false);
+
+    serialNumberEdit_->setMaxLength(SerialNumberLimit);
+    // A longer serial number from the printer is shown whole; typing may not
+    // lengthen it, and the limit comes back as soon as it is short enough.
+    connect(serialNumberEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (serialNumberEdit_->maxLength() > SerialNumberLimit)
+            serialNumberEdit_->setMaxLength(std::max<int>(SerialNumberLimit, static_cast<int>(text.size())));
+    });
+    serialNumberEdit_->installEventFilter(this);
+    connect(ipAddressControl_, &IpAddressControl::fieldChanged, this, [this] { OnFieldChangedIpAddress(); });
+    connect(gatewayControl_, &IpAddressControl::fieldChanged, this, [this] { OnFieldChangedGateway(); });
+
+    initialised_ = 1;
+    LoadFromStore();
+    DoDataExchange(false);
+    ApplyValidity();
+    return true;
+}
+
+void CSetting::RefreshFromStore()
+{
+    if (!initialised_)
+        return;
+    LoadFromStore();
+    DoDataExchange(false);
+    ApplyValidity();
+}
+
+void CSetting::DoDataExchange(bool saveAndValidate)
+{
+    if (saveAndValidate) {
+        serialNumberText_ = FromDisplay(serialNumberEdit_->text());
+        return;
+    }
+    const QString text = ToDisplay(serialNumberText_);
+    if (text.size() > serialNumberEdit_->maxLength())
+        serialNumberEdit_->setMaxLength(static_cast<int>(text.size()));
+    serialNumberEdit_->setText(text);
+}
+
+void CSetting::LoadFromStore()
+{
+    ipAddressControl_->SetAddress(AddressFromText(store_.IpAddress));
+    gatewayControl_->SetAddress(AddressFromText(store_.Gateway));
+    serialNumberText_ = store_.SerialNumber;
+}
+
+void CSetting::ApplyValidity()
+{
+    const bool serial = store_.SerialNumberValid != 0;
+    const bool gateway = store_.GatewayValid != 0;
+    const bool ipAddress = store_.IpAddressValid != 0;
+    Enable(*this, SerialNumberLabelId, serial);
+    Enable(*this, SerialNumberEditId, serial);
+    Enable(*this, GatewayLabelId, gateway);
+    Enable(*this, GatewayControlId, gateway);
+    Enable(*this, IpAddressLabelId, ipAddress);
+    Enable(*this, IpAddressControlId, ipAddress);
+    Enable(*this, NetworkGroupId, gateway || ipAddress);
+    Enable(*this, SendButtonId, serial || gateway || ipAddress);
+}
+
+void CSetting::OnKillFocusSerialNumber()
+{
+    DoDataExchange(true);
+}
+
+void CSetting::OnFieldChangedIpAddress()
+{
+    ipAddressText_ = DottedText(*ipAddressControl_);
+    pending_.IpAddressPending = 1;
+}
+
+void CSetting::OnFieldChangedGateway()
+{
+    gatewayText_ = DottedText(*gatewayControl_);
+    pending_.GatewayPending = 1;
+}
+
+void CSetting::OnOK()
+{
+    DirectSettings settings;
+    // Without a serial number from the printer the page holds its "TRUE" or
+    // "FALSE" reply, which must not become the printer's serial number.
+    if (store_.SerialNumberValid)
+        settings.serialNumber = serialNumberText_;
+    if (pending_.IpAddressPending)
+        settings.ipAddress = ipAddressText_;
+    if (pending_.GatewayPending)
+        settings.gateway = gatewayText_;
+    SendDirectSettings(session_, settings);
+    // Cleared whatever the printer answered.
+    pending_.IpAddressPending = 0;
+    pending_.GatewayPending = 0;
+}
+
+bool CSetting::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == serialNumberEdit_ && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        OnKillFocusSerialNumber();
+    return PropertyPage::eventFilter(watched, event);
+}
+
+void CSetting::hideEvent(QHideEvent* event)
+{
+    // Leaving the page takes the edit's text, as losing the focus does.
+    if (initialised_ && !event->spontaneous())
+        DoDataExchange(true);
+    PropertyPage::hideEvent(event);
+}

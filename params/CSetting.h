@@ -1,0 +1,62 @@
+#pragma once
+// The "Direct Setting" page: shows the printer's USB serial number, IP address
+// and gateway from the store, enables what the printer reported, and sends
+// edited values back with "Send to Printer". The page never writes the store.
+#include <string>
+
+#include "ui/PropertyPage.h"
+
+struct ParameterStore;
+class MaaSession;
+class IpAddressControl;
+class QLineEdit;
+
+class CSetting : public PropertyPage {
+    Q_OBJECT
+public:
+    static constexpr int TemplateId = 122;
+    static constexpr int SerialNumberLimit = 16;
+
+    // Which address controls the user touched since the last send.
+    struct PendingMarks {
+        int IpAddressPending = 0;
+        int GatewayPending = 0;
+    };
+
+    CSetting(ParameterStore& store, MaaSession& session, QWidget* parent = nullptr);
+
+    // Redraws the controls from the store; nothing before the controls exist.
+    void RefreshFromStore();
+
+    const PendingMarks& Pending() const { return pending_; }
+    const std::string& SerialNumberText() const { return serialNumberText_; }
+    const std::string& IpAddressText() const { return ipAddressText_; }
+    const std::string& GatewayText() const { return gatewayText_; }
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // true: controls -> page; false: page -> controls.
+    void DoDataExchange(bool saveAndValidate);
+    void LoadFromStore();
+    void ApplyValidity();
+    void OnKillFocusSerialNumber();
+    void OnFieldChangedIpAddress();
+    void OnFieldChangedGateway();
+
+    ParameterStore& store_;
+    MaaSession& session_;
+
+    int initialised_ = 0;
+    std::string gatewayText_;
+    std::string ipAddressText_;
+    IpAddressControl* gatewayControl_ = nullptr;
+    IpAddressControl* ipAddressControl_ = nullptr;
+    std::string serialNumberText_;
+    QLineEdit* serialNumberEdit_ = nullptr;
+    PendingMarks pending_;
+};
