@@ -1,0 +1,61 @@
+#pragma once
+// The application object: owns everything that lives for the whole run (the
+// store, the device library, the pipe transport and the three modules'
+// sessions) and runs start-up, the main window and the end of the program.
+#include <functional>
+#include <memory>
+
+#include "link/DeviceLibrary.h"
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/ParameterStore.h"
+
+class Prompter;
+class CPrinterInfoDlg;
+
+class CPrinterInfoApp {
+public:
+    // Ends the process at once with the given code. Tests pass one that
+    // records the code and returns; the caller then stops where it is.
+    using ProcessExit = std::function<void(int)>;
+    static void ExitProcessNow(int code);
+
+    CPrinterInfoApp(UsbBusFactory busFactory, Prompter& prompter, ProcessExit exitProcess = &ExitProcessNow,
+                    Diagnostics diagnostics = Diagnostics::Standard());
+    ~CPrinterInfoApp();
+    CPrinterInfoApp(const CPrinterInfoApp&) = delete;
+    CPrinterInfoApp& operator=(const CPrinterInfoApp&) = delete;
+
+    // Instance initialisation, the modal main window and ExitInstance; returns
+    // the process's exit code.
+    int Run();
+    int ExitInstance();
+
+    // The printer does not answer: free the library and end the process (code 0).
+    void EndProcessAfterFailedProbe();
+    bool ProcessEnded() const { return processEnded_; }
+
+    ParameterStore& Store() { return store_; }
+    DeviceLibrary& Library() { return library_; }
+    PipeTransport& Transport() { return transport_; }
+    MaaSession& MainSession() { return mainSession_; }
+    MaaSession& SettingSession() { return settingSession_; }
+    MaaSession& BackupSession() { return backupSession_; }
+    Prompter& Messages() { return prompter_; }
+    // The main window while Run shows it, else null.
+    CPrinterInfoDlg* MainWindow() const { return mainWindow_; }
+
+private:
+    ParameterStore store_;
+    Prompter& prompter_;
+    ProcessExit exitProcess_;
+    DeviceLibrary library_;
+    // Every pipe request goes through whatever bus the library holds right now.
+    std::unique_ptr<UsbBus> libraryBus_;
+    PipeTransport transport_;
+    MaaSession mainSession_;
+    MaaSession settingSession_;
+    MaaSession backupSession_;
+    CPrinterInfoDlg* mainWindow_ = nullptr;
+    bool processEnded_ = false;
+};

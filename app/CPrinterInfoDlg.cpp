@@ -1,0 +1,129 @@
+#include "app/CPrinterInfoDlg.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+
+#include "app/CAboutDlg.h"
+#include "app/CPrinterInfoApp.h"
+#include "app/TopLevelFlags.h"
+#include "res/AppIcon.h"
+#include "res/DialogBuilder.h"
+#include "ui/Prompter.h"
+
+namespace {
+constexpr int ExitButtonId = 2;
+constexpr int RefreshButtonId = 3;
+constexpr int ModelTextId = 1006;
+}  // namespace
+
+CPrinterInfoDlg::CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent)
+    : QDialog(parent), app_(app), queries_(app.MainSession(), app.Store())
+{
+    const DialogTemplate& dialog = FindDialogTemplate(TemplateId);
+    setWindowFlags(TopLevelFlags(dialog));
+    BuildDialog(*this, dialog);
+    if (auto* exitButton = ControlAs<QAbstractButton>(*this, ExitButtonId))
+        connect(exitButton, &QAbstractButton::clicked, this, &CPrinterInfoDlg::reject);
+    if (auto* refresh = ControlAs<QAbstractButton>(*this, RefreshButtonId))
+        connect(refresh, &QAbstractButton::clicked, this, &CPrinterInfoDlg::OnRefresh);
+}
+
+CPrinterInfoDlg::~CPrinterInfoDlg()
+{
+    DestroyWindow();
+}
+
+int CPrinterInfoDlg::DoModal()
+{
+    if (!OnInitDialog())
+        return -1;
+    return exec();
+}
+
+bool CPrinterInfoDlg::OnInitDialog()
+{
+    DoDataExchange(false);
+
+    // No window menu can be extended here: the About item goes to the
+    // window's context menu and to F1.
+    const std::string about = LoadStringResource(IdsAboutBox);
+    if (!about.empty()) {
+        auto* separator = new QAction(this);
+        separator->setSeparator(true);
+        addAction(separator);
+        aboutAction_ = new QAction(QString::fromStdString(about), this);
+        aboutAction_->setShortcut(QKeySequence(Qt::Key_F1));
+        aboutAction_->setShortcutContext(Qt::WindowShortcut);
+        connect(aboutAction_, &QAction::triggered, this, &CPrinterInfoDlg::OnAbout);
+        addAction(aboutAction_);
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
+
+    setWindowIcon(ApplicationIcon());
+
+    if (app_.Library().ProbePrinter() == -1) {
+        // The library has shown "Printer not responding!" already.
+        app_.EndProcessAfterFailedProbe();
+        return false;
+    }
+
+    app_.Messages().ShowMessage(StartupWaitText);
+
+    queries_.ReadAtStartup();
+    modelText_ = queries_.ModelText;
+
+    sheet_ = BuildMainSheet(*this, app_);
+
+    DoDataExchange(false);
+
+    mutex_.Create(MainWindowMutexName);
+    return true;
+}
+
+void CPrinterInfoDlg::DoDataExchange(bool saveAndValidate)
+{
+    auto* model = ControlAs<QLabel>(*this, ModelTextId);
+    if (!model)
+        return;
+    if (saveAndValidate)
+        modelText_ = model->text().toLatin1().toStdString();
+    else
+        model->setText(QString::fromLatin1(modelText_.data(), static_cast<qsizetype>(modelText_.size())));
+}
+
+void CPrinterInfoDlg::OnRefresh()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Let the cursor and the released button reach the screen before the
+    // exchange blocks the program.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    queries_.ReadOnRefresh();
+    RefreshPages(sheet_);
+    QApplication::restoreOverrideCursor();
+}
+
+void CPrinterInfoDlg::OnAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CPrinterInfoDlg::accept()
+{
+    // OK: take the controls' data back, then close.
+    DoDataExchange(true);
+    QDialog::accept();
+}
+
+void CPrinterInfoDlg::reject()
+{
+    // Exit, Escape and the close box.
+    QDialog::reject();
+}
+
+void CPrinterInfoDlg::DestroyWindow()
+{
+    mutex_.Close();
+}

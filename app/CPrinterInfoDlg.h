@@ -1,0 +1,57 @@
+#pragma once
+// The main window (template 102): reads the printer once at start, shows its
+// model and the main property sheet, reads again on Refresh, and ends the
+// program when it closes.
+#include <QDialog>
+#include <string>
+
+#include "app/MainSheet.h"
+#include "app/NamedMutex.h"
+#include "params/InformationQueries.h"
+
+class CPrinterInfoApp;
+class QAction;
+
+inline constexpr const char* StartupWaitText = "It takes a few minutes. Please wait.";
+inline constexpr const char* MainWindowMutexName = "VAZIVO";
+
+class CPrinterInfoDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int TemplateId = 102;
+
+    explicit CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent = nullptr);
+    ~CPrinterInfoDlg() override;
+
+    // OnInitDialog, then the modal loop; -1 when the process ended during
+    // initialisation (no window was shown).
+    int DoModal();
+    // Window initialisation up to the first showing. False when the printer
+    // did not answer and the process has been ended.
+    bool OnInitDialog();
+    // Closes the mutex before the window goes.
+    void DestroyWindow();
+
+    void OnRefresh();
+    void OnAbout();
+
+    const std::string& ModelText() const { return modelText_; }
+    const MainSheetParts& Sheet() const { return sheet_; }
+    bool MutexHeld() const { return mutex_.IsHeld(); }
+    QAction* AboutAction() const { return aboutAction_; }
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+private:
+    // true: controls -> members; false: members -> controls.
+    void DoDataExchange(bool saveAndValidate);
+
+    CPrinterInfoApp& app_;
+    std::string modelText_;
+    InformationQueries queries_;
+    MainSheetParts sheet_;
+    NamedMutex mutex_;
+    QAction* aboutAction_ = nullptr;
+};

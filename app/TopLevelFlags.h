@@ -1,0 +1,10 @@
+#pragma once
+#include <Qt>
+
+#include "res/DialogTemplate.h"
+
+// Window flags of a top-level dialog built from `dialog`: a title bar with a
+// close box, a window-menu button where the template has a system menu, no
+// minimise or maximise box, and a normal application window where the
+// template asks for one.
+Qt::WindowFlags TopLevelFlags(const DialogTemplate& dialog);
