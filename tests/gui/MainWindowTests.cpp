@@ -1,0 +1,272 @@
+// Start-up, the main window, the main property sheet, Refresh and the end of
+// the program, on an emulated printer with the test prompter.
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "GuiHarness.h"
+#include "app/CAboutDlg.h"
+#include "app/CPrinterInfoApp.h"
+#include "app/CPrinterInfoDlg.h"
+#include "app/NamedMutex.h"
+#include "params/CSetting.h"
+#include "res/DialogBuilder.h"
+#include "support/FakePrompter.h"
+#include "ui/IpAddressControl.h"
+
+namespace {
+// Notes how much printer traffic there was when each message appeared.
+class RecordingPrompter : public FakePrompter {
+public:
+    explicit RecordingPrompter(PrinterEmulator& printer) : printer_(printer) {}
+    void ShowMessage(const std::string& text) override
+    {
+        FakePrompter::ShowMessage(text);
+        transfersAtMessage.push_back(printer_.OutTransfers().size());
+    }
+    std::vector<std::size_t> transfersAtMessage;
+
+private:
+    PrinterEmulator& printer_;
+};
+
+struct AppHarness {
+    explicit AppHarness(bool printerPresent = true)
+    {
+        if (printerPresent)
+            bus.Attach(printer);
+    }
+    PrinterEmulator printer{DemoPrinterConfig()};
+    EmulatedUsbBus bus;
+    RecordingPrompter prompter{printer};
+    std::vector<int> exitCodes;
+    bool libraryLoads = true;
+    CPrinterInfoApp app{[this]() -> std::unique_ptr<UsbBus> {
+                            if (!libraryLoads)
+                                return nullptr;
+                            return std::make_unique<BorrowedUsbBus>(bus);
+                        },
+                        prompter, [this](int code) { exitCodes.push_back(code); }, QuietDiagnostics()};
+};
+
+bool AbstractSocketExists(const QString& name)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : table.readAll().split('\n'))
+        if (line.endsWith(" @" + name.toLatin1()))
+            return true;
+    return false;
+}
+
+QString ModelShown(const CPrinterInfoDlg& window)
+{
+    return ControlAs<QLabel>(window, 1006)->text();
+}
+}  // namespace
+
+TEST(StartUp, ProbesWarnsThenReadsEverythingOnceInOneSession)
+{
+    AppHarness h;
+    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
+    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(window.OnInitDialog());
+
+    ASSERT_EQ(h.prompter.messages, (std::vector<std::string>{"It takes a few minutes. Please wait."}));
+    EXPECT_EQ(h.prompter.transfersAtMessage, (std::vector<std::size_t>{0}));  // the read waits for the box
+    EXPECT_EQ(h.printer.Commands(), StartupReadCommands);
+    std::vector<Bytes> out = h.printer.OutTransfers();
+    ASSERT_EQ(out.size(), StartupReadCommands.size() + 2);
+    EXPECT_EQ(AsText(out.front()), std::string("\x1bwMAASTART", 10));
+    EXPECT_EQ(AsText(out.back()), "MAA-STOP\n");
+
+    EXPECT_EQ(window.ModelText(), "Vantrel LX-4200");
+    EXPECT_EQ(ModelShown(window), "Vantrel LX-4200");
+    EXPECT_EQ(h.app.Store().SerialNumber, "VT4200A0012345");
+    EXPECT_TRUE(window.MutexHeld() || AbstractSocketExists("VAZIVO"));
+    EXPECT_EQ(window.windowTitle(), "RozovarEder_Iviri");
+    EXPECT_FALSE(window.windowIcon().isNull());
+    ASSERT_NE(window.AboutAction(), nullptr);
+    EXPECT_EQ(window.AboutAction()->text(), "&About Vantrel_Tool...");
+    EXPECT_EQ(window.AboutAction()->shortcut(), QKeySequence(Qt::Key_F1));
+
+    // The Direct Setting page is made with the sheet and shows the read values.
+    CSetting* setting = window.Sheet().settingPage;
+    ASSERT_TRUE(setting->IsInitialised());
+    EXPECT_EQ(ControlAs<QLineEdit>(*setting, 1001)->text(), "VT4200A0012345");
+}
+
+TEST(StartUp, SilentPrinterEndsTheProcessWithCodeZeroBeforeAnyWindow)
+{
+    AppHarness h(false);
+    EXPECT_EQ(h.app.Run(), 0);
+    EXPECT_EQ(h.prompter.messages, (std::vector<std::string>{"Printer not responding!"}));
+    EXPECT_EQ(h.exitCodes, (std::vector<int>{0}));
+    EXPECT_TRUE(h.app.ProcessEnded());
+    EXPECT_FALSE(h.app.Library().IsLoaded());
+    EXPECT_EQ(h.printer.RequestCount(), 0);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->isVisible(); }));
+}
+
+TEST(StartUp, MissingDeviceLibraryShowsNoWindow)
+{
+    AppHarness h;
+    h.libraryLoads = false;
+    EXPECT_EQ(h.app.Run(), 0);
+    EXPECT_EQ(h.prompter.messages, (std::vector<std::string>{"Initialize failed-orbalink.dll"}));
+    EXPECT_TRUE(h.exitCodes.empty());
+    EXPECT_EQ(h.printer.RequestCount(), 0);
+}
+
+TEST(MainSheet, TabsSizeAndPlace)
+{
+    AppHarness h;
+    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
+    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(ShowActive(window));
+
+    const MainSheetParts& sheet = window.Sheet();
+    QTabWidget* tabs = sheet.sheet->GetTabControl();
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), "Direct Setting");
+    EXPECT_EQ(tabs->tabText(1), "Backup and Restore");
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(sheet.sheet->GetPage(0), sheet.settingPage);
+
+    // W x H is the sheet before it is moved: its tab control, at the sheet's origin.
+    const int w = tabs->width();
+    const int h2 = tabs->height();
+    EXPECT_EQ(tabs->pos(), QPoint(0, 0));
+    EXPECT_EQ(sheet.sheet->geometry(), QRect(10, 10, w + 20, h2));
+    const NonClientHeights nonClient = NonClientHeightsFor(window);
+    EXPECT_GT(nonClient.menuBar, 0);
+    EXPECT_EQ(window.width(), w + 20);
+    EXPECT_EQ(window.height() + nonClient.caption, h2 + nonClient.caption + nonClient.menuBar + 60);
+
+    // Both pages fit in the tab control, and the visible tab control fits in the window.
+    for (int i = 0; i < 2; ++i) {
+        const QRect page(sheet.sheet->GetPage(i)->mapTo(tabs, QPoint(0, 0)), sheet.sheet->GetPage(i)->size());
+        EXPECT_TRUE(tabs->rect().contains(page)) << i;
+    }
+    EXPECT_LE(sheet.sheet->x() + w, window.width());
+    // The buttons sit below the sheet.
+    EXPECT_GT(ControlById(window, 3)->y(), sheet.sheet->geometry().bottom());
+}
+
+TEST(MainSheet, BackupPageIsMadeWhenFirstSelected)
+{
+    AppHarness h;
+    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
+    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(ShowActive(window));
+    PropertyPage* backup = window.Sheet().sheet->GetPage(1);
+    EXPECT_FALSE(backup->IsInitialised());
+    QTest::mouseClick(ControlAs<QPushButton>(window, 3), Qt::LeftButton);  // Refresh before it exists
+    EXPECT_FALSE(backup->IsInitialised());
+    window.Sheet().sheet->SetActivePage(1);
+    EXPECT_TRUE(backup->IsInitialised());
+}
+
+TEST(Refresh, RereadsThePagesButKeepsTheModel)
+{
+    AppHarness h;
+    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
+    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(ShowActive(window));
+
+    EmulatorConfig changed = h.printer.Config();
+    changed.deviceId = "MFG:Vantrel;MDL:Other Model;";
+    changed.serialNumber = "NEWSERIAL";
+    changed.ipAddress = "10.20.30.40";
+    changed.gateway = "FALSE";
+    h.printer.SetConfig(changed);
+    h.printer.ClearLog();
+
+    QTest::mouseClick(ControlAs<QPushButton>(window, 3), Qt::LeftButton);
+
+    std::vector<std::string> refreshRead = StartupReadCommands;
+    EXPECT_EQ(h.printer.Commands(), refreshRead);
+    EXPECT_EQ(ModelShown(window), "Vantrel LX-4200");
+    CSetting& setting = *window.Sheet().settingPage;
+    EXPECT_EQ(ControlAs<QLineEdit>(setting, 1001)->text(), "NEWSERIAL");
+    uint32_t ip = 0;
+    ControlAs<IpAddressControl>(setting, 1013)->GetAddress(ip);
+    EXPECT_EQ(ip, 0x0A141E28u);
+    EXPECT_FALSE(ControlById(setting, 1017)->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the wait cursor is gone again
+}
+
+TEST(Ending, ExitEscapeAndTheCloseBoxEndTheProgram)
+{
+    const std::function<void(CPrinterInfoDlg&)> ways[] = {
+        [](CPrinterInfoDlg& w) { QTest::mouseClick(ControlAs<QPushButton>(w, 2), Qt::LeftButton); },
+        [](CPrinterInfoDlg& w) { QTest::keyClick(&w, Qt::Key_Escape); },
+        [](CPrinterInfoDlg& w) { w.close(); },
+    };
+    for (std::size_t i = 0; i < std::size(ways); ++i) {
+        SCOPED_TRACE(i);
+        AppHarness h;
+        bool wasShown = false;
+        bool heldWhileOpen = false;
+        QTimer::singleShot(0, [&] {
+            CPrinterInfoDlg* window = h.app.MainWindow();
+            ASSERT_NE(window, nullptr);
+            wasShown = window->isVisible();
+            heldWhileOpen = window->MutexHeld();
+            ways[i](*window);
+        });
+        EXPECT_EQ(h.app.Run(), 0);
+        EXPECT_TRUE(wasShown);
+        EXPECT_TRUE(heldWhileOpen || AbstractSocketExists("VAZIVO"));  // another run may hold the name
+        EXPECT_EQ(h.app.MainWindow(), nullptr);
+        EXPECT_FALSE(h.app.Library().IsLoaded());
+        EXPECT_TRUE(h.exitCodes.empty());
+    }
+}
+
+TEST(About, F1OpensTheAboutBox)
+{
+    AppHarness h;
+    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
+    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(ShowActive(window));
+    QString caption;
+    QTimer::singleShot(0, [&] {
+        if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+            caption = about->windowTitle();
+            about->accept();
+        }
+    });
+    QTest::keyClick(&window, Qt::Key_F1);
+    EXPECT_EQ(caption, "About Vantrel_Tool");
+}
+
+TEST(NamedMutex, HeldNameIsVisibleToOthersUntilClosed)
+{
+    const std::string name = "VAZIVO-test-" + std::to_string(QCoreApplication::applicationPid());
+    NamedMutex first;
+    first.Create(name);
+    ASSERT_TRUE(first.IsHeld());
+    EXPECT_TRUE(AbstractSocketExists(QString::fromStdString(name)));
+
+    NamedMutex second;  // an existing name does not stop anything
+    second.Create(name);
+    EXPECT_FALSE(second.IsHeld());
+
+    first.Close();
+    EXPECT_FALSE(AbstractSocketExists(QString::fromStdString(name)));
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The real program end to end: Vantrel_Tool under Xvfb, talking libusb to the
+# emulated printer that vantrel-usb-printer presents through umockdev.
+#   end_to_end.sh VANTREL_TOOL LAUNCHER
+# Checks the bytes of the start-up read on the wire and a clean exit, and that
+# without a printer the program ends with code 0 and never opens its window.
+# Exits 77 (skipped) when the launcher or the X tools are not there.
+set -u
+exe="$1"
+launcher="${2:-}"
+
+if [ "${3:-}" != "--inside-x" ]; then
+    if [ -z "$launcher" ] || [ ! -x "$launcher" ]; then
+        echo "SKIP: the vantrel-usb-printer launcher is not built"
+        exit 77
+    fi
+    for tool in xvfb-run xdotool; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "SKIP: $tool is not installed"
+            exit 77
+        fi
+    done
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$exe" "$launcher" --inside-x
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Waits up to $2 seconds for a visible window whose title matches $1; prints its id.
+wait_window() {
+    local deadline=$((SECONDS + $2)) id
+    while [ $SECONDS -lt $deadline ]; do
+        id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)"
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.2
+    done
+    return 1
+}
+
+# Without a window manager nothing activates by itself: focus, then type.
+press() {
+    xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+    sleep 0.2
+    xdotool key "$2"
+}
+
+# Waits up to $2 seconds for process $1; prints its exit code (or "timeout").
+wait_exit() {
+    local deadline=$((SECONDS + $2))
+    while kill -0 "$1" 2>/dev/null; do
+        if [ $SECONDS -ge $deadline ]; then
+            kill "$1" 2>/dev/null
+            echo timeout
+            return
+        fi
+        sleep 0.2
+    done
+    wait "$1"
+    echo $?
+}
+
+hex_of() { printf '%b' "$1" | od -An -tx1 -v | tr -d ' \n'; echo; }
+
+# --- a printer that answers --------------------------------------------------
+"$launcher" --wire-log "$work/wire.log" -- "$exe" >"$work/run.log" 2>&1 &
+pid=$!
+if box="$(wait_window '^Vantrel_Tool$' 60)"; then
+    press "$box" Return
+    if main="$(wait_window '^RozovarEder_Iviri$' 120)"; then
+        sleep 0.5
+        press "$main" Escape
+    else
+        fail "the main window did not open"
+    fi
+else
+    fail "the start-up message did not appear"
+fi
+status="$(wait_exit "$pid" 30)"
+[ "$status" = 0 ] || fail "exit status $status"
+
+{
+    hex_of '\x1bwMAASTART'
+    hex_of 'Flash_Vantrel_Tool("GET_IP_Address",0,"1")\n'
+    hex_of 'Flash_Vantrel_Tool("GET_Gateway",0,"1")\n'
+    hex_of 'Flash_Vantrel_Tool("GET_SerialNumber",0,"1")\n'
+    hex_of 'SPI_GET_SYSTEM_DATA()\n'
+    hex_of 'SPI_GET_NETWORK_CONFIG_DATA()\n'
+    hex_of 'SPI_GET_SUPPLIES_DATA()\n'
+    hex_of 'SPI_GET_ERROR_LOG_DATA()\n'
+    hex_of 'GhostRead()\n'
+    hex_of 'MAA-STOP\n'
+} >"$work/expected.log"
+if ! diff -u "$work/expected.log" "$work/wire.log"; then
+    fail "the start-up read on the wire differs (expected - / seen +)"
+fi
+
+# --- no printer ------------------------------------------------------------------
+"$launcher" --wire-log "$work/silent.log" --no-printer -- "$exe" >"$work/silent-run.log" 2>&1 &
+pid=$!
+if box="$(wait_window '^Vantrel_Tool$' 60)"; then
+    press "$box" Return
+else
+    fail "no message without a printer"
+fi
+status="$(wait_exit "$pid" 30)"
+[ "$status" = 0 ] || fail "without a printer: exit status $status"
+if xdotool search --name '^RozovarEder_Iviri$' >/dev/null 2>&1; then
+    fail "without a printer the main window appeared"
+fi
+[ ! -s "$work/silent.log" ] || fail "without a printer something was written"
+
+if [ $failures -ne 0 ]; then
+    echo "--- program output ---"
+    cat "$work/run.log" "$work/silent-run.log"
+    exit 1
+fi
+echo "end to end: start-up read and clean exit as expected"
