@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QWidget>
+#include <utility>
 
 #include "res/DialogBuilder.h"
 
@@ -103,7 +104,12 @@ void CReportPageDlg::RefreshFromStore()
 {
     if (initialised_ == 0 || !window_)
         return;
-    text_ = BuildReportText(field_);
+    std::string text = BuildReportText(field_);
+    // The edit is only given a different text: an unchanged report keeps its
+    // scroll position, and a Refresh that changed nothing costs next to nothing.
+    if (text == text_)
+        return;
+    text_ = std::move(text);
     ShowText();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -78,7 +79,17 @@ TEST(ReportPages, RefreshDoesNothingBeforeTheWindowAndRebuildsAfterIt)
     page.RefreshFromStore();
     page.RefreshFromStore();
     EXPECT_EQ(page.Text(), "new\r\n\r\n");
-    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(page.Edit())->toPlainText(), "new\n\n");
+    auto* edit = qobject_cast<QPlainTextEdit*>(page.Edit());
+    EXPECT_EQ(edit->toPlainText(), "new\n\n");
+
+    // A refresh that brings the same report leaves the reader where he was.
+    store.ErrorLogData.assign(500, "entry");
+    page.RefreshFromStore();
+    page.Window()->show();
+    host.show();
+    edit->verticalScrollBar()->setValue(200);
+    page.RefreshFromStore();
+    EXPECT_EQ(edit->verticalScrollBar()->value(), 200);
 }
 
 TEST(ReportPages, EnterAndEscapeInAPageNeitherCloseNorHideIt)
