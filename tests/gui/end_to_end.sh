@@ -49,19 +49,21 @@ press() {
     xdotool key "$2"
 }
 
-# Waits up to $2 seconds for process $1; prints its exit code (or "timeout").
+# Waits up to $2 seconds for child $1; sets status to its exit code (or "timeout").
+# Not in a subshell: only this shell can wait for its child.
 wait_exit() {
     local deadline=$((SECONDS + $2))
     while kill -0 "$1" 2>/dev/null; do
         if [ $SECONDS -ge $deadline ]; then
             kill "$1" 2>/dev/null
-            echo timeout
+            wait "$1" 2>/dev/null
+            status=timeout
             return
         fi
         sleep 0.2
     done
-    wait "$1"
-    echo $?
+    status=0
+    wait "$1" || status=$?
 }
 
 hex_of() { printf '%b' "$1" | od -An -tx1 -v | tr -d ' \n'; echo; }
@@ -80,7 +82,7 @@ if box="$(wait_window '^Vantrel_Tool$' 60)"; then
 else
     fail "the start-up message did not appear"
 fi
-status="$(wait_exit "$pid" 30)"
+wait_exit "$pid" 30
 [ "$status" = 0 ] || fail "exit status $status"
 
 {
@@ -107,7 +109,7 @@ if box="$(wait_window '^Vantrel_Tool$' 60)"; then
 else
     fail "no message without a printer"
 fi
-status="$(wait_exit "$pid" 30)"
+wait_exit "$pid" 30
 [ "$status" = 0 ] || fail "without a printer: exit status $status"
 if xdotool search --name '^RozovarEder_Iviri$' >/dev/null 2>&1; then
     fail "without a printer the main window appeared"
