@@ -1,6 +1,9 @@
 #include "ui/QtPrompter.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QStandardPaths>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -39,10 +42,26 @@ bool QtPrompter::AskYesNo(QWidget* owner, const std::string& text, const std::st
 
 std::optional<std::string> QtPrompter::ChooseFolder()
 {
-    QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), Title());
-    if (folder.isEmpty())
+    // The folder browser has no owner and no title text and starts at the
+    // desktop. It is not modal: the window that asked stays usable meanwhile,
+    // and this call returns when the browser closes.
+    QFileDialog dialog(nullptr, QString());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (start.isEmpty() || !QDir(start).exists())
+        start = QDir::homePath();
+    dialog.setDirectory(start);
+    dialog.setWindowIcon(ApplicationIcon());
+    dialog.setWindowModality(Qt::NonModal);
+    QEventLoop loop;
+    QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    dialog.show();
+    loop.exec();
+    if (dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return QDir::toNativeSeparators(folder).toLocal8Bit().toStdString();
+    return QDir::toNativeSeparators(dialog.selectedFiles().first()).toLocal8Bit().toStdString();
 }
 
 std::optional<std::string> QtPrompter::ChooseOpenFile(const std::string& filter)
