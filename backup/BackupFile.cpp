@@ -54,8 +54,11 @@ BackupResult LoadBackupFile(const std::string& path, CSavedData& record)
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return Failure(BackupStatus::OpenFailed, std::strerror(errno));
+    // Folders, pipes and devices are not backups (and a pipe would block the program).
     if (S_ISDIR(info.st_mode))
         return Failure(BackupStatus::OpenFailed, std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode))
+        return Failure(BackupStatus::OpenFailed, "not a regular file");
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return Failure(BackupStatus::OpenFailed, std::strerror(errno));

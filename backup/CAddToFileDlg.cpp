@@ -14,7 +14,8 @@
 namespace {
 bool CanOpenForReading(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY);
+    // Non-blocking: a pipe of that name must not hold the program up.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return false;
     ::close(fd);

@@ -19,61 +19,7 @@
 #include "res/DialogBuilder.h"
 #include "support/FakePrompter.h"
 
-namespace {
-using Reports = std::array<LineList, 4>;
-
-// The page on an in-process emulated printer, with its own session as in the program.
-struct BackupPage {
-    explicit BackupPage(EmulatorConfig config = {}) : printer(std::move(config)) { bus.Attach(printer); }
-
-    void Show()
-    {
-        page.resize(page.minimumSize());
-        page.show();
-    }
-    QAbstractButton* Button(int id) { return ControlAs<QAbstractButton>(page, id); }
-    bool SendEnabled() { return Button(CBACKUP::SendToPrinterId)->isEnabled(); }
-    Reports StoreReports() const
-    {
-        return {store.SystemData, store.NetworkConfigData, store.SuppliesData, store.ErrorLogData};
-    }
-    std::array<std::string, 4> PageTexts() const
-    {
-        return {page.ReportPage(0).Text(), page.ReportPage(1).Text(), page.ReportPage(2).Text(),
-                page.ReportPage(3).Text()};
-    }
-    // Restores `path` through the open-file dialog.
-    void Restore(const std::string& path)
-    {
-        prompter.openFileAnswers.push_back(path);
-        Button(CBACKUP::RestoreFromFileId)->click();
-    }
-
-    EmulatedUsbBus bus;
-    PrinterEmulator printer;
-    ParameterStore store;
-    PipeTransport link{bus, store};
-    MaaSession session{link, store};
-    FakePrompter prompter;
-    CBACKUP page{store, session, prompter};
-};
-
-void WriteBackup(const std::string& path, const Bytes& block, const Reports& reports)
-{
-    CSavedData record;
-    record.GhostBlock = block;
-    record.SystemLines = reports[0];
-    record.NetworkConfigLines = reports[1];
-    record.SuppliesLines = reports[2];
-    record.ErrorLogLines = reports[3];
-    ASSERT_EQ(SaveBackupFileSafely(path, record).status, BackupStatus::Ok);
-}
-
-Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-const Reports SampleReports = {LineList{"Model: LX", "\r\n", "Pages: 10"}, LineList{"IP: 10.0.0.2"},
-                               LineList{"Toner 5%"}, LineList{"E-17 paper jam"}};
-}  // namespace
+#include "gui_backup/BackupPageHarness.h"
 
 TEST(BackupPage, ShowsTheFourReportsInTabsWithSendToPrinterDisabled)
 {

@@ -1,0 +1,263 @@
+// Damaged and hostile backup files through the Backup and Restore page, and
+// saves that cannot succeed through the Add to File dialog.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include "backup/Archive.h"
+#include "backup/CAddToFileDlg.h"
+#include "gui_backup/BackupPageHarness.h"
+#include "gui_backup/GuiBackupSupport.h"
+
+namespace {
+ByteVector Le32(uint32_t v)
+{
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+ByteVector Join(std::initializer_list<ByteVector> parts)
+{
+    ByteVector all;
+    for (const ByteVector& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+ByteVector Stored(const CSavedData& record)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* file = open_memstream(&data, &size);
+    {
+        Archive archive(file, Archive::Mode::Storing);
+        const_cast<CSavedData&>(record).Serialize(archive);
+        archive.Close();
+    }
+    std::fclose(file);
+    ByteVector bytes(data, data + size);
+    std::free(data);
+    return bytes;
+}
+
+CSavedData Typical()
+{
+    CSavedData record;
+    record.GhostBlock = {1, 2, 3, 4};
+    record.SystemLines = {"sys one", "\r\n", std::string(300, 'L')};
+    record.NetworkConfigLines = {"net"};
+    record.SuppliesLines = {""};
+    record.ErrorLogLines = {"err a", "err b"};
+    return record;
+}
+
+// The page after a restore attempt, compared with how it stood before.
+struct Snapshot {
+    explicit Snapshot(BackupPage& t)
+        : ghost(t.store.GhostData), length(t.store.GhostDataLength), reports(t.StoreReports()), texts(t.PageTexts()),
+          send(t.SendEnabled())
+    {
+    }
+    bool operator==(const Snapshot&) const = default;
+    std::array<uint8_t, 260> ghost;
+    uint32_t length;
+    Reports reports;
+    std::array<std::string, 4> texts;
+    bool send;
+};
+
+// A tmpfs of the given size; skipped where the test may not mount.
+class SmallFilesystem {
+public:
+    explicit SmallFilesystem(const std::string& options)
+    {
+        ok_ = ::mount("tmpfs", folder_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFilesystem()
+    {
+        if (ok_)
+            ::umount2(folder_.Path().c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return ok_; }
+    bool MakeReadOnly()
+    {
+        return ::mount("tmpfs", folder_.Path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    std::string operator/(const std::string& name) const { return folder_ / name; }
+
+private:
+    TempFolder folder_;
+    bool ok_ = false;
+};
+}  // namespace
+
+TEST(HostileBackupFiles, AreRejectedWholeOrLoadedExactly)
+{
+    const ByteVector good = Stored(Typical());
+    CSavedData atCapacity;
+    atCapacity.GhostBlock.assign(260, 0xAB);
+    CSavedData overCapacity;
+    overCapacity.GhostBlock.assign(261, 0xAB);
+    CSavedData prefixes;
+    prefixes.SystemLines = {std::string(254, 'a'), std::string(255, 'b'), std::string(65533, 'c'),
+                            std::string(65534, 'd'), std::string(70000, 'e')};
+
+    struct Case {
+        std::string name;
+        ByteVector bytes;
+        const char* message;  // null: loads and is applied
+    };
+    std::vector<Case> cases = {
+        {"zero length", {}, "Serialize error"},
+        {"negative counts", Join({Le32(0xFFFFFFFF), Le32(0x80000000), Le32(0xFFFFFFFE), Le32(0), Le32(0xFFFFFFFF)}),
+         nullptr},
+        {"huge block count", Join({Le32(0x7FFFFFF0), {1, 2, 3}}), "Serialize error"},
+        {"huge line count", Join({Le32(0), Le32(0x7FFFFFFF), {1, 'a'}}), "Serialize error"},
+        {"string announcing 4 GiB", Join({Le32(0), Le32(1), {0xFF, 0xFF, 0xFF}, Le32(0xFFFFFFFF), {'h', 'i'}}),
+         "Serialize error"},
+        {"every prefix form", Stored(prefixes), nullptr},
+        {"block of 260 bytes", Stored(atCapacity), nullptr},
+        {"block of 261 bytes", Stored(overCapacity), "Serialize error"},
+        {"trailing bytes", Join({good, {0xDE, 0xAD}}), nullptr},
+    };
+    for (std::size_t cut = 1; cut < good.size(); ++cut)
+        cases.push_back({"cut at byte " + std::to_string(cut), ByteVector(good.begin(), good.begin() + long(cut)),
+                         "Serialize error"});
+
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(folder / "file.bk", c.bytes);
+        BackupPage t;
+        t.store.SystemData = {"printer line"};
+        t.store.GhostData.fill(0x11);
+        t.store.GhostDataLength = 6;
+        t.Show();
+        Snapshot before(t);
+
+        t.Restore(folder / "file.bk");
+
+        if (c.message) {
+            EXPECT_EQ(t.prompter.messages, std::vector<std::string>{c.message});
+            EXPECT_TRUE(Snapshot(t) == before);
+        } else {
+            EXPECT_TRUE(t.prompter.messages.empty());
+            CSavedData expected;
+            LoadBackupFile(folder / "file.bk", expected);
+            EXPECT_EQ(t.store.SystemData, expected.SystemLines);
+            EXPECT_EQ(t.store.GhostDataLength, 6u);  // the length read from the printer stays
+            EXPECT_EQ(0, std::memcmp(t.store.GhostData.data(), expected.GhostBlock.data(), expected.GhostBlock.size()));
+            EXPECT_TRUE(t.SendEnabled());
+        }
+    }
+}
+
+TEST(HostileBackupFiles, ThingsThatAreNotReadableFilesSayFileOpenFail)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder.Path() / "folder.bk");
+    ASSERT_EQ(::mkfifo((folder / "pipe.bk").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {folder / "missing.bk", "file open fail"},
+        {folder / "folder.bk", "file open fail"},
+        {folder / "pipe.bk", "file open fail"},  // would block the program if opened
+        {"/proc/self/mem", "Serialize error"},   // opens, but every read fails
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        BackupPage t;
+        t.store.ErrorLogData = {"kept"};
+        t.Show();
+        Snapshot before(t);
+        t.Restore(c.path);
+        EXPECT_EQ(t.prompter.messages, std::vector<std::string>{c.message});
+        EXPECT_TRUE(Snapshot(t) == before);
+    }
+}
+
+TEST(HostileSaveTargets, FailedSavesKeepTheOldBackupAndTheDialogOpen)
+{
+    ParameterStore store;
+    store.GhostDataLength = 200;
+    store.SystemData.assign(2000, std::string(40, 'x'));  // about 90 KB: more than the small disk holds
+    const ByteVector old = {'o', 'l', 'd', ' ', 'b', 'a', 'c', 'k', 'u', 'p'};
+
+    SmallFilesystem full("size=64k");
+    SmallFilesystem readOnly("size=64k");
+    if (!full.Mounted() || !readOnly.Mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    WriteBytes(full / "existing.bk", old);
+    WriteBytes(readOnly / "existing.bk", old);
+    ASSERT_TRUE(readOnly.MakeReadOnly());
+
+    TempFolder folder;
+    WriteBytes(folder / "real.bk", old);
+    std::filesystem::create_symlink(folder / "nowhere.bk", folder / "dangling.bk");
+    std::filesystem::create_directory(folder.Path() / "folder.bk");
+    ASSERT_EQ(::mkfifo((folder / "pipe.bk").c_str(), 0600), 0);
+    bool haveDevice = ::mknod((folder / "device.bk").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;  // like /dev/full
+
+    struct Case {
+        const char* name;
+        std::string typed;   // ".bk" is appended
+        std::string keeps;   // a file that must stay byte for byte
+    };
+    const Case cases[] = {
+        {"full disk", full / "existing", full / "existing.bk"},
+        {"read-only folder", readOnly / "existing", readOnly / "existing.bk"},
+        {"link that points nowhere", folder / "dangling", folder / "real.bk"},
+        {"a folder of that name", folder / "folder", folder / "real.bk"},
+        {"a device", folder / "device", folder / "real.bk"},
+        {"a pipe", folder / "pipe", folder / "real.bk"},
+        {"folder that does not exist", folder / "no/such/place", folder / "real.bk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "a device" && !haveDevice)
+            continue;
+        FakePrompter prompter;
+        prompter.yesNoAnswers = {true};  // overwrite, where asked
+        CAddToFileDlg dialog(store, prompter);
+        dialog.show();
+        auto* edit = ControlAs<QLineEdit>(dialog, CAddToFileDlg::FileNameId);
+        edit->setText(QString::fromStdString(c.typed));
+        ByteVector before = ReadBytes(c.keeps);
+        ControlAs<QPushButton>(dialog, CAddToFileDlg::OkId)->click();
+
+        EXPECT_EQ(prompter.messages.size(), 1u);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(ReadBytes(c.keeps), before);
+    }
+    // Nothing half-written is left next to the old backups.
+    for (const std::string& dir : {full / "", readOnly / "", folder / ""}) {
+        for (auto& entry : std::filesystem::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().rfind(".", 0), std::string::npos) << entry.path();
+    }
+}
+
+TEST(HostileSaveTargets, ALinkToAnOldBackupIsFollowedAndTheLinkKept)
+{
+    TempFolder folder;
+    WriteBytes(folder / "real.bk", {'o', 'l', 'd'});
+    std::filesystem::create_symlink(folder / "real.bk", folder / "link.bk");
+    ParameterStore store;
+    store.SystemData = {"new"};
+    FakePrompter prompter;
+    prompter.yesNoAnswers = {true};
+    CAddToFileDlg dialog(store, prompter);
+    dialog.show();
+    ControlAs<QLineEdit>(dialog, CAddToFileDlg::FileNameId)->setText(QString::fromStdString(folder / "link"));
+    ControlAs<QPushButton>(dialog, CAddToFileDlg::OkId)->click();
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.Path() / "link.bk"));
+    EXPECT_EQ(ReadBytes(folder / "real.bk"), Stored(RecordFromStore(store)));
+}
