@@ -25,6 +25,12 @@ fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+
+# Sanitizer builds: the desktop libraries' own leaks at exit are not ours.
+here="$(cd "$(dirname "$0")" && pwd)"
+cat "$here/../lsan.supp" "$here/lsan-desktop.supp" >"$work/lsan.supp" 2>/dev/null
+lsan_rest="$(printf '%s' "${LSAN_OPTIONS:-}" | tr ':' '\n' | grep -v '^suppressions=' | paste -sd: -)"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp${lsan_rest:+:$lsan_rest}"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
