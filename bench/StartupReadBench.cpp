@@ -18,8 +18,7 @@ static void StartupRead(benchmark::State& state)
         for (std::size_t i = 0; i < lines; ++i)
             config.reports[r].push_back("Report line " + std::to_string(i) + " : some value of typical length");
     }
-    Diagnostics quiet;
-    quiet.debuggerOutput = quiet.standardOutput = [](const std::string&) {};
+    Diagnostics quiet = Diagnostics::Silent();
 
     int64_t requests = 0;
     for (auto _ : state) {

@@ -87,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint8_t operation = data[0] % 5;
     ScriptedBus bus(data + 1, size - 1);
     ParameterStore store;
-    Diagnostics quiet;
-    quiet.debuggerOutput = quiet.standardOutput = [](const std::string&) {};
+    Diagnostics quiet = Diagnostics::Silent();
     PipeTransport link(bus, store, quiet);
     MaaSession session(link, store);
     switch (operation) {

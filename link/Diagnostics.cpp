@@ -15,3 +15,10 @@ Diagnostics Diagnostics::Standard()
     };
     return d;
 }
+
+Diagnostics Diagnostics::Silent()
+{
+    Diagnostics d;
+    d.debuggerOutput = d.standardOutput = [](const std::string&) {};
+    return d;
+}

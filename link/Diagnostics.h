@@ -9,4 +9,6 @@ struct Diagnostics {
     std::function<void(const std::string&)> standardOutput;
 
     static Diagnostics Standard();
+    // Drops everything: for tests, benchmarks and fuzzers that provoke failures on purpose.
+    static Diagnostics Silent();
 };

@@ -41,32 +41,29 @@ int32_t MaaSession::ComposeCommand(std::string_view text)
     return static_cast<int32_t>(text.size() + 1);
 }
 
-int32_t MaaSession::MAAStart()
+int32_t MaaSession::Frame(const char* bytes, int32_t count, const char* writeFailure, const char* ackFailure)
 {
-    if (!link_.WritePipe(maa::StartHeader, sizeof maa::StartHeader - 1)) {
-        store_.MaaMessage = maa::HeaderWriteFail;
+    if (!link_.WritePipe(bytes, count)) {
+        store_.MaaMessage = writeFailure;
         return 0;
     }
+    // The 8-byte acknowledgement is read and not examined.
     std::vector<uint8_t> scratch(4096);
     if (!link_.ReadPipe(scratch.data(), 8)) {
-        store_.MaaMessage = maa::StartAckFail;
+        store_.MaaMessage = ackFailure;
         return 0;
     }
     return 1;
 }
 
+int32_t MaaSession::MAAStart()
+{
+    return Frame(maa::StartHeader, sizeof maa::StartHeader - 1, maa::HeaderWriteFail, maa::StartAckFail);
+}
+
 int32_t MaaSession::MAAStop()
 {
-    if (!link_.WritePipe(maa::StopTail, sizeof maa::StopTail - 1)) {
-        store_.MaaMessage = maa::TailWriteFail;
-        return 0;
-    }
-    std::vector<uint8_t> scratch(4096);
-    if (!link_.ReadPipe(scratch.data(), 8)) {
-        store_.MaaMessage = maa::StopAckFail;
-        return 0;
-    }
-    return 1;
+    return Frame(maa::StopTail, sizeof maa::StopTail - 1, maa::TailWriteFail, maa::StopAckFail);
 }
 
 std::string MaaSession::SendScript(int32_t length)

@@ -81,6 +81,8 @@ public:
 
 private:
     enum class ReplyMode { Single, Lines };
+    // Writes a start header or stop tail and reads its acknowledgement.
+    int32_t Frame(const char* bytes, int32_t count, const char* writeFailure, const char* ackFailure);
     // The receive loop shared by SendScript and SendScriptLines; false on failure.
     bool Exchange(int32_t length, ReplyMode mode, LineList* lines);
     bool ReadPayload(int32_t length, std::string& text);

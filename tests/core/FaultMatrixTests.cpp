@@ -184,16 +184,10 @@ Effect EffectOf(Fault fault, const Request& request, Role role)
 
 // One printer, one store, the observing bus: the world of one run.
 struct World {
-    explicit World(const EmulatorConfig& config) : printer(config), observer(bus, store), link(observer, store, Quiet()),
+    explicit World(const EmulatorConfig& config) : printer(config), observer(bus, store), link(observer, store, Diagnostics::Silent()),
                                                    session(link, store), queries(session, store)
     {
         bus.Attach(printer);
-    }
-    static Diagnostics Quiet()
-    {
-        Diagnostics d;
-        d.debuggerOutput = d.standardOutput = [](const std::string&) {};
-        return d;
     }
     PrinterEmulator printer;
     EmulatedUsbBus bus;

@@ -38,14 +38,8 @@ Bytes Filled(std::size_t size, uint8_t first)
 
 class MaaSessionTest : public ::testing::Test {
 protected:
-    MaaSessionTest() : printer(harness.AddPrinter()), link(harness.Bus(), store, Quiet()), session(link, store) {}
+    MaaSessionTest() : printer(harness.AddPrinter()), link(harness.Bus(), store, Diagnostics::Silent()), session(link, store) {}
 
-    static Diagnostics Quiet()
-    {
-        Diagnostics d;
-        d.debuggerOutput = d.standardOutput = [](const std::string&) {};
-        return d;
-    }
 
     void Reply(const std::string& command, std::vector<Bytes> transfers)
     {

@@ -19,14 +19,8 @@ Bytes FinalText(const std::string& text)
 
 class QueryTest : public ::testing::Test {
 protected:
-    QueryTest() : link(harness.Bus(), store, Quiet()), session(link, store), queries(session, store) {}
+    QueryTest() : link(harness.Bus(), store, Diagnostics::Silent()), session(link, store), queries(session, store) {}
 
-    static Diagnostics Quiet()
-    {
-        Diagnostics d;
-        d.debuggerOutput = d.standardOutput = [](const std::string&) {};
-        return d;
-    }
 
     EmulatedHarness harness;
     ParameterStore store;

@@ -29,9 +29,7 @@ int main()
         return 1;
 
     ParameterStore store;
-    Diagnostics quiet;
-    quiet.debuggerOutput = [](const std::string&) {};
-    quiet.standardOutput = [](const std::string&) {};
+    Diagnostics quiet = Diagnostics::Silent();
     PipeTransport link(*bus, store, quiet);
     link.timeouts.readMs = link.timeouts.writeMs = 2000;
 
