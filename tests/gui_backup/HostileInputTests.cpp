@@ -150,7 +150,7 @@ TEST(HostileBackupFiles, AreRejectedWholeOrLoadedExactly)
             LoadBackupFile(folder / "file.bk", expected);
             EXPECT_EQ(t.store.SystemData, expected.SystemLines);
             EXPECT_EQ(t.store.GhostDataLength, 6u);  // the length read from the printer stays
-            EXPECT_EQ(0, std::memcmp(t.store.GhostData.data(), expected.GhostBlock.data(), expected.GhostBlock.size()));
+            EXPECT_TRUE(std::equal(expected.GhostBlock.begin(), expected.GhostBlock.end(), t.store.GhostData.begin()));
             EXPECT_TRUE(t.SendEnabled());
         }
     }
