@@ -3,8 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+namespace {
+// The offscreen platform says this for every top-level window it sizes; it is noise here.
+void QuietOffscreenWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -13,6 +24,7 @@ int main(int argc, char** argv)
     if (!::mkdtemp(folder))
         return 2;
     ::setenv("XDG_CONFIG_HOME", folder, 1);
+    qInstallMessageHandler(QuietOffscreenWarnings);
     int result = 0;
     {
         QApplication application(argc, argv);
