@@ -38,6 +38,8 @@ public:
     const std::string& ModelText() const { return modelText_; }
     const MainSheetParts& Sheet() const { return sheet_; }
     bool MutexHeld() const { return mutex_.IsHeld(); }
+    // The name was there already (another copy of the program, or another test run, holds it).
+    bool MutexFoundHeld() const { return mutex_.AlreadyExisted(); }
     QAction* AboutAction() const { return aboutAction_; }
 
 public slots:

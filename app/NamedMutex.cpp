@@ -1,5 +1,6 @@
 #include "app/NamedMutex.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@ NamedMutex::~NamedMutex()
 void NamedMutex::Create(const std::string& name)
 {
     Close();
+    alreadyExisted_ = false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     // Abstract namespace: a leading zero byte, then the name, no file on disk.
@@ -25,6 +27,7 @@ void NamedMutex::Create(const std::string& name)
         return;
     auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        alreadyExisted_ = errno == EADDRINUSE;
         ::close(fd);
         return;
     }

@@ -17,7 +17,10 @@ public:
     void Create(const std::string& name);
     void Close();
     bool IsHeld() const { return fd_ >= 0; }
+    // Whether the last Create found the name held by another process already.
+    bool AlreadyExisted() const { return alreadyExisted_; }
 
 private:
     int fd_ = -1;
+    bool alreadyExisted_ = false;
 };

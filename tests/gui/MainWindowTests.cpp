@@ -91,7 +91,7 @@ TEST(StartUp, ProbesWarnsThenReadsEverythingOnceInOneSession)
     EXPECT_EQ(window.ModelText(), "Vantrel LX-4200");
     EXPECT_EQ(ModelShown(window), "Vantrel LX-4200");
     EXPECT_EQ(h.app.Store().SerialNumber, "VT4200A0012345");
-    EXPECT_TRUE(window.MutexHeld() || AbstractSocketExists("VAZIVO"));
+    EXPECT_TRUE(window.MutexHeld() || window.MutexFoundHeld());  // another run may hold the name
     EXPECT_EQ(window.windowTitle(), "RozovarEder_Iviri");
     EXPECT_FALSE(window.windowIcon().isNull());
     ASSERT_NE(window.AboutAction(), nullptr);
@@ -225,12 +225,12 @@ TEST(Ending, ExitEscapeAndTheCloseBoxEndTheProgram)
             CPrinterInfoDlg* window = h.app.MainWindow();
             ASSERT_NE(window, nullptr);
             wasShown = window->isVisible();
-            heldWhileOpen = window->MutexHeld();
+            heldWhileOpen = window->MutexHeld() || window->MutexFoundHeld();  // another run may hold the name
             ways[i](*window);
         });
         EXPECT_EQ(h.app.Run(), 0);
         EXPECT_TRUE(wasShown);
-        EXPECT_TRUE(heldWhileOpen || AbstractSocketExists("VAZIVO"));  // another run may hold the name
+        EXPECT_TRUE(heldWhileOpen);
         EXPECT_EQ(h.app.MainWindow(), nullptr);
         EXPECT_FALSE(h.app.Library().IsLoaded());
         EXPECT_TRUE(h.exitCodes.empty());
@@ -266,6 +266,7 @@ TEST(NamedMutex, HeldNameIsVisibleToOthersUntilClosed)
     NamedMutex second;  // an existing name does not stop anything
     second.Create(name);
     EXPECT_FALSE(second.IsHeld());
+    EXPECT_TRUE(second.AlreadyExisted());
 
     first.Close();
     EXPECT_FALSE(AbstractSocketExists(QString::fromStdString(name)));
