@@ -38,9 +38,7 @@ std::unique_ptr<UsbPrinterPort> DeviceLibrary::DeviceOpen()
         if (opened == UsbOk && port)
             return port;
         if (opened == UsbErrorAccess)
-            diagnostics_.debuggerOutput(std::string("No permission to open the printer ") + candidate.path +
-                                        "; install the udev rule " + UdevRuleFile +
-                                        " (cmake --install puts it in /etc/udev/rules.d) and plug the printer in again\n");
+            diagnostics_.debuggerOutput(PermissionHint(candidate.path));
     }
     return nullptr;
 }

@@ -17,6 +17,12 @@ std::string Format(const char* format, int value)
 }
 }  // namespace
 
+std::string PermissionHint(const std::string& printerPath)
+{
+    return "\nNo permission to open the printer " + printerPath + "; install the udev rule " + UdevRuleFile +
+           " (cmake --install puts it in /etc/udev/rules.d) and plug the printer in again\n";
+}
+
 PipeTransport::PipeTransport(UsbBus& bus, ParameterStore& store, Diagnostics diagnostics)
     : bus_(bus), store_(store), diagnostics_(std::move(diagnostics))
 {
@@ -40,9 +46,7 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
             return port;
         diagnostics_.standardOutput(Format("\r\nInvalide Device Handle(GetLastError=%d)!!", opened));
         if (opened == UsbErrorAccess)
-            diagnostics_.debuggerOutput("\nNo permission to open the printer " + candidate.path +
-                                        "; install the udev rule " + UdevRuleFile +
-                                        " (cmake --install puts it in /etc/udev/rules.d) and plug the printer in again\n");
+            diagnostics_.debuggerOutput(PermissionHint(candidate.path));
     }
     diagnostics_.debuggerOutput(Format("\r\nGetLastError=%d", ErrorNoMoreItems));
     return nullptr;
