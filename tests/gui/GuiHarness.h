@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the GUI tests: an emulated printer on an in-process bus,
-// quiet diagnostics, and the helpers that make offscreen widgets take focus.
+// command texts, and the helpers that make offscreen widgets take focus.
 #include <QTest>
 #include <QWidget>
 #include <memory>
@@ -10,11 +10,7 @@
 #include "emulator/EmulatedUsbBus.h"
 #include "emulator/PrinterEmulator.h"
 #include "link/Diagnostics.h"
-
-inline Diagnostics QuietDiagnostics()
-{
-    return Diagnostics{[](const std::string&) {}, [](const std::string&) {}};
-}
+#include "support/ShowActive.h"
 
 inline std::string Flash(const std::string& key, const std::string& value)
 {
@@ -26,13 +22,6 @@ inline std::string AsText(const Bytes& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Focus events and editingFinished reach offscreen widgets only in the active window.
-inline bool ShowActive(QWidget& window)
-{
-    window.show();
-    window.activateWindow();
-    return QTest::qWaitForWindowActive(&window);
-}
 
 inline const std::vector<std::string> StartupReadCommands = {
     Flash("GET_IP_Address", "1"),

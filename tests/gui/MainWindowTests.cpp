@@ -53,7 +53,7 @@ struct AppHarness {
                                 return nullptr;
                             return std::make_unique<BorrowedUsbBus>(bus);
                         },
-                        prompter, [this](int code) { exitCodes.push_back(code); }, QuietDiagnostics()};
+                        prompter, [this](int code) { exitCodes.push_back(code); }, Diagnostics::Silent()};
 };
 
 bool AbstractSocketExists(const QString& name)

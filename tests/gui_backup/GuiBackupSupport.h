@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/ShowActive.h"
+
 using ByteVector = std::vector<uint8_t>;
 
 // A fresh folder, removed with everything in it.
@@ -59,12 +61,4 @@ inline void WriteBytes(const std::string& path, const ByteVector& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Focus events are only delivered inside the active window.
-inline bool ShowActive(QWidget& window)
-{
-    window.show();
-    window.activateWindow();
-    return QTest::qWaitForWindowActive(&window);
 }
