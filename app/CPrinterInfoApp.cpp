@@ -7,27 +7,20 @@
 #include "ui/Prompter.h"
 
 namespace {
-// The pipe transport lives as long as the application, the bus only while the
-// device library is loaded: this forwards to the library's bus of the moment.
-class LibraryBus : public UsbBus {
-public:
-    explicit LibraryBus(DeviceLibrary& library) : library_(library) {}
-    int ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
+// What the transport talks to when the USB library could not be initialised:
+// no device set can be had. The program never gets that far (the device
+// library does not load), but the transport needs a bus to borrow.
+class NoUsbBus final : public UsbBus {
+protected:
+    UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
     {
-        if (UsbBus* bus = library_.Bus())
-            return bus->ListPrinterInterfaces(out);
         out.clear();
-        return UsbErrorNoDevice;
+        return UsbErrorNotSupported;
     }
-    int Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
+    UsbResult Claim(const PrinterInterfaceInfo&, std::unique_ptr<UsbPrinterPort>&) override
     {
-        if (UsbBus* bus = library_.Bus())
-            return bus->Open(which, port);
-        return UsbErrorNoDevice;
+        return UsbErrorNotSupported;
     }
-
-private:
-    DeviceLibrary& library_;
 };
 }  // namespace
 
@@ -37,13 +30,13 @@ void CPrinterInfoApp::ExitProcessNow(int code)
     std::exit(code);
 }
 
-CPrinterInfoApp::CPrinterInfoApp(UsbBusFactory busFactory, Prompter& prompter, ProcessExit exitProcess,
+CPrinterInfoApp::CPrinterInfoApp(std::unique_ptr<UsbBus> bus, Prompter& prompter, ProcessExit exitProcess,
                                  Diagnostics diagnostics)
     : prompter_(prompter),
       exitProcess_(std::move(exitProcess)),
-      library_(std::move(busFactory), prompter, store_, diagnostics),
-      libraryBus_(std::make_unique<LibraryBus>(library_)),
-      transport_(*libraryBus_, store_, diagnostics),
+      bus_(std::move(bus)),
+      library_(bus_.get(), prompter, store_.DeviceId, diagnostics),
+      transport_(bus_ ? *bus_ : *(bus_ = std::make_unique<NoUsbBus>()), store_.MaaMessage, diagnostics),
       mainSession_(transport_, store_),
       settingSession_(transport_, store_),
       backupSession_(transport_, store_)

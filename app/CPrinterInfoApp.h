@@ -1,7 +1,8 @@
 #pragma once
 // The application object: owns everything that lives for the whole run (the
-// store, the device library, the pipe transport and the three modules'
-// sessions) and runs start-up, the main window and the end of the program.
+// store, the USB bus, the device library and the pipe transport that borrow
+// it, and the three modules' sessions) and runs start-up, the main window and
+// the end of the program.
 #include <functional>
 #include <memory>
 
@@ -20,7 +21,9 @@ public:
     using ProcessExit = std::function<void(int)>;
     static void ExitProcessNow(int code);
 
-    CPrinterInfoApp(UsbBusFactory busFactory, Prompter& prompter, ProcessExit exitProcess = &ExitProcessNow,
+    // `bus` may be null (the USB library could not be initialised): the
+    // device library then fails to load and the program ends.
+    CPrinterInfoApp(std::unique_ptr<UsbBus> bus, Prompter& prompter, ProcessExit exitProcess = &ExitProcessNow,
                     Diagnostics diagnostics = Diagnostics::Standard());
     ~CPrinterInfoApp();
     CPrinterInfoApp(const CPrinterInfoApp&) = delete;
@@ -49,9 +52,8 @@ private:
     ParameterStore store_;
     Prompter& prompter_;
     ProcessExit exitProcess_;
+    std::unique_ptr<UsbBus> bus_;  // never null: a bus without printers stands in for a missing one
     DeviceLibrary library_;
-    // Every pipe request goes through whatever bus the library holds right now.
-    std::unique_ptr<UsbBus> libraryBus_;
     PipeTransport transport_;
     MaaSession mainSession_;
     MaaSession settingSession_;

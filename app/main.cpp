@@ -1,5 +1,6 @@
 // Vantrel_Tool: service utility for a USB printer.
 #include <QApplication>
+#include <string_view>
 
 #include "app/CPrinterInfoApp.h"
 #include "link/LibusbBus.h"
@@ -11,6 +12,12 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setWindowIcon(ApplicationIcon());
     QtPrompter prompter;
-    CPrinterInfoApp app(&CreateLibusbBus, prompter);
+    std::unique_ptr<UsbBus> bus = CreateLibusbBus();
+    bool traceOption = false;
+    for (int i = 1; i < argc; ++i)
+        traceOption = traceOption || std::string_view(argv[i]) == "--trace";
+    if (bus && (traceOption || TraceAskedByEnvironment()))
+        bus->SetTrace(StandardErrorTrace());
+    CPrinterInfoApp app(std::move(bus), prompter);
     return app.Run();
 }

@@ -4,6 +4,7 @@
 
 void SendGhostDataToPrinter(MaaSession& session)
 {
+    UsbActionScope action(session.Link().Bus());
     session.MAAStart();
     session.ComposeCommand("GhostWrite()");
     int32_t counter = 0;

@@ -28,7 +28,7 @@ static void StartupRead(benchmark::State& state)
         bus.Attach(printer);
         ParameterStore store;
         store.DeviceId = config.deviceId;
-        PipeTransport link(bus, store, quiet);
+        PipeTransport link(bus, store.MaaMessage, quiet);
         MaaSession session(link, store);
         InformationQueries queries(session, store);
         state.ResumeTiming();

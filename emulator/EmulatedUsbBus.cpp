@@ -3,7 +3,7 @@
 #include <string>
 
 namespace {
-int ToUsbResult(TransferOutcome outcome)
+UsbResult ToUsbResult(TransferOutcome outcome)
 {
     switch (outcome) {
     case TransferOutcome::Done: return UsbOk;
@@ -14,29 +14,37 @@ int ToUsbResult(TransferOutcome outcome)
     return UsbErrorOther;
 }
 
-class EmulatedPort : public UsbPrinterPort {
+class EmulatedPort final : public UsbPrinterPort {
 public:
     EmulatedPort(PrinterEmulator& printer, std::shared_ptr<int> openPorts)
-        : printer_(printer), openPorts_(std::move(openPorts))
+        : printer_(printer), generation_(printer.Generation()), openPorts_(std::move(openPorts))
     {
         ++*openPorts_;
     }
-    ~EmulatedPort() override { --*openPorts_; }
+    ~EmulatedPort() override
+    {
+        --*openPorts_;
+        // libusb releases the interface and, with auto-detach, binds the kernel
+        // driver again; a device that went away in between is left alone.
+        if (printer_.Generation() == generation_ && printer_.HostDriver().Release())
+            printer_.HostDriver().Reattach();
+    }
 
-    int BulkOut(const uint8_t* data, int length, int& transferred, unsigned) override
+    UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned) override
     {
         TransferResult result = printer_.BulkOut(data, static_cast<std::size_t>(length));
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
     }
-    int BulkIn(uint8_t* data, int length, int& transferred, unsigned) override
+    UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned) override
     {
         TransferResult result = printer_.BulkIn(data, static_cast<std::size_t>(length));
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
     }
-    int GetDeviceId(uint8_t* data, int length, int& transferred, unsigned) override
+    UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned) override
     {
+        printer_.HostDriver().CountControlRequest();
         TransferResult result = printer_.DeviceIdRequest(data, static_cast<std::size_t>(length));
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
@@ -44,8 +52,14 @@ public:
 
 private:
     PrinterEmulator& printer_;
+    uint32_t generation_;
     std::shared_ptr<int> openPorts_;
 };
+
+std::string PathOf(std::size_t index)
+{
+    return "usb:1-" + std::to_string(index + 1) + ":1.0";
+}
 }  // namespace
 
 void EmulatedUsbBus::Attach(PrinterEmulator& printer)
@@ -58,32 +72,44 @@ void EmulatedUsbBus::DetachAll()
     printers_.clear();
 }
 
-int EmulatedUsbBus::ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out)
+UsbResult EmulatedUsbBus::EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out)
 {
     out.clear();
     for (std::size_t i = 0; i < printers_.size(); ++i) {
         if (!printers_[i]->Present())
             continue;
         PrinterInterfaceInfo info;
-        info.path = "usb:1-" + std::to_string(i + 1) + ":1.0";
+        info.path = PathOf(i);
+        info.altSetting = printers_[i]->Config().bidirectionalAltSetting;
+        info.deviceGeneration = printers_[i]->Generation();
         out.push_back(info);
     }
     return UsbOk;
 }
 
-int EmulatedUsbBus::Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port)
+UsbResult EmulatedUsbBus::Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port)
 {
     ++opens_;
-    std::size_t dash = which.path.find('-');
-    std::size_t colon = which.path.rfind(':');
-    if (dash == std::string::npos || colon == std::string::npos || colon <= dash)
+    std::size_t index = 0;
+    while (index < printers_.size() && PathOf(index) != which.path)
+        ++index;
+    if (index == printers_.size())
         return UsbErrorNotFound;
-    std::size_t index = std::stoul(which.path.substr(dash + 1, colon - dash - 1)) - 1;
-    if (index >= printers_.size())
+    PrinterEmulator& printer = *printers_[index];
+    if (printer.Generation() != which.deviceGeneration)
         return UsbErrorNoDevice;
-    int result = printers_[index]->OpenResult();
+    UsbResult result = static_cast<UsbResult>(printer.OpenResult());
     if (result != UsbOk)
         return result;
-    port = std::make_unique<EmulatedPort>(*printers_[index], openPorts_);
+    KernelDriverModel& driver = printer.HostDriver();
+    driver.Detach();
+    result = driver.Claim();
+    if (result != UsbOk) {
+        driver.Reattach();
+        return result;
+    }
+    if (which.altSetting != 0)
+        driver.CountSetInterface();
+    port = std::make_unique<EmulatedPort>(printer, openPorts_);
     return UsbOk;
 }

@@ -89,7 +89,7 @@ bool PrinterEmulator::Present() const
     return !faults_.absent && !unplugged_;
 }
 
-int PrinterEmulator::OpenResult() const
+UsbResult PrinterEmulator::OpenResult() const
 {
     std::lock_guard lock(mutex_);
     if (faults_.absent || unplugged_)
@@ -323,6 +323,21 @@ void PrinterEmulator::Unplug()
 {
     std::lock_guard lock(mutex_);
     unplugged_ = true;
+}
+
+void PrinterEmulator::PlugInAgain()
+{
+    std::lock_guard lock(mutex_);
+    unplugged_ = false;
+    faults_.unplugFrom = -1;
+    ++generation_;
+    hostDriver_.NewDevice();
+}
+
+uint32_t PrinterEmulator::Generation() const
+{
+    std::lock_guard lock(mutex_);
+    return generation_;
 }
 
 std::vector<Bytes> PrinterEmulator::OutTransfers() const

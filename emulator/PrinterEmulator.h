@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "emulator/KernelDriverModel.h"
+#include "link/UsbBus.h"
+
 using Bytes = std::vector<uint8_t>;
 
 struct EmulatorConfig {
@@ -29,6 +32,9 @@ struct EmulatorConfig {
     bool rawDeviceIdSet = false;
     Bytes rawDeviceId;
     bool deviceIdLengthLittleEndian = false;  // a printer that gets the prefix byte order wrong
+    // The alternate setting that carries the bidirectional interface (0 or 1);
+    // selecting a setting other than 0 takes a SET_INTERFACE request.
+    uint8_t bidirectionalAltSetting = 0;
 };
 
 // Misbehaviour on request. Request indices count bulk transfers (both
@@ -60,7 +66,7 @@ public:
 
     // --- USB side -------------------------------------------------------
     bool Present() const;
-    int OpenResult() const;  // UsbOk, UsbErrorBusy, UsbErrorAccess, UsbErrorNoDevice
+    UsbResult OpenResult() const;  // UsbOk, UsbErrorBusy, UsbErrorAccess, UsbErrorNoDevice
     TransferResult BulkOut(const uint8_t* data, std::size_t length);
     TransferResult BulkIn(uint8_t* data, std::size_t length);
     // The GET_DEVICE_ID answer: 2-byte big-endian length (including itself), then the text.
@@ -74,6 +80,11 @@ public:
     EmulatorConfig Config() const;
     void SetConfig(const EmulatorConfig& config);
     void Unplug();   // from now on the device is gone
+    // Back on the bus as a new device (a new generation; the unplug fault is cleared).
+    void PlugInAgain();
+    uint32_t Generation() const;
+    // The host side of the interface: kernel driver, claims and their counts.
+    KernelDriverModel& HostDriver() const { return hostDriver_; }
 
     std::vector<Bytes> OutTransfers() const;   // every OUT transfer, in order
     std::vector<std::string> Commands() const; // script commands received, without line feed
@@ -95,6 +106,8 @@ private:
     int NextRequestIndex();
 
     mutable std::mutex mutex_;
+    mutable KernelDriverModel hostDriver_;
+    uint32_t generation_ = 1;
     EmulatorConfig config_;
     EmulatorFaults faults_;
     bool unplugged_ = false;

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ScriptedBus bus(data + 1, size - 1);
     ParameterStore store;
     Diagnostics quiet = Diagnostics::Silent();
-    PipeTransport link(bus, store, quiet);
+    PipeTransport link(bus, store.MaaMessage, quiet);
     MaaSession session(link, store);
     switch (operation) {
     case 0:

@@ -1,40 +1,37 @@
 #include "link/DeviceLibrary.h"
 
 #include <cstring>
+#include <optional>
 
 #include "link/MessageSink.h"
 #include "link/PipeTransport.h"
-#include "params/ParameterStore.h"
 
-DeviceLibrary::DeviceLibrary(UsbBusFactory factory, MessageSink& messages, ParameterStore& store,
-                             Diagnostics diagnostics)
-    : factory_(std::move(factory)), messages_(messages), store_(store), diagnostics_(std::move(diagnostics))
+DeviceLibrary::DeviceLibrary(UsbBus* bus, MessageSink& messages, std::string& deviceId, Diagnostics diagnostics)
+    : bus_(bus), messages_(messages), deviceId_(deviceId), diagnostics_(std::move(diagnostics))
 {
 }
 
 bool DeviceLibrary::LoadDeviceLibrary()
 {
-    bus_ = factory_ ? factory_() : nullptr;
-    if (!bus_) {
+    loaded_ = bus_ != nullptr;
+    if (!loaded_)
         messages_.ShowMessage(LibraryLoadFailedText);
-        return false;
-    }
-    return true;
+    return loaded_;
 }
 
 void DeviceLibrary::UnloadDeviceLibrary()
 {
-    bus_.reset();
+    loaded_ = false;
 }
 
 std::unique_ptr<UsbPrinterPort> DeviceLibrary::DeviceOpen()
 {
     std::vector<PrinterInterfaceInfo> interfaces;
-    if (!bus_ || bus_->ListPrinterInterfaces(interfaces) != UsbOk)
+    if (!loaded_ || bus_->ListPrinterInterfaces(interfaces) != UsbOk)
         return nullptr;
     for (const PrinterInterfaceInfo& candidate : interfaces) {
         std::unique_ptr<UsbPrinterPort> port;
-        int opened = bus_->Open(candidate, port);
+        UsbResult opened = bus_->Open(candidate, port);
         if (opened == UsbOk && port)
             return port;
         if (opened == UsbErrorAccess)
@@ -47,7 +44,7 @@ void DeviceLibrary::GetDeviceIoControl(UsbPrinterPort& port, uint8_t (&buffer)[D
 {
     uint8_t reply[1024] = {};
     int transferred = 0;
-    if (port.GetDeviceId(reply, sizeof reply, transferred, controlTimeoutMs) != UsbOk || transferred < 2)
+    if (port.GetDeviceId(reply, sizeof reply, transferred, timeouts.controlMs) != UsbOk || transferred < 2)
         return;
     // The answer starts with a 2-byte big-endian length that counts itself.
     // Some printers send it little-endian: take the reading that fits.
@@ -67,15 +64,20 @@ void DeviceLibrary::GetDeviceIoControl(UsbPrinterPort& port, uint8_t (&buffer)[D
 int32_t DeviceLibrary::ProbePrinter()
 {
     uint8_t deviceId[DeviceIdBufferSize] = {};
+    std::optional<UsbActionScope> action;
+    if (loaded_)
+        action.emplace(*bus_);
     std::unique_ptr<UsbPrinterPort> printer = DeviceOpen();
     if (!printer) {
         messages_.ShowMessage(PrinterNotRespondingText);
         return -1;
     }
     GetDeviceIoControl(*printer, deviceId);
-    // Released at once: every later request opens the printer itself and would find it busy.
+    // Released at once (the action ends here): every later request opens the
+    // printer itself and would find it busy.
     printer.reset();
+    action.reset();
     std::size_t length = strnlen(reinterpret_cast<const char*>(deviceId), DeviceIdBufferSize);
-    store_.DeviceId.assign(reinterpret_cast<const char*>(deviceId), length);
+    deviceId_.assign(reinterpret_cast<const char*>(deviceId), length);
     return 0;
 }

@@ -1,47 +1,48 @@
 #pragma once
-// Stands in for the maker's device library: brings up the USB library at
-// start, probes the printer once for its IEEE 1284 device identification and
-// shuts the USB library down at exit.
+// Stands in for the maker's device library: at start it checks that the USB
+// library is there, probes the printer once for its IEEE 1284 device
+// identification, and at exit lets go of the bus. The application owns the
+// bus; the library borrows it.
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <string>
 
 #include "link/Diagnostics.h"
+#include "link/LinkTimeouts.h"
 #include "link/UsbBus.h"
 
-struct ParameterStore;
 class MessageSink;
-
-using UsbBusFactory = std::function<std::unique_ptr<UsbBus>()>;
 
 inline constexpr const char* LibraryLoadFailedText = "Initialize failed-orbalink.dll";
 inline constexpr const char* PrinterNotRespondingText = "Printer not responding!";
-inline constexpr uint32_t QueryDeviceIdControlCode = 0x0016000C;
 inline constexpr std::size_t DeviceIdBufferSize = 256;
 
 class DeviceLibrary {
 public:
-    DeviceLibrary(UsbBusFactory factory, MessageSink& messages, ParameterStore& store,
+    // `bus` may be null (the USB library could not be initialised): the load
+    // then fails. `deviceId` receives the identification text of the probe.
+    DeviceLibrary(UsbBus* bus, MessageSink& messages, std::string& deviceId,
                   Diagnostics diagnostics = Diagnostics::Standard());
 
     bool LoadDeviceLibrary();
+    // One action of its own: the first printer interface that opens is
+    // claimed, asked for its device ID and released at once.
     int32_t ProbePrinter();  // 0 when the printer answered, -1 when not
     void UnloadDeviceLibrary();
 
-    bool IsLoaded() const { return bus_ != nullptr; }
-    UsbBus* Bus() const { return bus_.get(); }
-    unsigned controlTimeoutMs = 5000;
+    bool IsLoaded() const { return loaded_; }
+    LinkTimeouts timeouts;  // controlMs bounds the device ID request
 
 private:
     // DeviceOpen: the first printer interface that opens answers.
     std::unique_ptr<UsbPrinterPort> DeviceOpen();
-    // GetDeviceIoControl(0x0016000C): the identification text, without its
-    // 2-byte length prefix, into a zero-filled 256-byte buffer.
+    // GetDeviceIoControl: the identification text, without its 2-byte length
+    // prefix, into a zero-filled 256-byte buffer.
     void GetDeviceIoControl(UsbPrinterPort& port, uint8_t (&buffer)[DeviceIdBufferSize]);
 
-    UsbBusFactory factory_;
+    UsbBus* bus_;
     MessageSink& messages_;
-    ParameterStore& store_;
+    std::string& deviceId_;
     Diagnostics diagnostics_;
-    std::unique_ptr<UsbBus> bus_;
+    bool loaded_ = false;
 };

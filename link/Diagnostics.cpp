@@ -1,6 +1,8 @@
 #include "link/Diagnostics.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 Diagnostics Diagnostics::Standard()
 {
@@ -14,6 +16,20 @@ Diagnostics Diagnostics::Standard()
         std::fflush(stdout);
     };
     return d;
+}
+
+bool TraceAskedByEnvironment()
+{
+    const char* value = std::getenv("VANTREL_TRACE");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+std::function<void(const std::string&)> StandardErrorTrace()
+{
+    return [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    };
 }
 
 Diagnostics Diagnostics::Silent()

@@ -12,3 +12,8 @@ struct Diagnostics {
     // Drops everything: for tests, benchmarks and fuzzers that provoke failures on purpose.
     static Diagnostics Silent();
 };
+
+// The USB trace (one line per operation) is asked for with VANTREL_TRACE=1.
+bool TraceAskedByEnvironment();
+// Writes each trace line to standard error.
+std::function<void(const std::string&)> StandardErrorTrace();

@@ -14,7 +14,7 @@ constexpr uint8_t BidirectionalProtocol = 2;
 
 // libusb and UsbResult share their numbering; anything UsbResult does not
 // name becomes UsbErrorOther.
-int ToUsbResult(int libusbResult)
+UsbResult ToUsbResult(int libusbResult)
 {
     if (libusbResult >= 0)
         return UsbOk;
@@ -29,8 +29,9 @@ int ToUsbResult(int libusbResult)
     case LIBUSB_ERROR_OVERFLOW:
     case LIBUSB_ERROR_PIPE:
     case LIBUSB_ERROR_NO_MEM:
+    case LIBUSB_ERROR_INTERRUPTED:
     case LIBUSB_ERROR_NOT_SUPPORTED:
-        return libusbResult;
+        return static_cast<UsbResult>(libusbResult);
     default:
         return UsbErrorOther;
     }
@@ -71,14 +72,14 @@ public:
     }
     DeviceList(const DeviceList&) = delete;
     DeviceList& operator=(const DeviceList&) = delete;
-    int Result() const { return result_; }
+    UsbResult Result() const { return result_; }
     std::size_t Count() const { return count_; }
     libusb_device* operator[](std::size_t i) const { return list_[i]; }
 
 private:
     libusb_device** list_ = nullptr;
     std::size_t count_ = 0;
-    int result_ = UsbOk;
+    UsbResult result_ = UsbOk;
 };
 
 std::string PathText(uint8_t bus, const std::vector<uint8_t>& ports, uint8_t address, uint8_t configValue,
@@ -117,7 +118,7 @@ void FindEndpoints(const libusb_interface_descriptor& alt, uint8_t& out, uint8_t
 // Every printer-class interface of every device, in the stable order: bus,
 // port path, configuration, interface number. Devices are referenced; the
 // caller unreferences them with Release().
-int Enumerate(libusb_context* ctx, std::vector<Found>& found)
+UsbResult Enumerate(libusb_context* ctx, std::vector<Found>& found)
 {
     found.clear();
     DeviceList list(ctx);
@@ -160,6 +161,7 @@ int Enumerate(libusb_context* ctx, std::vector<Found>& found)
                 entry.info.configIndex = c;
                 entry.info.interfaceNumber = chosen->bInterfaceNumber;
                 entry.info.altSetting = chosen->bAlternateSetting;
+                entry.info.deviceGeneration = (uint32_t(bus) << 8) | address;
                 entry.info.path = PathText(bus, ports, address, entry.configValue, chosen->bInterfaceNumber);
                 FindEndpoints(*chosen, entry.outEndpoint, entry.inEndpoint);
                 entry.device = libusb_ref_device(device);
@@ -201,7 +203,7 @@ public:
     LibusbPort(const LibusbPort&) = delete;
     LibusbPort& operator=(const LibusbPort&) = delete;
 
-    int BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
+    UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
     {
         transferred = 0;
         if (!out_)
@@ -215,7 +217,7 @@ public:
         return ToUsbResult(r);
     }
 
-    int BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
+    UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
     {
         transferred = 0;
         if (!in_)
@@ -226,7 +228,7 @@ public:
         return ToUsbResult(r);
     }
 
-    int GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
+    UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
     {
         transferred = 0;
         if (length < 0 || length > 0xFFFF || (length > 0 && !data))
@@ -255,26 +257,30 @@ class LibusbBus : public UsbBus {
 public:
     explicit LibusbBus(std::shared_ptr<Context> context) : context_(std::move(context)) {}
 
-    int ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
+protected:
+    UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
     {
         out.clear();
         std::vector<Found> found;
-        int r = Enumerate(context_->ctx, found);
+        UsbResult r = Enumerate(context_->ctx, found);
         for (const Found& entry : found)
             out.push_back(entry.info);
         Release(found);
         return r;
     }
 
-    int Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
+    UsbResult Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
     {
         port.reset();
         std::vector<Found> found;
-        int r = Enumerate(context_->ctx, found);
+        UsbResult r = Enumerate(context_->ctx, found);
         if (r != UsbOk)
             return r;
         auto match = std::find_if(found.begin(), found.end(),
-                                  [&](const Found& entry) { return entry.info.path == which.path; });
+                                  [&](const Found& entry) {
+                                      return entry.info.path == which.path &&
+                                             entry.info.deviceGeneration == which.deviceGeneration;
+                                  });
         if (match == found.end()) {
             Release(found);
             return UsbErrorNoDevice;
@@ -285,7 +291,7 @@ public:
     }
 
 private:
-    int OpenFound(const Found& found, std::unique_ptr<UsbPrinterPort>& port)
+    UsbResult OpenFound(const Found& found, std::unique_ptr<UsbPrinterPort>& port)
     {
         libusb_device_handle* handle = nullptr;
         int r = libusb_open(found.device, &handle);

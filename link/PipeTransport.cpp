@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "maa/MaaSession.h"
-#include "params/ParameterStore.h"
 
 namespace {
 // The path must leave room for the 7-character pipe suffix and a terminating zero.
@@ -23,15 +21,15 @@ std::string PermissionHint(const std::string& printerPath)
            " (cmake --install puts it in /etc/udev/rules.d) and plug the printer in again\n";
 }
 
-PipeTransport::PipeTransport(UsbBus& bus, ParameterStore& store, Diagnostics diagnostics)
-    : bus_(bus), store_(store), diagnostics_(std::move(diagnostics))
+PipeTransport::PipeTransport(UsbBus& bus, std::string& statusText, Diagnostics diagnostics)
+    : bus_(bus), statusText_(statusText), diagnostics_(std::move(diagnostics))
 {
 }
 
 std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string& path)
 {
     std::vector<PrinterInterfaceInfo> interfaces;
-    int listed = bus_.ListPrinterInterfaces(interfaces);
+    UsbResult listed = bus_.ListPrinterInterfaces(interfaces);
     if (listed != UsbOk) {
         diagnostics_.debuggerOutput("\nInvalid Handle wrong GUID");
         return nullptr;
@@ -41,7 +39,7 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
             continue;  // cannot be named in the path buffer: treated as not usable
         path = candidate.path;
         std::unique_ptr<UsbPrinterPort> port;
-        int opened = bus_.Open(candidate, port);
+        UsbResult opened = bus_.Open(candidate, port);
         if (opened == UsbOk && port)
             return port;
         diagnostics_.standardOutput(Format("\r\nInvalide Device Handle(GetLastError=%d)!!", opened));
@@ -52,10 +50,8 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
     return nullptr;
 }
 
-std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPipe(Pipe)
+std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPipe()
 {
-    // On USB the out and in pipes are the claimed interface's bulk endpoints,
-    // so the interface open is the pipe open.
     std::string path;
     path.reserve(PathBufferSize);
     return OpenPrinterInterface(path);
@@ -63,31 +59,31 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPipe(Pipe)
 
 int32_t PipeTransport::WritePipe(const void* bytes, int32_t count)
 {
-    std::unique_ptr<UsbPrinterPort> pipe = OpenPipe(Pipe::Out);
+    std::unique_ptr<UsbPrinterPort> pipe = OpenPipe();
     if (pipe && count >= 0) {
         int transferred = 0;
-        int result = pipe->BulkOut(static_cast<const uint8_t*>(bytes), count, transferred, timeouts.writeMs);
+        UsbResult result = pipe->BulkOut(static_cast<const uint8_t*>(bytes), count, transferred, timeouts.writeMs);
         if (result == UsbOk)
             return 1;
     }
-    store_.MaaMessage = maa::CommandWriteFail;
+    statusText_ = CommandWriteFailText;
     return 0;
 }
 
 int32_t PipeTransport::ReadPipe(void* buffer, int32_t count)
 {
-    std::unique_ptr<UsbPrinterPort> pipe = OpenPipe(Pipe::In);
+    std::unique_ptr<UsbPrinterPort> pipe = OpenPipe();
     if (pipe && count > 0) {
         // A read that completes with no data is repeated on the same handle, a bounded number of times.
         for (int attempt = 0; attempt <= timeouts.zeroByteReadLimit; ++attempt) {
             int transferred = 0;
-            int result = pipe->BulkIn(static_cast<uint8_t*>(buffer), count, transferred, timeouts.readMs);
+            UsbResult result = pipe->BulkIn(static_cast<uint8_t*>(buffer), count, transferred, timeouts.readMs);
             if (result != UsbOk)
                 break;
             if (transferred > 0)
                 return 1;
         }
     }
-    store_.MaaMessage = maa::ReadError3;
+    statusText_ = ReadNotCompleteText;
     return 0;
 }

@@ -1,31 +1,20 @@
 #pragma once
 // One write or one read request on the printer's out or in pipe. Every request
 // searches the bus, opens the printer interface, transfers once and closes it:
-// no handle survives a request.
+// no handle survives a request. (Inside a UsbActionScope the bus serves the
+// open from the claim it holds for the action, so the bus sees only the
+// transfers.)
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "link/Diagnostics.h"
+#include "link/LinkTimeouts.h"
 #include "link/UsbBus.h"
 
-struct ParameterStore;
-
-// Every request is bounded in time: a printer that stops answering makes the
-// request fail like any other failed request.
-struct LinkTimeouts {
-    static constexpr unsigned DefaultWriteMs = 5000;
-    static constexpr unsigned DefaultReadMs = 10000;
-    static constexpr unsigned DefaultControlMs = 5000;
-    static constexpr int DefaultZeroByteReadLimit = 100;
-
-    unsigned writeMs = DefaultWriteMs;
-    unsigned readMs = DefaultReadMs;
-    unsigned controlMs = DefaultControlMs;
-    int zeroByteReadLimit = DefaultZeroByteReadLimit;  // repeats of a read that delivered nothing
-};
-
-enum class Pipe { Out, In };
+// The status texts of a failed request, which replace the caller's status text.
+inline constexpr const char* CommandWriteFailText = "\r\n === Command Write Fail!!! ===  ";
+inline constexpr const char* ReadNotCompleteText = "\r\n === Not complete ERROR(3)!!! ===  ";
 
 inline constexpr const char* UdevRuleFile = "70-vantrel-tool.rules";
 // What standard error says when a printer is there but may not be opened.
@@ -35,18 +24,23 @@ inline constexpr int ErrorNoMoreItems = 259;
 
 class PipeTransport {
 public:
-    PipeTransport(UsbBus& bus, ParameterStore& store, Diagnostics diagnostics = Diagnostics::Standard());
+    // `statusText` receives the text of every failed request (the session's MaaMessage).
+    PipeTransport(UsbBus& bus, std::string& statusText, Diagnostics diagnostics = Diagnostics::Standard());
 
-    // The first printer interface that opens; its path goes to `path`.
+    // The first printer interface that opens; its path goes to `path`. On USB
+    // the out and in pipes are that interface's bulk endpoints, so this is
+    // also the pipe open of every request.
     std::unique_ptr<UsbPrinterPort> OpenPrinterInterface(std::string& path);
-    std::unique_ptr<UsbPrinterPort> OpenPipe(Pipe pipe);
     int32_t WritePipe(const void* bytes, int32_t count);
     int32_t ReadPipe(void* buffer, int32_t count);
 
+    UsbBus& Bus() const { return bus_; }
     LinkTimeouts timeouts;
 
 private:
+    std::unique_ptr<UsbPrinterPort> OpenPipe();
+
     UsbBus& bus_;
-    ParameterStore& store_;
+    std::string& statusText_;
     Diagnostics diagnostics_;
 };

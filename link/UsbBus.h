@@ -1,7 +1,15 @@
 #pragma once
 // The one narrow door to USB. Two implementations stand behind it: libusb
 // (LibusbBus) and the in-process emulated bus used by fast tests.
+//
+// Who owns what: the application owns the bus; the transport and the device
+// library borrow it. A port returned by Open belongs to the caller; destroying
+// it ends the request. Within a UsbActionScope the bus keeps each interface it
+// claimed until the scope ends, so that the requests of one user action cost
+// one claim (and at most one kernel-driver detach and re-attach) in all.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,10 +26,16 @@ enum UsbResult : int {
     UsbErrorTimeout = -7,
     UsbErrorOverflow = -8,
     UsbErrorPipe = -9,
+    UsbErrorInterrupted = -10,
     UsbErrorNoMem = -11,
     UsbErrorNotSupported = -12,
     UsbErrorOther = -99,
 };
+
+// Text of a result for people ("operation timed out").
+const char* UsbResultName(UsbResult result);
+// The libusb name of a result ("LIBUSB_ERROR_TIMEOUT"), for traces.
+const char* UsbResultCode(UsbResult result);
 
 // A printer-class interface (class 7) present on the bus.
 struct PrinterInterfaceInfo {
@@ -29,29 +43,73 @@ struct PrinterInterfaceInfo {
     uint8_t configIndex = 0;   // wValue of GET_DEVICE_ID
     uint8_t interfaceNumber = 0;
     uint8_t altSetting = 0;    // the bidirectional one when the printer offers several
+    // Changes when a device is plugged in again at the same path (libusb: its
+    // bus address), so that a claim on the old device is never reused.
+    uint32_t deviceGeneration = 0;
 };
 
-// An opened, claimed printer interface. Destroying it releases the interface
-// (and gives it back to the kernel driver where one was detached).
+// An opened, claimed printer interface.
 class UsbPrinterPort {
 public:
     virtual ~UsbPrinterPort() = default;
     // One bulk OUT transfer of exactly `length` bytes (0 allowed).
-    virtual int BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs) = 0;
+    virtual UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs) = 0;
     // One bulk IN transfer of up to `length` bytes.
-    virtual int BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs) = 0;
+    virtual UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs) = 0;
     // Printer-class GET_DEVICE_ID (bmRequestType 0xA1, bRequest 0,
     // wValue config index, wIndex interface << 8 | alternate setting).
-    virtual int GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) = 0;
+    virtual UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) = 0;
 };
+
+// Receives one line per USB operation while tracing is on.
+using UsbTraceSink = std::function<void(const std::string& line)>;
 
 class UsbBus {
 public:
-    virtual ~UsbBus() = default;
+    virtual ~UsbBus();
+
     // Printer-class interfaces present now, in a stable enumeration order.
-    virtual int ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) = 0;
-    // Opens and claims one interface; UsbErrorBusy / UsbErrorAccess / ... on failure.
-    virtual int Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) = 0;
+    UsbResult ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out);
+    // Opens and claims one interface; UsbErrorBusy / UsbErrorAccess / ... on
+    // failure. Inside an action an interface claimed earlier in the same
+    // action (same device) is served again without touching the bus.
+    UsbResult Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port);
+
+    // Tracing: an empty sink turns it off (the default).
+    void SetTrace(UsbTraceSink sink);
+    bool InAction() const { return actionDepth_ > 0; }
+
+protected:
+    virtual UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) = 0;
+    // Opens the device and claims the interface (detaching a kernel driver
+    // where one is bound and selecting the alternate setting). Destroying the
+    // port releases the claim and gives the interface back to its driver.
+    virtual UsbResult Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) = 0;
+
+private:
+    friend class UsbActionScope;
+    struct HeldClaim {
+        uint32_t generation = 0;
+        std::shared_ptr<UsbPrinterPort> port;
+    };
+    std::shared_ptr<UsbPrinterPort> ClaimShared(const PrinterInterfaceInfo& which, UsbResult& result);
+    void EndAction();
+
+    int actionDepth_ = 0;
+    std::map<std::string, HeldClaim> held_;
+    std::shared_ptr<const UsbTraceSink> trace_;  // null when off
 };
 
-const char* UsbResultName(int result);
+// One user action on the printer (the start-up probe, a read, a send): while
+// it lives, claims made through `bus` are kept; when the outermost scope ends,
+// they are released and the kernel driver gets the interface back. Scopes nest.
+class UsbActionScope {
+public:
+    explicit UsbActionScope(UsbBus& bus) : bus_(bus) { ++bus_.actionDepth_; }
+    ~UsbActionScope() { bus_.EndAction(); }
+    UsbActionScope(const UsbActionScope&) = delete;
+    UsbActionScope& operator=(const UsbActionScope&) = delete;
+
+private:
+    UsbBus& bus_;
+};

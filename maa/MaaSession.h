@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/PipeTransport.h"
 #include "params/ParameterStore.h"
 
 class PipeTransport;
@@ -49,8 +50,8 @@ inline constexpr const char* T2HReadError = "\r\n ========= T2H File Read Error 
 inline constexpr const char* FileCommandWriteFail = "\r\n === File Command Write Fail!!! ===  ";
 inline constexpr const char* SendMaaCommandFail = "\r\n === Not complete ERROR(SendMAACommand)!!! ===  ";
 inline constexpr const char* H2TWriteError = "\r\n ========= H2T FileWrite Error ==========";
-inline constexpr const char* CommandWriteFail = "\r\n === Command Write Fail!!! ===  ";
-inline constexpr const char* ReadError3 = "\r\n === Not complete ERROR(3)!!! ===  ";
+inline constexpr const char* CommandWriteFail = CommandWriteFailText;
+inline constexpr const char* ReadError3 = ReadNotCompleteText;
 }  // namespace maa
 
 class MaaSession {
@@ -78,6 +79,8 @@ public:
     void H2TTransfer(int32_t& counter);
 
     char CommandBuffer[CommandBufferSize] = {};
+
+    PipeTransport& Link() const { return link_; }
 
 private:
     enum class ReplyMode { Single, Lines };

@@ -16,6 +16,7 @@ void SendSetCommand(MaaSession& session, const char* key, const std::string& val
 
 void SendDirectSettings(MaaSession& session, const DirectSettings& settings)
 {
+    UsbActionScope action(session.Link().Bus());
     session.MAAStart();
     if (settings.serialNumber)
         SendSetCommand(session, "SET_SerialNumber", *settings.serialNumber);

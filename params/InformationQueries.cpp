@@ -93,6 +93,7 @@ void InformationQueries::ExtractModel()
 
 void InformationQueries::ReadAtStartup()
 {
+    UsbActionScope action(session_.Link().Bus());
     session_.MAAStart();
     ExtractModel();
     QueryParameters();
@@ -103,6 +104,7 @@ void InformationQueries::ReadAtStartup()
 
 void InformationQueries::ReadOnRefresh()
 {
+    UsbActionScope action(session_.Link().Bus());
     session_.MAAStart();
     QueryParameters();
     QueryReports();

@@ -40,7 +40,7 @@ void BM_RefreshReportPages(benchmark::State& state)
     const bool changing = state.range(1) != 0;
     EmulatedUsbBus bus;
     ParameterStore store;
-    PipeTransport link(bus, store);
+    PipeTransport link(bus, store.MaaMessage);
     MaaSession session(link, store);
     FakePrompter prompter;
     CBACKUP page(store, session, prompter);

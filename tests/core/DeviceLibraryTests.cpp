@@ -22,12 +22,7 @@ struct ProbeFixture : ::testing::Test {
         Diagnostics diagnostics;
         diagnostics.debuggerOutput = [this](const std::string& t) { debuggerOutput += t; };
         diagnostics.standardOutput = [](const std::string&) {};
-        UsbBusFactory factory;
-        if (loads)
-            factory = [this]() -> std::unique_ptr<UsbBus> { return std::make_unique<BorrowedUsbBus>(harness.Bus()); };
-        else
-            factory = [] { return std::unique_ptr<UsbBus>(); };
-        return DeviceLibrary(factory, messages, store, diagnostics);
+        return DeviceLibrary(loads ? &harness.Bus() : nullptr, messages, store.DeviceId, diagnostics);
     }
 };
 }  // namespace
@@ -94,8 +89,7 @@ TEST_F(ProbeFixture, DeviceIdAnswersOfEveryShape)
         config.deviceIdLengthLittleEndian = c.littleEndian;
         local.AddPrinter(config);
         ParameterStore fresh;
-        DeviceLibrary library([&local]() -> std::unique_ptr<UsbBus> { return std::make_unique<BorrowedUsbBus>(local.Bus()); },
-                              messages, fresh);
+        DeviceLibrary library(&local.Bus(), messages, fresh.DeviceId);
         ASSERT_TRUE(library.LoadDeviceLibrary());
         EXPECT_EQ(library.ProbePrinter(), 0);
         EXPECT_EQ(fresh.DeviceId, c.expected);

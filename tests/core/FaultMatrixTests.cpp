@@ -41,45 +41,50 @@ class ObservingBus : public UsbBus {
 public:
     ObservingBus(UsbBus& bus, ParameterStore& store) : bus_(bus), store_(store) {}
 
-    int ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
+    std::vector<std::string> messageAtSearch;
+    std::vector<Request> requests;
+
+protected:
+    UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
     {
         messageAtSearch.push_back(store_.MaaMessage);
         requests.emplace_back();
         return bus_.ListPrinterInterfaces(out);
     }
-    int Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
+    UsbResult Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
     {
         std::unique_ptr<UsbPrinterPort> inner;
-        int result = bus_.Open(which, inner);
+        UsbResult result = bus_.Open(which, inner);
         if (result == UsbOk)
-            port = std::make_unique<Port>(std::move(inner), requests.back());
+            port = std::make_unique<Port>(std::move(inner), requests);
         return result;
     }
 
-    std::vector<std::string> messageAtSearch;
-    std::vector<Request> requests;
-
 private:
+    // Held for a whole action: each transfer belongs to the latest search.
     struct Port : UsbPrinterPort {
-        Port(std::unique_ptr<UsbPrinterPort> inner, Request& request) : inner(std::move(inner)), request(request) {}
-        int BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeout) override
+        Port(std::unique_ptr<UsbPrinterPort> inner, std::vector<Request>& requests)
+            : inner(std::move(inner)), requests(requests)
         {
-            request.out = true;
-            request.data.assign(data, data + length);
+        }
+        UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeout) override
+        {
+            requests.back().out = true;
+            requests.back().data.assign(data, data + length);
             return inner->BulkOut(data, length, transferred, timeout);
         }
-        int BulkIn(uint8_t* data, int length, int& transferred, unsigned timeout) override
+        UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeout) override
         {
-            int result = inner->BulkIn(data, length, transferred, timeout);
-            request.data.assign(data, data + (result == UsbOk ? transferred : 0));
+            UsbResult result = inner->BulkIn(data, length, transferred, timeout);
+            requests.back().data.assign(data, data + (result == UsbOk ? transferred : 0));
             return result;
         }
-        int GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeout) override
+        UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeout) override
         {
             return inner->GetDeviceId(data, length, transferred, timeout);
         }
         std::unique_ptr<UsbPrinterPort> inner;
-        Request& request;
+        std::vector<Request>& requests;
     };
     UsbBus& bus_;
     ParameterStore& store_;
@@ -184,7 +189,7 @@ Effect EffectOf(Fault fault, const Request& request, Role role)
 
 // One printer, one store, the observing bus: the world of one run.
 struct World {
-    explicit World(const EmulatorConfig& config) : printer(config), observer(bus, store), link(observer, store, Diagnostics::Silent()),
+    explicit World(const EmulatorConfig& config) : printer(config), observer(bus, store), link(observer, store.MaaMessage, Diagnostics::Silent()),
                                                    session(link, store), queries(session, store)
     {
         bus.Attach(printer);

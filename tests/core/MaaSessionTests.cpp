@@ -38,7 +38,7 @@ Bytes Filled(std::size_t size, uint8_t first)
 
 class MaaSessionTest : public ::testing::Test {
 protected:
-    MaaSessionTest() : printer(harness.AddPrinter()), link(harness.Bus(), store, Diagnostics::Silent()), session(link, store) {}
+    MaaSessionTest() : printer(harness.AddPrinter()), link(harness.Bus(), store.MaaMessage, Diagnostics::Silent()), session(link, store) {}
 
 
     void Reply(const std::string& command, std::vector<Bytes> transfers)

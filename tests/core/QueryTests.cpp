@@ -19,7 +19,7 @@ Bytes FinalText(const std::string& text)
 
 class QueryTest : public ::testing::Test {
 protected:
-    QueryTest() : link(harness.Bus(), store, Diagnostics::Silent()), session(link, store), queries(session, store) {}
+    QueryTest() : link(harness.Bus(), store.MaaMessage, Diagnostics::Silent()), session(link, store), queries(session, store) {}
 
 
     EmulatedHarness harness;

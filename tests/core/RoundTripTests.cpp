@@ -17,7 +17,7 @@ TEST(RoundTrip, PrinterDataSurvivesABackupFile)
     EmulatedHarness harness;
     harness.AddPrinter(printerData);
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store);
+    PipeTransport link(harness.Bus(), store.MaaMessage);
     MaaSession session(link, store);
     InformationQueries queries(session, store);
     queries.ReadAtStartup();

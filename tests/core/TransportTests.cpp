@@ -10,7 +10,7 @@ TEST(EmulatedBusTransport, NoHandleOutlivesARequest)
     EmulatedHarness harness;
     harness.AddPrinter();
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store);
+    PipeTransport link(harness.Bus(), store.MaaMessage);
     ASSERT_EQ(link.WritePipe(maa::StartHeader, 10), 1);
     uint8_t ack[8];
     ASSERT_EQ(link.ReadPipe(ack, 8), 1);

@@ -38,22 +38,23 @@ private:
 };
 
 struct AppHarness {
-    explicit AppHarness(bool printerPresent = true)
+    // Without `libraryLoads` the application gets no bus, as when libusb cannot start.
+    explicit AppHarness(bool printerPresent = true, bool libraryLoads = true)
+        : app(libraryLoads ? Bus(printerPresent) : nullptr, prompter, [this](int code) { exitCodes.push_back(code); },
+              Diagnostics::Silent())
     {
+    }
+    std::unique_ptr<UsbBus> Bus(bool printerPresent)
+    {
+        auto bus = std::make_unique<EmulatedUsbBus>();
         if (printerPresent)
-            bus.Attach(printer);
+            bus->Attach(printer);
+        return bus;
     }
     PrinterEmulator printer{DemoPrinterConfig()};
-    EmulatedUsbBus bus;
     RecordingPrompter prompter{printer};
     std::vector<int> exitCodes;
-    bool libraryLoads = true;
-    CPrinterInfoApp app{[this]() -> std::unique_ptr<UsbBus> {
-                            if (!libraryLoads)
-                                return nullptr;
-                            return std::make_unique<BorrowedUsbBus>(bus);
-                        },
-                        prompter, [this](int code) { exitCodes.push_back(code); }, Diagnostics::Silent()};
+    CPrinterInfoApp app;
 };
 
 bool AbstractSocketExists(const QString& name)
@@ -120,8 +121,7 @@ TEST(StartUp, SilentPrinterEndsTheProcessWithCodeZeroBeforeAnyWindow)
 
 TEST(StartUp, MissingDeviceLibraryShowsNoWindow)
 {
-    AppHarness h;
-    h.libraryLoads = false;
+    AppHarness h(true, false);
     EXPECT_EQ(h.app.Run(), 0);
     EXPECT_EQ(h.prompter.messages, (std::vector<std::string>{"Initialize failed-orbalink.dll"}));
     EXPECT_TRUE(h.exitCodes.empty());

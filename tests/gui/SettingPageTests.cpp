@@ -74,7 +74,7 @@ protected:
     PrinterEmulator printer{DemoPrinterConfig()};
     EmulatedUsbBus bus;
     ParameterStore store;
-    PipeTransport transport{bus, store, Diagnostics::Silent()};
+    PipeTransport transport{bus, store.MaaMessage, Diagnostics::Silent()};
     MaaSession session{transport, store};
     CSetting page{store, session};
 };

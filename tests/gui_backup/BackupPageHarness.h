@@ -48,7 +48,7 @@ struct BackupPage {
     EmulatedUsbBus bus;
     PrinterEmulator printer;
     ParameterStore store;
-    PipeTransport link{bus, store};
+    PipeTransport link{bus, store.MaaMessage};
     MaaSession session{link, store};
     FakePrompter prompter;
     CBACKUP page{store, session, prompter};

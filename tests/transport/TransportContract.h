@@ -25,7 +25,7 @@ protected:
             Diagnostics diagnostics;
             diagnostics.debuggerOutput = [this](const std::string& text) { debuggerOutput += text; };
             diagnostics.standardOutput = [this](const std::string& text) { standardOutput += text; };
-            link = std::make_unique<PipeTransport>(harness->Bus(), store, diagnostics);
+            link = std::make_unique<PipeTransport>(harness->Bus(), store.MaaMessage, diagnostics);
             link->timeouts.readMs = link->timeouts.writeMs = harness->TimeoutMs();
         }
         return *link;

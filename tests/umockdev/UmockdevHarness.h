@@ -20,7 +20,8 @@ class FreshLibusbBus : public UsbBus {
 public:
     FreshLibusbBus(UmockdevPrinterBed& bed) : bed_(bed) {}
 
-    int ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
+protected:
+    UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
     {
         UsbBus* bus = Current();
         if (!bus) {
@@ -29,7 +30,7 @@ public:
         }
         return bus->ListPrinterInterfaces(out);
     }
-    int Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
+    UsbResult Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
     {
         UsbBus* bus = Current();
         return bus ? bus->Open(which, port) : UsbErrorOther;

@@ -21,7 +21,7 @@ int main()
         return 3;
     }
     std::vector<PrinterInterfaceInfo> interfaces;
-    int listed = bus->ListPrinterInterfaces(interfaces);
+    UsbResult listed = bus->ListPrinterInterfaces(interfaces);
     std::printf("interfaces: %zu (%s)\n", interfaces.size(), UsbResultName(listed));
     for (const PrinterInterfaceInfo& info : interfaces)
         std::printf("interface: %s alt %d\n", info.path.c_str(), info.altSetting);
@@ -30,14 +30,14 @@ int main()
 
     ParameterStore store;
     Diagnostics quiet = Diagnostics::Silent();
-    PipeTransport link(*bus, store, quiet);
+    PipeTransport link(*bus, store.MaaMessage, quiet);
     link.timeouts.readMs = link.timeouts.writeMs = 2000;
 
     std::string path;
     if (auto port = link.OpenPrinterInterface(path)) {
         uint8_t reply[256] = {};
         int transferred = 0;
-        int result = port->GetDeviceId(reply, sizeof reply, transferred, 2000);
+        UsbResult result = port->GetDeviceId(reply, sizeof reply, transferred, 2000);
         if (result == UsbOk && transferred > 2)
             std::printf("device id: %.*s\n", transferred - 2, reinterpret_cast<char*>(reply) + 2);
         else
