@@ -215,7 +215,7 @@ public:
     int Claimed() const
     {
         std::lock_guard lock(mutex_);
-        return driver_ == Driver::Usbfs ? 1 : 0;
+        return Holder() == Driver::Usbfs && owner_ ? 1 : 0;
     }
     int InFlight() const
     {
@@ -266,7 +266,7 @@ private:
             it = urbs_.erase(it);
         }
         UpdateSignal();
-        if (driver_ == Driver::Usbfs && owner_ == client)
+        if (Holder() == Driver::Usbfs && owner_ == client)
             ReleaseClaim(/*reattach=*/true);
     }
 
@@ -307,6 +307,21 @@ private:
 
     bool Present() const { return printer_.Present(); }
 
+    // Who holds the interface: the printer's host-side model, shared with the
+    // in-process bus, keeps the state and counts every change.
+    KernelDriverModel& host() const { return printer_.HostDriver(); }
+    Driver Holder() const
+    {
+        if (printer_.OpenResult() == UsbErrorBusy)
+            return Driver::Usbfs;  // another program holds it through usbfs
+        switch (host().State()) {
+        case KernelDriverModel::Holder::Kernel: return Driver::Kernel;
+        case KernelDriverModel::Holder::None: return Driver::None;
+        case KernelDriverModel::Holder::Program: return Driver::Usbfs;
+        }
+        return Driver::None;
+    }
+
     long Dispatch(UMockdevIoctlClient* client, int& error)
     {
         gulong request = umockdev_ioctl_client_get_request(client);
@@ -332,10 +347,10 @@ private:
             auto* get = reinterpret_cast<usbdevfs_getdriver*>(Argument(client, sizeof(usbdevfs_getdriver)));
             if (!get)
                 return Fail(error, EFAULT);
-            if (get->interface != PrinterInterface || driver_ == Driver::None)
+            if (get->interface != PrinterInterface || Holder() == Driver::None)
                 return Fail(error, ENODATA);
             std::memset(get->driver, 0, sizeof get->driver);
-            std::strcpy(get->driver, driver_ == Driver::Usbfs ? "usbfs" : KernelDriver);
+            std::strcpy(get->driver, Holder() == Driver::Usbfs ? "usbfs" : KernelDriver);
             return 0;
         }
         case USBDEVFS_IOCTL: {
@@ -345,19 +360,19 @@ private:
             if (command->ifno != PrinterInterface)
                 return Fail(error, EINVAL);
             if (unsigned(command->ioctl_code) == USBDEVFS_DISCONNECT) {
-                if (driver_ == Driver::None)
+                if (Holder() == Driver::None)
                     return Fail(error, ENODATA);
-                if (driver_ == Driver::Usbfs)
+                if (Holder() == Driver::Usbfs)
                     ReleaseClaim(false);
-                driver_ = Driver::None;
+                host().Detach();
                 return 0;
             }
             if (unsigned(command->ioctl_code) == USBDEVFS_CONNECT) {
-                if (driver_ == Driver::Usbfs)
+                if (Holder() == Driver::Usbfs)
                     return Fail(error, EBUSY);
-                if (driver_ == Driver::Kernel)
+                if (Holder() == Driver::Kernel)
                     return 0;
-                driver_ = Driver::Kernel;
+                host().Reattach();
                 return 1;  // a driver was bound
             }
             return Fail(error, ENOTTY);
@@ -370,15 +385,15 @@ private:
             if (dc->interface != PrinterInterface)
                 return Fail(error, EINVAL);
             dc->driver[sizeof dc->driver - 1] = 0;
-            const char* current = driver_ == Driver::Usbfs ? "usbfs" : driver_ == Driver::Kernel ? KernelDriver : "";
+            const char* current = Holder() == Driver::Usbfs ? "usbfs" : Holder() == Driver::Kernel ? KernelDriver : "";
             bool matches = std::strcmp(dc->driver, current) == 0;
-            bool disconnect = driver_ != Driver::None;
+            bool disconnect = Holder() != Driver::None;
             if ((dc->flags & USBDEVFS_DISCONNECT_CLAIM_IF_DRIVER) && !matches)
                 disconnect = false;
             if ((dc->flags & USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER) && matches)
                 disconnect = false;
-            if (disconnect && driver_ == Driver::Kernel)
-                driver_ = Driver::None;
+            if (disconnect && Holder() == Driver::Kernel)
+                host().Detach();
             return Claim(client, error);
         }
         case USBDEVFS_CLAIMINTERFACE: {
@@ -395,7 +410,7 @@ private:
             unsigned interface = ArgumentUint(client, ok);
             if (!ok)
                 return Fail(error, EFAULT);
-            if (interface != PrinterInterface || driver_ != Driver::Usbfs || owner_ != client)
+            if (interface != PrinterInterface || Holder() != Driver::Usbfs || owner_ != client)
                 return Fail(error, EINVAL);
             ReleaseClaim(false);
             return 0;
@@ -406,7 +421,7 @@ private:
                 return Fail(error, EFAULT);
             if (set->interface != PrinterInterface)
                 return Fail(error, EINVAL);
-            if (driver_ != Driver::Usbfs || owner_ != client) {
+            if (Holder() != Driver::Usbfs || owner_ != client) {
                 long claimed = Claim(client, error);  // usbfs claims implicitly
                 if (claimed < 0)
                     return claimed;
@@ -415,6 +430,7 @@ private:
             if (set->altsetting >= settings)
                 return Fail(error, EINVAL);
             altSetting_ = set->altsetting;
+            host().CountSetInterface();
             return 0;
         }
         case USBDEVFS_SETCONFIGURATION: {
@@ -452,18 +468,19 @@ private:
             return Fail(error, EACCES);
         if (open == UsbErrorNoDevice)
             return Fail(error, ENODEV);
-        if (driver_ == Driver::Usbfs)
+        if (Holder() == Driver::Usbfs)
             return owner_ == client ? 0 : Fail(error, EBUSY);
-        if (driver_ == Driver::Kernel)
-            return Fail(error, EBUSY);
-        driver_ = Driver::Usbfs;
+        if (host().Claim() != UsbOk)
+            return Fail(error, EBUSY);  // the kernel driver holds it
         owner_ = client;
         return 0;
     }
 
     void ReleaseClaim(bool reattach)
     {
-        driver_ = reattach ? Driver::Kernel : Driver::None;
+        host().Release();
+        if (reattach)
+            host().Reattach();
         owner_ = nullptr;
         altSetting_ = 0;
     }
@@ -517,9 +534,9 @@ private:
         TransferResult result;
         int failure = EIO;
         if (urb->type == USBDEVFS_URB_TYPE_BULK) {
-            if (driver_ != Driver::Usbfs || owner_ != client || !EndpointActive(urb->endpoint)) {
+            if (Holder() != Driver::Usbfs || owner_ != client || !EndpointActive(urb->endpoint)) {
                 g_object_unref(urbData);
-                return Fail(error, driver_ == Driver::Usbfs && owner_ != client ? EBUSY : ENOENT);
+                return Fail(error, Holder() == Driver::Usbfs && owner_ != client ? EBUSY : ENOENT);
             }
             if (urb->endpoint & 0x80) {
                 result = printer_.BulkIn(buffer, length);
@@ -531,6 +548,7 @@ private:
             }
         } else if (urb->type == USBDEVFS_URB_TYPE_CONTROL && length >= 8) {
             failure = EPIPE;  // a control request the printer refuses stalls
+            host().CountControlRequest();
             result = Control(buffer, length);
         } else {
             g_object_unref(urbData);
@@ -656,7 +674,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<UMockdevIoctlClient*> clients_;  // referenced
     std::deque<Urb> urbs_;
-    Driver driver_ = Driver::Kernel;  // the kernel's printer driver holds the interface until claimed
     UMockdevIoctlClient* owner_ = nullptr;
     unsigned altSetting_ = 0;
 };

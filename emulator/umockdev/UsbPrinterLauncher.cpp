@@ -1,12 +1,16 @@
 // vantrel-usb-printer: runs a program against an emulated USB printer.
 //
-//   vantrel-usb-printer [--wire-log FILE] [--no-printer] [--] PROGRAM [ARGS...]
+//   vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--no-printer] [--] PROGRAM [ARGS...]
 //
 // Creates a umockdev testbed holding one emulated printer with the demo data
 // (none with --no-printer), runs PROGRAM as a child with
 // libumockdev-preload.so.0 preloaded and UMOCKDEV_DIR set to the testbed,
 // serves the printer's usbfs ioctls until the child exits, and exits with the
 // child's exit code (128 + signal number when it was killed by a signal).
+// --usb-report FILE writes, after the program has ended, what it did to the
+// USB stack (kernel-driver detaches and re-attaches, claims, releases,
+// SET_INTERFACE and control requests) and whether the kernel driver holds the
+// printer again.
 // --wire-log FILE writes every OUT transfer the printer receives as one line
 // of lowercase hex, flushed as it arrives.
 #include <signal.h>
@@ -36,7 +40,7 @@ void Forward(int signalNumber)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: vantrel-usb-printer [--wire-log FILE] [--no-printer] [--] PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--no-printer] [--] PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -45,6 +49,7 @@ int Usage()
 int main(int argc, char** argv)
 {
     std::string wireLog;
+    std::string usbReport;
     bool printer = true;
     int i = 1;
     for (; i < argc; ++i) {
@@ -57,6 +62,8 @@ int main(int argc, char** argv)
             wireLog = argv[++i];
         } else if (arg.rfind("--wire-log=", 0) == 0) {
             wireLog = arg.substr(11);
+        } else if (arg == "--usb-report" && i + 1 < argc) {
+            usbReport = argv[++i];
         } else if (arg == "--no-printer") {
             printer = false;
         } else if (arg == "--help" || arg == "-h") {
@@ -136,6 +143,20 @@ int main(int argc, char** argv)
         else if (WIFSIGNALED(status))
             exitCode = 128 + WTERMSIG(status);
         bed.SetOutTap(nullptr);
+    }
+    if (!usbReport.empty()) {
+        // What the run did to the desktop's USB stack, and who holds the
+        // printer interface now that the program has ended.
+        UsbCounts counts = emulator.HostDriver().Counts();
+        bool bound = emulator.HostDriver().State() == KernelDriverModel::Holder::Kernel;
+        if (std::FILE* report = std::fopen(usbReport.c_str(), "w")) {
+            std::fprintf(report,
+                         "detaches %d\nreattaches %d\nclaims %d\nreleases %d\nset-interface %d\ncontrol %d\n"
+                         "kernel-driver %s\n",
+                         counts.detaches, counts.reattaches, counts.claims, counts.releases, counts.setInterfaces,
+                         counts.controlRequests, bound ? "bound" : "unbound");
+            std::fclose(report);
+        }
     }
     if (log)
         std::fclose(log);

@@ -75,7 +75,7 @@ wait_exit() {
 hex_of() { printf '%b' "$1" | od -An -tx1 -v | tr -d ' \n'; echo; }
 
 # --- a printer that answers --------------------------------------------------
-"$launcher" --wire-log "$work/wire.log" -- "$exe" >"$work/run.log" 2>&1 &
+"$launcher" --wire-log "$work/wire.log" --usb-report "$work/usb.txt" -- "$exe" >"$work/run.log" 2>&1 &
 pid=$!
 if box="$(wait_window '^Vantrel_Tool$' 60)"; then
     press "$box" Return
@@ -105,6 +105,14 @@ wait_exit "$pid" 30
 } >"$work/expected.log"
 if ! diff -u "$work/expected.log" "$work/wire.log"; then
     fail "the start-up read on the wire differs (expected - / seen +)"
+fi
+# Two actions (the probe and the start-up read): one claim and one kernel-driver
+# detach and re-attach each, one control request (the device ID) in all, and
+# the kernel driver holds the printer again once the program has ended.
+printf 'detaches 2\nreattaches 2\nclaims 2\nreleases 2\nset-interface 0\ncontrol 1\nkernel-driver bound\n' \
+    >"$work/usb-expected.txt"
+if ! diff -u "$work/usb-expected.txt" "$work/usb.txt"; then
+    fail "the run's USB operations differ (expected - / seen +)"
 fi
 
 # --- no printer ------------------------------------------------------------------

@@ -7,3 +7,10 @@ INSTANTIATE_TEST_SUITE_P(
     Umockdev, TransportContract,
     ::testing::Values(HarnessFactory([] { return std::unique_ptr<BusHarness>(new UmockdevHarness()); })),
     [](const ::testing::TestParamInfo<HarnessFactory>&) { return std::string("libusb"); });
+
+#include "transport/ActionContract.h"
+
+INSTANTIATE_TEST_SUITE_P(
+    Umockdev, ActionContract,
+    ::testing::Values(ActionHarnessFactory([] { return std::unique_ptr<BusHarness>(new UmockdevHarness()); })),
+    [](const ::testing::TestParamInfo<ActionHarnessFactory>&) { return std::string("libusb"); });

@@ -63,8 +63,13 @@ public:
 
     PrinterEmulator& AddPrinter(EmulatorConfig config = {}) override
     {
+        // The bidirectional interface as alternate setting 1 is how the bed's
+        // descriptors show it when the unidirectional setting comes first.
+        UmockdevPrinterOptions options = options_;
+        if (config.bidirectionalAltSetting == 1)
+            options.unidirectionalFirst = true;
         printers.push_back(std::make_unique<PrinterEmulator>(std::move(config)));
-        bed.Add(*printers.back(), options_);
+        bed.Add(*printers.back(), options);
         return *printers.back();
     }
     UsbBus& Bus() override { return bus; }
