@@ -2,14 +2,24 @@
 
 #include "maa/MaaSession.h"
 
-void SendGhostDataToPrinter(MaaSession& session)
+SendOutcome SendGhostDataToPrinter(MaaSession& session, const ActionContext& context)
 {
-    UsbActionScope action(session.Link().Bus());
-    session.MAAStart();
+    UsbActionScope action(session.Link().Bus(), context.cancel);
+    ActionSteps steps(context, 3);
+    SendTracker tracker(session);
+
+    steps.Next(OpeningSessionStep);
+    tracker.Framing(session.MAAStart());
+    steps.Next("Sending the parameter block");
+    tracker.BeginSetting(ParameterBlockSetting);
     session.ComposeCommand("GhostWrite()");
     int32_t counter = 0;
     session.H2TTransfer(counter);
     // "GhostWrite(" and the arguments without their final blank.
     session.SendScript(counter + 10);
-    session.MAAStop();
+    tracker.EndSetting();
+    steps.Next(ClosingSessionStep);
+    bool cancelled = context.Cancelled();
+    tracker.Framing(session.MAAStop());
+    return tracker.Finish(cancelled);
 }

@@ -1,7 +1,11 @@
 #pragma once
 // The printer session behind the Backup and Restore page's "Send to Printer":
 // announce the upload, send the first GhostDataLength bytes of GhostData,
-// then the GhostWrite command that names them.
+// then the GhostWrite command that names them. One action; the outcome says
+// whether the parameter block may not have reached the printer.
+#include "link/ActionControl.h"
+#include "params/SendOutcome.h"
+
 class MaaSession;
 
-void SendGhostDataToPrinter(MaaSession& session);
+SendOutcome SendGhostDataToPrinter(MaaSession& session, const ActionContext& context = {});

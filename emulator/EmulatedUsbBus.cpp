@@ -30,13 +30,14 @@ public:
             printer_.HostDriver().Reattach();
     }
 
-    UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned) override
+    // The clock is simulated: nothing waits, so nothing is left to cancel.
+    UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned, const CancelToken*) override
     {
         TransferResult result = printer_.BulkOut(data, static_cast<std::size_t>(length));
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
     }
-    UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned) override
+    UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned, const CancelToken*) override
     {
         TransferResult result = printer_.BulkIn(data, static_cast<std::size_t>(length));
         transferred = result.transferred;

@@ -11,6 +11,9 @@ namespace {
 
 constexpr uint8_t PrinterClass = 7;
 constexpr uint8_t BidirectionalProtocol = 2;
+// How often a waiting transfer looks at its cancel token: well inside the half
+// second a Cancel may take.
+constexpr long CancelCheckMicroseconds = 50 * 1000;
 
 // libusb and UsbResult share their numbering; anything UsbResult does not
 // name becomes UsbErrorOther.
@@ -203,7 +206,8 @@ public:
     LibusbPort(const LibusbPort&) = delete;
     LibusbPort& operator=(const LibusbPort&) = delete;
 
-    UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
+    UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs,
+                      const CancelToken* cancel) override
     {
         transferred = 0;
         if (!out_)
@@ -213,19 +217,18 @@ public:
         uint8_t none = 0;
         // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
         unsigned char* buffer = length == 0 || !data ? &none : const_cast<unsigned char*>(data);
-        int r = libusb_bulk_transfer(handle_, out_, buffer, length, &transferred, timeoutMs);
-        return ToUsbResult(r);
+        return BulkTransfer(out_, buffer, length, transferred, timeoutMs, cancel);
     }
 
-    UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
+    UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs,
+                     const CancelToken* cancel) override
     {
         transferred = 0;
         if (!in_)
             return UsbErrorNotSupported;
         if (length < 0 || (length > 0 && !data))
             return UsbErrorInvalidParam;
-        int r = libusb_bulk_transfer(handle_, in_, data, length, &transferred, timeoutMs);
-        return ToUsbResult(r);
+        return BulkTransfer(in_, data, length, transferred, timeoutMs, cancel);
     }
 
     UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
@@ -246,6 +249,56 @@ public:
     }
 
 private:
+    // One bulk transfer, as libusb_bulk_transfer does it, but waiting for its
+    // completion in short slices so that a Cancel can end it early. libusb
+    // keeps the time-out itself, so it stays exact.
+    UsbResult BulkTransfer(uint8_t endpoint, unsigned char* buffer, int length, int& transferred, unsigned timeoutMs,
+                           const CancelToken* cancel)
+    {
+        if (!cancel) {
+            int r = libusb_bulk_transfer(handle_, endpoint, buffer, length, &transferred, timeoutMs);
+            return ToUsbResult(r);
+        }
+        libusb_transfer* transfer = libusb_alloc_transfer(0);
+        if (!transfer)
+            return UsbErrorNoMem;
+        int completed = 0;
+        libusb_fill_bulk_transfer(
+            transfer, handle_, endpoint, buffer, length,
+            [](libusb_transfer* done) { *static_cast<int*>(done->user_data) = 1; }, &completed, timeoutMs);
+        int r = libusb_submit_transfer(transfer);
+        if (r != LIBUSB_SUCCESS) {
+            libusb_free_transfer(transfer);
+            return ToUsbResult(r);
+        }
+        bool cancelling = false;
+        while (!completed) {
+            timeval slice{0, CancelCheckMicroseconds};
+            r = libusb_handle_events_timeout_completed(context_->ctx, &slice, &completed);
+            if (r != LIBUSB_SUCCESS && r != LIBUSB_ERROR_INTERRUPTED && !cancelling) {
+                libusb_cancel_transfer(transfer);
+                cancelling = true;
+            }
+            if (!cancelling && cancel->Cancelled()) {
+                libusb_cancel_transfer(transfer);
+                cancelling = true;
+            }
+        }
+        transferred = transfer->actual_length;
+        UsbResult result = UsbErrorIo;
+        switch (transfer->status) {
+        case LIBUSB_TRANSFER_COMPLETED: result = UsbOk; break;
+        case LIBUSB_TRANSFER_TIMED_OUT: result = UsbErrorTimeout; break;
+        case LIBUSB_TRANSFER_CANCELLED: result = UsbErrorInterrupted; break;
+        case LIBUSB_TRANSFER_STALL: result = UsbErrorPipe; break;
+        case LIBUSB_TRANSFER_NO_DEVICE: result = UsbErrorNoDevice; break;
+        case LIBUSB_TRANSFER_OVERFLOW: result = UsbErrorOverflow; break;
+        case LIBUSB_TRANSFER_ERROR: result = UsbErrorIo; break;
+        }
+        libusb_free_transfer(transfer);
+        return result;
+    }
+
     std::shared_ptr<Context> context_;
     libusb_device_handle* handle_;
     PrinterInterfaceInfo info_;

@@ -1,5 +1,6 @@
 #include "link/PipeTransport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 
@@ -57,9 +58,24 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPipe()
     return OpenPrinterInterface(path);
 }
 
+PipeTransport::CloseAfterCancel::CloseAfterCancel(PipeTransport& link) : link_(link), saved_(link.timeouts)
+{
+    if (!link.bus_.CancelRequested())
+        return;
+    link.timeouts.writeMs = std::min(link.timeouts.writeMs, TimeoutMs);
+    link.timeouts.readMs = std::min(link.timeouts.readMs, TimeoutMs);
+    pause_.emplace(link.bus_);
+}
+
+PipeTransport::CloseAfterCancel::~CloseAfterCancel()
+{
+    link_.timeouts = saved_;
+}
+
 int32_t PipeTransport::WritePipe(const void* bytes, int32_t count)
 {
-    std::unique_ptr<UsbPrinterPort> pipe = OpenPipe();
+    // A cancelled action's requests fail at once, as failed requests do.
+    std::unique_ptr<UsbPrinterPort> pipe = bus_.CancelRequested() ? nullptr : OpenPipe();
     if (pipe && count >= 0) {
         int transferred = 0;
         UsbResult result = pipe->BulkOut(static_cast<const uint8_t*>(bytes), count, transferred, timeouts.writeMs);
@@ -72,7 +88,7 @@ int32_t PipeTransport::WritePipe(const void* bytes, int32_t count)
 
 int32_t PipeTransport::ReadPipe(void* buffer, int32_t count)
 {
-    std::unique_ptr<UsbPrinterPort> pipe = OpenPipe();
+    std::unique_ptr<UsbPrinterPort> pipe = bus_.CancelRequested() ? nullptr : OpenPipe();
     if (pipe && count > 0) {
         // A read that completes with no data is repeated on the same handle, a bounded number of times.
         for (int attempt = 0; attempt <= timeouts.zeroByteReadLimit; ++attempt) {

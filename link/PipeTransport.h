@@ -6,6 +6,7 @@
 // transfers.)
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/Diagnostics.h"
@@ -36,6 +37,23 @@ public:
 
     UsbBus& Bus() const { return bus_; }
     LinkTimeouts timeouts;
+
+    // A cancelled action still closes the printer's session: while this
+    // lives, requests run again, each bounded by the short time-out below.
+    // It does nothing when the action was not cancelled.
+    class CloseAfterCancel {
+    public:
+        static constexpr unsigned TimeoutMs = 200;
+        explicit CloseAfterCancel(PipeTransport& link);
+        ~CloseAfterCancel();
+        CloseAfterCancel(const CloseAfterCancel&) = delete;
+        CloseAfterCancel& operator=(const CloseAfterCancel&) = delete;
+
+    private:
+        PipeTransport& link_;
+        LinkTimeouts saved_;
+        std::optional<UsbBus::CancelPause> pause_;
+    };
 
 private:
     std::unique_ptr<UsbPrinterPort> OpenPipe();

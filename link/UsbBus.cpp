@@ -63,21 +63,24 @@ void Trace(const UsbTraceSink* sink, const char* operation, const std::string& p
 // action keeps it, and the trace of every transfer made through it.
 class RequestPort final : public UsbPrinterPort {
 public:
-    RequestPort(std::shared_ptr<UsbPrinterPort> claim, std::shared_ptr<const UsbTraceSink> trace, std::string path)
-        : claim_(std::move(claim)), trace_(std::move(trace)), path_(std::move(path))
+    RequestPort(const UsbBus& bus, std::shared_ptr<UsbPrinterPort> claim, std::shared_ptr<const UsbTraceSink> trace,
+                std::string path)
+        : bus_(bus), claim_(std::move(claim)), trace_(std::move(trace)), path_(std::move(path))
     {
     }
-    UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
+    UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs,
+                      const CancelToken* cancel) override
     {
         auto started = Clock::now();
-        UsbResult r = claim_->BulkOut(data, length, transferred, timeoutMs);
+        UsbResult r = claim_->BulkOut(data, length, transferred, timeoutMs, cancel ? cancel : bus_.ActiveCancel());
         Trace(trace_.get(), "bulk-out", path_, length, transferred, r, started);
         return r;
     }
-    UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
+    UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs,
+                     const CancelToken* cancel) override
     {
         auto started = Clock::now();
-        UsbResult r = claim_->BulkIn(data, length, transferred, timeoutMs);
+        UsbResult r = claim_->BulkIn(data, length, transferred, timeoutMs, cancel ? cancel : bus_.ActiveCancel());
         Trace(trace_.get(), "bulk-in", path_, length, transferred, r, started);
         return r;
     }
@@ -90,6 +93,7 @@ public:
     }
 
 private:
+    const UsbBus& bus_;  // outlives its requests
     std::shared_ptr<UsbPrinterPort> claim_;
     std::shared_ptr<const UsbTraceSink> trace_;
     std::string path_;
@@ -152,7 +156,7 @@ UsbResult UsbBus::Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPri
     }
     if (!claim)
         return result;
-    port = std::make_unique<RequestPort>(std::move(claim), trace_, which.path);
+    port = std::make_unique<RequestPort>(*this, std::move(claim), trace_, which.path);
     return UsbOk;
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "link/ActionControl.h"
+
 // Result codes share libusb's numbering so both implementations report alike.
 enum UsbResult : int {
     UsbOk = 0,
@@ -52,10 +54,14 @@ struct PrinterInterfaceInfo {
 class UsbPrinterPort {
 public:
     virtual ~UsbPrinterPort() = default;
-    // One bulk OUT transfer of exactly `length` bytes (0 allowed).
-    virtual UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs) = 0;
-    // One bulk IN transfer of up to `length` bytes.
-    virtual UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs) = 0;
+    // One bulk OUT transfer of exactly `length` bytes (0 allowed). A transfer
+    // still waiting when `cancel` is set ends with UsbErrorInterrupted; the
+    // time-out stays exact otherwise.
+    virtual UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs,
+                              const CancelToken* cancel = nullptr) = 0;
+    // One bulk IN transfer of up to `length` bytes; `cancel` as above.
+    virtual UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs,
+                             const CancelToken* cancel = nullptr) = 0;
     // Printer-class GET_DEVICE_ID (bmRequestType 0xA1, bRequest 0,
     // wValue config index, wIndex interface << 8 | alternate setting).
     virtual UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) = 0;
@@ -78,6 +84,23 @@ public:
     // Tracing: an empty sink turns it off (the default).
     void SetTrace(UsbTraceSink sink);
     bool InAction() const { return actionDepth_ > 0; }
+    // The running action's cancel token, unless a CancelPause holds it back.
+    const CancelToken* ActiveCancel() const { return cancelPaused_ ? nullptr : cancel_; }
+    bool CancelRequested() const { return ActiveCancel() && ActiveCancel()->Cancelled(); }
+
+    // While it lives, requests of a cancelled action run again (to close the
+    // printer's session after a Cancel).
+    class CancelPause {
+    public:
+        explicit CancelPause(UsbBus& bus) : bus_(bus), was_(bus.cancelPaused_) { bus_.cancelPaused_ = true; }
+        ~CancelPause() { bus_.cancelPaused_ = was_; }
+        CancelPause(const CancelPause&) = delete;
+        CancelPause& operator=(const CancelPause&) = delete;
+
+    private:
+        UsbBus& bus_;
+        bool was_;
+    };
 
 protected:
     virtual UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) = 0;
@@ -96,20 +119,33 @@ private:
     void EndAction();
 
     int actionDepth_ = 0;
+    const CancelToken* cancel_ = nullptr;
+    bool cancelPaused_ = false;
     std::map<std::string, HeldClaim> held_;
     std::shared_ptr<const UsbTraceSink> trace_;  // null when off
 };
 
 // One user action on the printer (the start-up probe, a read, a send): while
 // it lives, claims made through `bus` are kept; when the outermost scope ends,
-// they are released and the kernel driver gets the interface back. Scopes nest.
+// they are released and the kernel driver gets the interface back. Scopes
+// nest. `cancel`, when given, stops the action's requests once it is set.
 class UsbActionScope {
 public:
-    explicit UsbActionScope(UsbBus& bus) : bus_(bus) { ++bus_.actionDepth_; }
-    ~UsbActionScope() { bus_.EndAction(); }
+    explicit UsbActionScope(UsbBus& bus, const CancelToken* cancel = nullptr) : bus_(bus), outerCancel_(bus.cancel_)
+    {
+        ++bus_.actionDepth_;
+        if (cancel)
+            bus_.cancel_ = cancel;
+    }
+    ~UsbActionScope()
+    {
+        bus_.cancel_ = outerCancel_;
+        bus_.EndAction();
+    }
     UsbActionScope(const UsbActionScope&) = delete;
     UsbActionScope& operator=(const UsbActionScope&) = delete;
 
 private:
     UsbBus& bus_;
+    const CancelToken* outerCancel_;
 };

@@ -31,6 +31,13 @@ constexpr int MaxConsecutiveChunkFailures = 3;
 
 MaaSession::MaaSession(PipeTransport& link, ParameterStore& store) : link_(link), store_(store) {}
 
+void MaaSession::Fail(const char* text)
+{
+    store_.MaaMessage = text;
+    lastFailure_ = text;
+    ++failures_;
+}
+
 int32_t MaaSession::ComposeCommand(std::string_view text)
 {
     if (text.size() + 1 > CommandBufferSize)
@@ -44,13 +51,13 @@ int32_t MaaSession::ComposeCommand(std::string_view text)
 int32_t MaaSession::Frame(const char* bytes, int32_t count, const char* writeFailure, const char* ackFailure)
 {
     if (!link_.WritePipe(bytes, count)) {
-        store_.MaaMessage = writeFailure;
+        Fail(writeFailure);
         return 0;
     }
     // The 8-byte acknowledgement is read and not examined.
     std::vector<uint8_t> scratch(4096);
     if (!link_.ReadPipe(scratch.data(), 8)) {
-        store_.MaaMessage = ackFailure;
+        Fail(ackFailure);
         return 0;
     }
     return 1;
@@ -63,6 +70,7 @@ int32_t MaaSession::MAAStart()
 
 int32_t MaaSession::MAAStop()
 {
+    PipeTransport::CloseAfterCancel close(link_);
     return Frame(maa::StopTail, sizeof maa::StopTail - 1, maa::TailWriteFail, maa::StopAckFail);
 }
 
@@ -96,7 +104,7 @@ bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
 {
     if (length < 0 || static_cast<std::size_t>(length) > CommandBufferSize ||
         !link_.WritePipe(CommandBuffer, length)) {
-        store_.MaaMessage = maa::ScriptWriteFail;
+        Fail(maa::ScriptWriteFail);
         return false;
     }
 
@@ -115,7 +123,7 @@ bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
     std::size_t collected = 0;
     for (;;) {
         if (++records > maa::MaxReplyRecords || !link_.ReadPipe(header.raw, sizeof header.raw)) {
-            store_.MaaMessage = maa::ResponseReadFail;
+            Fail(maa::ResponseReadFail);
             return false;
         }
         header.kind = BigEndian32(header.raw);
@@ -134,7 +142,7 @@ bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
             if (header.length < 0 || header.length > maa::MaxPayloadLength ||
                 collected + static_cast<std::size_t>(header.length) > maa::MaxReplyBytes ||
                 !ReadPayload(header.length, text)) {
-                store_.MaaMessage = maa::TextPayloadFail;
+                Fail(maa::TextPayloadFail);
                 return false;
             }
             collected += static_cast<std::size_t>(header.length);
@@ -146,13 +154,15 @@ bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
                 if (mode == ReplyMode::Lines)
                     lines->push_back(std::move(text));
             }
+            if (mode == ReplyMode::Lines && progress)
+                progress->LinesRead(lines->size());
             continue;
         }
         if (header.kind == maa::FinalRecord) {
             if (header.length > 0) {
                 std::string text;
                 if (header.length > maa::MaxPayloadLength || !ReadPayload(header.length, text)) {
-                    store_.MaaMessage = maa::FinalPayloadFail;
+                    Fail(maa::FinalPayloadFail);
                     return false;
                 }
                 if (mode == ReplyMode::Single) {
@@ -171,7 +181,7 @@ bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
 void MaaSession::T2HFileRead(uint32_t size)
 {
     if (size > MaxBlockSize) {
-        store_.MaaMessage = maa::T2HReadError;
+        Fail(maa::T2HReadError);
         return;
     }
     uint32_t chunk = std::min<uint32_t>(size, maa::ChunkSize);
@@ -185,7 +195,7 @@ void MaaSession::T2HFileRead(uint32_t size)
                 store_.GhostDataLength = chunk;
             }
         } else {
-            store_.MaaMessage = maa::T2HReadError;
+            Fail(maa::T2HReadError);
             if (++failuresInRow >= MaxConsecutiveChunkFailures)
                 return;
         }
@@ -200,12 +210,12 @@ int32_t MaaSession::SendMAACommand()
     uint8_t header[9] = {0x23, 0x24, 0x25, 0x00, 0, 0, 0, 0, 0x0A};
     PutBigEndian32(header + 4, store_.GhostDataLength);
     if (!link_.WritePipe(header, sizeof header)) {
-        store_.MaaMessage = maa::FileCommandWriteFail;
+        Fail(maa::FileCommandWriteFail);
         return 0;
     }
     uint8_t answer[4] = {};
     if (!link_.ReadPipe(answer, sizeof answer)) {
-        store_.MaaMessage = maa::SendMaaCommandFail;
+        Fail(maa::SendMaaCommandFail);
         return 0;
     }
     return static_cast<int32_t>(BigEndian32(answer));
@@ -215,7 +225,7 @@ void MaaSession::H2TFileWrite()
 {
     uint32_t length = std::min<uint32_t>(store_.GhostDataLength, ParameterStore::GhostCapacity);
     if (!link_.WritePipe(store_.GhostData.data(), static_cast<int32_t>(length)))
-        store_.MaaMessage = maa::H2TWriteError;
+        Fail(maa::H2TWriteError);
 }
 
 void MaaSession::FormatTransferArguments(char* commandBuffer, int32_t& counter, int32_t transferReference,

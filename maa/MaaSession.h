@@ -81,6 +81,13 @@ public:
     char CommandBuffer[CommandBufferSize] = {};
 
     PipeTransport& Link() const { return link_; }
+    // How many steps have failed so far (each left its failure text in
+    // MaaMessage): a caller compares the count around a step to learn whether
+    // it went through.
+    int FailureCount() const { return failures_; }
+    const std::string& LastFailureText() const { return lastFailure_; }
+    // Told of every line a report has read so far, while set.
+    ActionProgress* progress = nullptr;
 
 private:
     enum class ReplyMode { Single, Lines };
@@ -90,6 +97,30 @@ private:
     bool Exchange(int32_t length, ReplyMode mode, LineList* lines);
     bool ReadPayload(int32_t length, std::string& text);
 
+    void Fail(const char* text);
+
     PipeTransport& link_;
     ParameterStore& store_;
+    int failures_ = 0;
+    std::string lastFailure_;
+};
+
+// Step texts of every action's first and last step.
+inline constexpr const char* OpeningSessionStep = "Opening the printer's session";
+inline constexpr const char* ClosingSessionStep = "Closing the printer's session";
+
+// Tells `progress` of the lines the session reads while this lives.
+class SessionProgress {
+public:
+    SessionProgress(MaaSession& session, ActionProgress* progress) : session_(session), outer_(session.progress)
+    {
+        session_.progress = progress;
+    }
+    ~SessionProgress() { session_.progress = outer_; }
+    SessionProgress(const SessionProgress&) = delete;
+    SessionProgress& operator=(const SessionProgress&) = delete;
+
+private:
+    MaaSession& session_;
+    ActionProgress* outer_;
 };

@@ -4,25 +4,46 @@
 #include "params/InformationQueries.h"
 
 namespace {
-void SendSetCommand(MaaSession& session, const char* key, const std::string& value)
-{
-    // The value is inserted unchanged; only the edit's 16-character limit and
-    // the address fields' range bound it, so the command always fits.
-    int32_t length = session.ComposeCommand(FlashCall(key, value));
-    if (length > 0)
-        session.SendScript(length);
-}
+struct SetCommand {
+    const char* setting;
+    const char* key;
+    const char* step;
+    std::optional<std::string> DirectSettings::*value;
+};
+
+constexpr SetCommand SetCommands[] = {
+    {SerialNumberSetting, "SET_SerialNumber", "Sending the serial number", &DirectSettings::serialNumber},
+    {IpAddressSetting, "SET_IP_Address", "Sending the IP address", &DirectSettings::ipAddress},
+    {GatewaySetting, "SET_Gateway", "Sending the gateway", &DirectSettings::gateway},
+};
 }  // namespace
 
-void SendDirectSettings(MaaSession& session, const DirectSettings& settings)
+SendOutcome SendDirectSettings(MaaSession& session, const DirectSettings& settings, const ActionContext& context)
 {
-    UsbActionScope action(session.Link().Bus());
-    session.MAAStart();
-    if (settings.serialNumber)
-        SendSetCommand(session, "SET_SerialNumber", *settings.serialNumber);
-    if (settings.ipAddress)
-        SendSetCommand(session, "SET_IP_Address", *settings.ipAddress);
-    if (settings.gateway)
-        SendSetCommand(session, "SET_Gateway", *settings.gateway);
-    session.MAAStop();
+    UsbActionScope action(session.Link().Bus(), context.cancel);
+    int count = 2;
+    for (const SetCommand& command : SetCommands)
+        count += (settings.*command.value).has_value() ? 1 : 0;
+    ActionSteps steps(context, count);
+    SendTracker tracker(session);
+
+    steps.Next(OpeningSessionStep);
+    tracker.Framing(session.MAAStart());
+    for (const SetCommand& command : SetCommands) {
+        const std::optional<std::string>& value = settings.*command.value;
+        if (!value)
+            continue;
+        steps.Next(command.step);
+        tracker.BeginSetting(command.setting);
+        // The value is inserted unchanged; only the edit's 16-character limit
+        // and the address fields' range bound it, so the command always fits.
+        int32_t length = session.ComposeCommand(FlashCall(command.key, *value));
+        if (length > 0)
+            session.SendScript(length);
+        tracker.EndSetting();
+    }
+    steps.Next(ClosingSessionStep);
+    bool cancelled = context.Cancelled();
+    tracker.Framing(session.MAAStop());
+    return tracker.Finish(cancelled);
 }

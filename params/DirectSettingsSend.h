@@ -3,6 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "link/ActionControl.h"
+#include "params/SendOutcome.h"
+
 class MaaSession;
 
 struct DirectSettings {
@@ -14,5 +17,6 @@ struct DirectSettings {
 };
 
 // MAAStart, SET_SerialNumber, SET_IP_Address, SET_Gateway (each when given),
-// MAAStop. Replies and failures are not looked at: the diagnostics stay in MaaMessage.
-void SendDirectSettings(MaaSession& session, const DirectSettings& settings);
+// MAAStop: one action. The requests are the same whatever the printer
+// answers; the outcome says which settings did not go through.
+SendOutcome SendDirectSettings(MaaSession& session, const DirectSettings& settings, const ActionContext& context = {});

@@ -8,27 +8,30 @@
 
 namespace {
 struct ParameterQuery {
+    const char* step;
     const char* key;
     std::string ParameterStore::*field;
     int32_t ParameterStore::*flag;
 };
 
 constexpr ParameterQuery ParameterQueries[] = {
-    {"GET_IP_Address", &ParameterStore::IpAddress, &ParameterStore::IpAddressValid},
-    {"GET_Gateway", &ParameterStore::Gateway, &ParameterStore::GatewayValid},
-    {"GET_SerialNumber", &ParameterStore::SerialNumber, &ParameterStore::SerialNumberValid},
+    {"Reading the IP address", "GET_IP_Address", &ParameterStore::IpAddress, &ParameterStore::IpAddressValid},
+    {"Reading the gateway", "GET_Gateway", &ParameterStore::Gateway, &ParameterStore::GatewayValid},
+    {"Reading the serial number", "GET_SerialNumber", &ParameterStore::SerialNumber,
+     &ParameterStore::SerialNumberValid},
 };
 
 struct ReportQuery {
+    const char* step;
     const char* command;
     LineList ParameterStore::*lines;
 };
 
 constexpr ReportQuery ReportQueries[] = {
-    {"SPI_GET_SYSTEM_DATA()", &ParameterStore::SystemData},
-    {"SPI_GET_NETWORK_CONFIG_DATA()", &ParameterStore::NetworkConfigData},
-    {"SPI_GET_SUPPLIES_DATA()", &ParameterStore::SuppliesData},
-    {"SPI_GET_ERROR_LOG_DATA()", &ParameterStore::ErrorLogData},
+    {"Reading the system report", "SPI_GET_SYSTEM_DATA()", &ParameterStore::SystemData},
+    {"Reading the network configuration", "SPI_GET_NETWORK_CONFIG_DATA()", &ParameterStore::NetworkConfigData},
+    {"Reading the supplies report", "SPI_GET_SUPPLIES_DATA()", &ParameterStore::SuppliesData},
+    {"Reading the error log", "SPI_GET_ERROR_LOG_DATA()", &ParameterStore::ErrorLogData},
 };
 }  // namespace
 
@@ -51,7 +54,26 @@ InformationQueries::InformationQueries(MaaSession& session, ParameterStore& stor
 
 void InformationQueries::QueryParameters()
 {
+    ActionSteps steps({}, 0);
+    QueryParameters(steps);
+}
+
+void InformationQueries::QueryReports()
+{
+    ActionSteps steps({}, 0);
+    QueryReports(steps);
+}
+
+void InformationQueries::QueryGhostData()
+{
+    ActionSteps steps({}, 0);
+    QueryGhostData(steps);
+}
+
+void InformationQueries::QueryParameters(ActionSteps& steps)
+{
     for (const ParameterQuery& query : ParameterQueries) {
+        steps.Next(query.step);
         int32_t length = session_.ComposeCommand(FlashCall(query.key, "1"));
         std::string reply = session_.SendScript(length);
         store_.*query.field = reply;
@@ -60,16 +82,18 @@ void InformationQueries::QueryParameters()
     }
 }
 
-void InformationQueries::QueryReports()
+void InformationQueries::QueryReports(ActionSteps& steps)
 {
     for (const ReportQuery& query : ReportQueries) {
+        steps.Next(query.step);
         int32_t length = session_.ComposeCommand(query.command);
         session_.SendScriptLines(store_.*query.lines, length);
     }
 }
 
-void InformationQueries::QueryGhostData()
+void InformationQueries::QueryGhostData(ActionSteps& steps)
 {
+    steps.Next("Reading the parameter block");
     int32_t length = session_.ComposeCommand("GhostRead()");
     session_.SendScript(length);
 }
@@ -91,23 +115,28 @@ void InformationQueries::ExtractModel()
     ModelText = id;
 }
 
-void InformationQueries::ReadAtStartup()
+void InformationQueries::ReadAtStartup(const ActionContext& context)
 {
-    UsbActionScope action(session_.Link().Bus());
-    session_.MAAStart();
-    ExtractModel();
-    QueryParameters();
-    QueryReports();
-    QueryGhostData();
-    session_.MAAStop();
+    Read(true, context);
 }
 
-void InformationQueries::ReadOnRefresh()
+void InformationQueries::ReadOnRefresh(const ActionContext& context)
 {
-    UsbActionScope action(session_.Link().Bus());
+    Read(false, context);
+}
+
+void InformationQueries::Read(bool atStartup, const ActionContext& context)
+{
+    UsbActionScope action(session_.Link().Bus(), context.cancel);
+    SessionProgress lines(session_, context.progress);
+    ActionSteps steps(context, ReadSteps);
+    steps.Next(OpeningSessionStep);
     session_.MAAStart();
-    QueryParameters();
-    QueryReports();
-    QueryGhostData();
+    if (atStartup)
+        ExtractModel();
+    QueryParameters(steps);
+    QueryReports(steps);
+    QueryGhostData(steps);
+    steps.Next(ClosingSessionStep);
     session_.MAAStop();
 }

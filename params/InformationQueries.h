@@ -3,8 +3,11 @@
 // parameter block, inside one session, at start-up and on every Refresh.
 #include <string>
 
+#include "link/ActionControl.h"
+
 struct ParameterStore;
 class MaaSession;
+class ActionSteps;
 
 class InformationQueries {
 public:
@@ -15,14 +18,22 @@ public:
     void QueryGhostData();
     void ExtractModel();
 
-    // MAAStart, ExtractModel, QueryParameters, QueryReports, QueryGhostData, MAAStop.
-    void ReadAtStartup();
+    // MAAStart, ExtractModel, QueryParameters, QueryReports, QueryGhostData,
+    // MAAStop: one action. Once `context` is cancelled every remaining query
+    // fails as a failed query does, and the session is closed all the same.
+    void ReadAtStartup(const ActionContext& context = {});
     // The same without ExtractModel.
-    void ReadOnRefresh();
+    void ReadOnRefresh(const ActionContext& context = {});
+    static constexpr int ReadSteps = 10;
 
     std::string ModelText;
 
 private:
+    void Read(bool atStartup, const ActionContext& context);
+    void QueryParameters(ActionSteps& steps);
+    void QueryReports(ActionSteps& steps);
+    void QueryGhostData(ActionSteps& steps);
+
     MaaSession& session_;
     ParameterStore& store_;
 };

@@ -67,15 +67,17 @@ private:
             : inner(std::move(inner)), requests(requests)
         {
         }
-        UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeout) override
+        UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeout,
+                          const CancelToken* cancel) override
         {
             requests.back().out = true;
             requests.back().data.assign(data, data + length);
-            return inner->BulkOut(data, length, transferred, timeout);
+            return inner->BulkOut(data, length, transferred, timeout, cancel);
         }
-        UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeout) override
+        UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeout,
+                         const CancelToken* cancel) override
         {
-            UsbResult result = inner->BulkIn(data, length, transferred, timeout);
+            UsbResult result = inner->BulkIn(data, length, transferred, timeout, cancel);
             requests.back().data.assign(data, data + (result == UsbOk ? transferred : 0));
             return result;
         }
