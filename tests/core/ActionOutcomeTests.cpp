@@ -1,0 +1,222 @@
+// Cancel and failure at every step of every action: what the store keeps,
+// what a send says did not go through, that the printer's session is closed,
+// and that the next action works.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "backup/GhostWriteBack.h"
+#include "core/EmulatedHarness.h"
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/DirectSettingsSend.h"
+#include "params/InformationQueries.h"
+#include "params/ParameterStore.h"
+
+namespace {
+// Cancels when step `cancelAt` begins; records where each step began on the wire.
+struct Canceller : ActionProgress {
+    explicit Canceller(int cancelAt, const PrinterEmulator* printer = nullptr) : cancelAt(cancelAt), printer(printer) {}
+    void StepStarted(int number, int count, const std::string& text) override
+    {
+        steps.push_back(text);
+        total = count;
+        if (printer)
+            requestAtStep.push_back(printer->RequestCount());
+        if (number == cancelAt)
+            token.Cancel();
+    }
+    void LinesRead(std::size_t lines) override { lastLines = lines; }
+    ActionContext Context() { return {this, &token}; }
+
+    int cancelAt;
+    const PrinterEmulator* printer;
+    CancelToken token;
+    std::vector<std::string> steps;
+    std::vector<int> requestAtStep;
+    int total = 0;
+    std::size_t lastLines = 0;
+};
+
+EmulatorConfig Printer()
+{
+    EmulatorConfig config;
+    config.reports = {{{"s1", "s2"}, {"n1"}, {"p1"}, {"e1"}}};
+    config.block.assign(120, 0x42);
+    return config;
+}
+
+struct World {
+    World() : link(harness.Bus(), store.MaaMessage, Diagnostics::Silent()), session(link, store), queries(session, store)
+    {
+        printer = &harness.AddPrinter(Printer());
+    }
+    void OldContents()
+    {
+        for (LineList* lines : {&store.SystemData, &store.NetworkConfigData, &store.SuppliesData, &store.ErrorLogData})
+            *lines = {"old"};
+        store.GhostData.fill(0x11);
+        store.GhostDataLength = 7;
+    }
+    Bytes LastOut() const { return printer->OutTransfers().empty() ? Bytes{} : printer->OutTransfers().back(); }
+
+    EmulatedHarness harness;
+    ParameterStore store;
+    PipeTransport link;
+    MaaSession session;
+    InformationQueries queries;
+    PrinterEmulator* printer = nullptr;
+};
+
+const Bytes StopBytes(maa::StopTail, maa::StopTail + 9);
+}  // namespace
+
+TEST(CancelledRead, EveryStepKeepsWhatWasReadClosesTheSessionAndTheNextReadWorks)
+{
+    // Step k of the read: 1 start, 2-4 the parameters, 5-8 the reports, 9 the block, 10 the stop.
+    for (int k = 1; k <= InformationQueries::ReadSteps; ++k) {
+        SCOPED_TRACE("cancelled at step " + std::to_string(k));
+        World w;
+        w.OldContents();
+        Canceller cancel(k);
+        w.queries.ReadOnRefresh(cancel.Context());
+        EXPECT_EQ(cancel.total, InformationQueries::ReadSteps);
+
+        // The stop frame went out once, as the last transfer.
+        auto out = w.printer->OutTransfers();
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), StopBytes);
+        EXPECT_EQ(std::count(out.begin(), out.end(), StopBytes), 1);
+        // Commands of the steps before k only.
+        std::size_t commandsBefore = static_cast<std::size_t>(std::clamp(k - 2, 0, 8));
+        EXPECT_EQ(w.printer->Commands().size(), commandsBefore);
+
+        // Parameters: read before k, else "FALSE" with flag 0 (a failed query).
+        EXPECT_EQ(w.store.IpAddressValid, k > 2 ? 1 : 0);
+        EXPECT_EQ(w.store.IpAddress, k > 2 ? Printer().ipAddress : "FALSE");
+        EXPECT_EQ(w.store.GatewayValid, k > 3 ? 1 : 0);
+        EXPECT_EQ(w.store.SerialNumberValid, k > 4 ? 1 : 0);
+        // Reports: replaced before k, else the old lines stay.
+        EXPECT_EQ(w.store.SystemData, (k > 5 ? LineList{"s1", "s2"} : LineList{"old"}));
+        EXPECT_EQ(w.store.ErrorLogData, (k > 8 ? LineList{"e1"} : LineList{"old"}));
+        // The block: read before k, else the old one stays.
+        EXPECT_EQ(w.store.GhostDataLength, k > 9 ? 120u : 7u);
+
+        // A new action afterwards reads everything.
+        w.printer->ClearLog();
+        w.queries.ReadOnRefresh();
+        EXPECT_EQ(w.store.IpAddressValid, 1);
+        EXPECT_EQ(w.store.SystemData, (LineList{"s1", "s2"}));
+        EXPECT_EQ(w.store.GhostDataLength, 120u);
+        EXPECT_EQ(w.printer->OutTransfers().back(), StopBytes);
+    }
+}
+
+TEST(CancelledRead, ProgressNamesEveryStepAndCountsReportLines)
+{
+    World w;
+    Canceller none(0);
+    w.queries.ReadAtStartup(none.Context());
+    EXPECT_EQ(none.steps, (std::vector<std::string>{
+                              "Opening the printer's session", "Reading the IP address", "Reading the gateway",
+                              "Reading the serial number", "Reading the system report",
+                              "Reading the network configuration", "Reading the supplies report",
+                              "Reading the error log", "Reading the parameter block",
+                              "Closing the printer's session"}));
+    EXPECT_EQ(none.lastLines, 1u);  // the error log's one line
+}
+
+namespace {
+struct Send {
+    const char* name;
+    std::function<SendOutcome(World&, const ActionContext&)> run;
+    std::vector<std::string> settings;  // in sending order, one step each between the start and the stop
+};
+
+const std::vector<Send>& Sends()
+{
+    static const std::vector<Send> sends = {
+        {"Direct Setting send",
+         [](World& w, const ActionContext& c) {
+             return SendDirectSettings(w.session, DirectSettings{"SN-NEW", "10.1.1.2", "10.1.1.1"}, c);
+         },
+         {"serial number", "IP address", "gateway"}},
+        {"Backup send",
+         [](World& w, const ActionContext& c) {
+             w.store.GhostData.fill(0x33);
+             w.store.GhostDataLength = 120;
+             return SendGhostDataToPrinter(w.session, c);
+         },
+         {"parameter block"}},
+    };
+    return sends;
+}
+}  // namespace
+
+TEST(SendOutcomes, CancelAtEveryStepNamesWhatWasNotSent)
+{
+    for (const Send& send : Sends()) {
+        int steps = static_cast<int>(send.settings.size()) + 2;
+        for (int k = 1; k <= steps; ++k) {
+            SCOPED_TRACE(std::string(send.name) + ", cancelled at step " + std::to_string(k));
+            World w;
+            Canceller cancel(k);
+            SendOutcome outcome = send.run(w, cancel.Context());
+            EXPECT_EQ(cancel.total, steps);
+            EXPECT_EQ(w.printer->OutTransfers().back(), StopBytes);
+            std::vector<std::string> expected;
+            if (k == 1)
+                expected = send.settings;  // the session never opened
+            else
+                for (int s = k; s <= steps - 1; ++s)
+                    expected.push_back(send.settings[static_cast<std::size_t>(s - 2)]);
+            EXPECT_EQ(outcome.notApplied, expected);
+            EXPECT_TRUE(outcome.cancelled);
+            EXPECT_EQ(outcome.Applied(), expected.empty());
+
+            // A second send goes through whole.
+            SendOutcome again = send.run(w, {});
+            EXPECT_TRUE(again.Applied()) << again.failureText;
+            EXPECT_FALSE(again.cancelled);
+        }
+    }
+}
+
+TEST(SendOutcomes, AFailingRequestOrAnUnplugAnywhereNamesWhatMayNotHaveArrived)
+{
+    enum class Fault { Fails, Unplugged };
+    for (const Send& send : Sends()) {
+        // Where each step begins on the wire, from a clean send.
+        World clean;
+        Canceller map(0, clean.printer);
+        ASSERT_TRUE(send.run(clean, map.Context()).Applied());
+        const int requests = clean.printer->RequestCount();
+        std::vector<int> begins = map.requestAtStep;
+        begins.push_back(requests);
+
+        for (Fault fault : {Fault::Fails, Fault::Unplugged}) {
+            for (int r = 0; r < requests; ++r) {
+                SCOPED_TRACE(std::string(send.name) + (fault == Fault::Fails ? ", fails" : ", unplugged") +
+                             " at request " + std::to_string(r));
+                World w;
+                EmulatorFaults faults;
+                (fault == Fault::Fails ? faults.failAt : faults.unplugFrom) = r;
+                w.printer->SetFaults(faults);
+                SendOutcome outcome = send.run(w, {});
+                std::size_t step = 0;
+                while (r >= begins[step + 1])
+                    ++step;
+                std::vector<std::string> expected;
+                bool framing = step == 0 || step == begins.size() - 2 || fault == Fault::Unplugged;
+                if (framing)
+                    expected = send.settings;
+                else
+                    expected = {send.settings[step - 1]};
+                EXPECT_EQ(outcome.notApplied, expected);
+                EXPECT_FALSE(outcome.failureText.empty());
+                EXPECT_EQ(outcome.failureText.rfind("\r\n ===", 0), 0u) << outcome.failureText;
+                EXPECT_FALSE(outcome.cancelled);
+            }
+        }
+    }
+}
