@@ -10,6 +10,7 @@
 #include "app/TopLevelFlags.h"
 #include "res/AppIcon.h"
 #include "res/DialogBuilder.h"
+#include "ui/PrinterAction.h"
 #include "ui/Prompter.h"
 
 namespace {
@@ -71,7 +72,8 @@ bool CPrinterInfoDlg::OnInitDialog()
 
     app_.Messages().ShowMessage(StartupWaitText);
 
-    queries_.ReadAtStartup();
+    // The progress window stands in for the main window until the read has ended.
+    RunPrinterAction(nullptr, [this](const ActionContext& context) { queries_.ReadAtStartup(context); });
     modelText_ = queries_.ModelText;
 
     sheet_ = BuildMainSheet(*this, app_);
@@ -96,10 +98,7 @@ void CPrinterInfoDlg::DoDataExchange(bool saveAndValidate)
 void CPrinterInfoDlg::OnRefresh()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // Let the cursor and the released button reach the screen before the
-    // exchange blocks the program.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    queries_.ReadOnRefresh();
+    RunPrinterAction(this, [this](const ActionContext& context) { queries_.ReadOnRefresh(context); });
     RefreshPages(sheet_);
     QApplication::restoreOverrideCursor();
 }

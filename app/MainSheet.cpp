@@ -8,6 +8,7 @@
 #include "app/CPrinterInfoApp.h"
 #include "backup/CBACKUP.h"
 #include "params/CSetting.h"
+#include "ui/Prompter.h"
 #include "res/DialogBuilder.h"
 #include "ui/PropertyPage.h"
 
@@ -70,7 +71,7 @@ MainSheetParts BuildMainSheet(QDialog& mainWindow, CPrinterInfoApp& app)
 {
     MainSheetParts parts;
     parts.sheet = new MainSheet(QString::fromLatin1(MainSheetCaption), &mainWindow, 0);
-    parts.settingPage = new CSetting(app.Store(), app.SettingSession());
+    parts.settingPage = new CSetting(app.Store(), app.SettingSession(), app.Messages());
     parts.backupPage = new CBACKUP(app.Store(), app.BackupSession(), app.Messages());
     parts.sheet->AddPage(parts.settingPage);
     parts.sheet->AddPage(parts.backupPage);

@@ -11,6 +11,7 @@
 #include "backup/GhostWriteBack.h"
 #include "params/ParameterStore.h"
 #include "res/DialogBuilder.h"
+#include "ui/PrinterAction.h"
 #include "ui/Prompter.h"
 
 CBACKUP::CBACKUP(ParameterStore& store, MaaSession& session, Prompter& prompter, QWidget* parent)
@@ -157,8 +158,14 @@ void CBACKUP::OnOK()
     // Each restore allows one write-back.
     if (auto* send = ControlById(*this, SendToPrinterId); send && !send->isEnabled())
         return;
-    SendGhostDataToPrinter(session_);
-    EnableSendToPrinter(false);
+    SendOutcome outcome;
+    RunPrinterAction(window(), [&](const ActionContext& context) {
+        outcome = SendGhostDataToPrinter(session_, context);
+    });
+    // After a write-back that did not go through, the user may try again.
+    EnableSendToPrinter(!outcome.Applied());
+    if (!outcome.Applied())
+        prompter_.ShowMessage(SendOutcomeMessage(outcome));
 }
 
 void CBACKUP::EnableSendToPrinter(bool enable)

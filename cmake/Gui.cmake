@@ -15,6 +15,8 @@ add_library(vantrel_gui STATIC
   ui/PropertyPage.cpp
   ui/IpAddressControl.cpp
   ui/QtPrompter.cpp
+  ui/ProgressWindow.cpp
+  ui/PrinterAction.cpp
   params/CSetting.cpp
   app/NamedMutex.cpp
   app/TopLevelFlags.cpp

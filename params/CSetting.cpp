@@ -14,6 +14,8 @@
 #include "params/ParameterStore.h"
 #include "res/DialogBuilder.h"
 #include "ui/IpAddressControl.h"
+#include "ui/PrinterAction.h"
+#include "ui/Prompter.h"
 
 namespace {
 constexpr int SerialNumberEditId = 1001;
@@ -58,8 +60,8 @@ void Enable(QWidget& page, int id, bool enabled)
 }
 }  // namespace
 
-CSetting::CSetting(ParameterStore& store, MaaSession& session, QWidget* parent)
-    : PropertyPage(TemplateId, parent), store_(store), session_(session)
+CSetting::CSetting(ParameterStore& store, MaaSession& session, MessageSink& messages, QWidget* parent)
+    : PropertyPage(TemplateId, parent), store_(store), session_(session), messages_(messages)
 {
 }
 
@@ -160,10 +162,15 @@ void CSetting::OnOK()
         settings.ipAddress = ipAddressText_;
     if (pending_.GatewayPending)
         settings.gateway = gatewayText_;
-    SendDirectSettings(session_, settings);
-    // Cleared whatever the printer answered.
-    pending_.IpAddressPending = 0;
-    pending_.GatewayPending = 0;
+    SendOutcome outcome;
+    RunPrinterAction(window(), [&](const ActionContext& context) {
+        outcome = SendDirectSettings(session_, settings, context);
+    });
+    // A setting that did not go through stays marked, so the next send sends it again.
+    pending_.IpAddressPending = settings.ipAddress && outcome.Missed(IpAddressSetting) ? 1 : 0;
+    pending_.GatewayPending = settings.gateway && outcome.Missed(GatewaySetting) ? 1 : 0;
+    if (!outcome.Applied())
+        messages_.ShowMessage(SendOutcomeMessage(outcome));
 }
 
 bool CSetting::eventFilter(QObject* watched, QEvent* event)

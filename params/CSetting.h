@@ -8,6 +8,7 @@
 
 struct ParameterStore;
 class MaaSession;
+class MessageSink;
 class IpAddressControl;
 class QLineEdit;
 
@@ -23,7 +24,8 @@ public:
         int GatewayPending = 0;
     };
 
-    CSetting(ParameterStore& store, MaaSession& session, QWidget* parent = nullptr);
+    // `messages` tells the user when a send did not wholly go through.
+    CSetting(ParameterStore& store, MaaSession& session, MessageSink& messages, QWidget* parent = nullptr);
 
     // Redraws the controls from the store; nothing before the controls exist.
     void RefreshFromStore();
@@ -50,6 +52,7 @@ private:
 
     ParameterStore& store_;
     MaaSession& session_;
+    MessageSink& messages_;
 
     int initialised_ = 0;
     std::string gatewayText_;

@@ -23,6 +23,10 @@ struct SendOutcome {
     bool Missed(const std::string& setting) const;
 };
 
+// What the user is told after a send that did not wholly go through; empty
+// when everything arrived.
+std::string SendOutcomeMessage(const SendOutcome& outcome);
+
 // Follows the requests of one send through the session's failure count.
 class SendTracker {
 public:

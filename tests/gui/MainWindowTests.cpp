@@ -68,6 +68,22 @@ bool AbstractSocketExists(const QString& name)
     return false;
 }
 
+// Runs `then` once the main window is on the screen and nothing modal is in front of it.
+void WhenMainWindowShows(CPrinterInfoApp& app, std::function<void()> then)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, &app, then] {
+        CPrinterInfoDlg* window = app.MainWindow();
+        if (!window || !window->isVisible() || QApplication::activeModalWidget() != window)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        then();
+    });
+    poll->start();
+}
+
 QString ModelShown(const CPrinterInfoDlg& window)
 {
     return ControlAs<QLabel>(window, 1006)->text();
@@ -221,7 +237,8 @@ TEST(Ending, ExitEscapeAndTheCloseBoxEndTheProgram)
         AppHarness h;
         bool wasShown = false;
         bool heldWhileOpen = false;
-        QTimer::singleShot(0, [&] {
+        // The start-up read runs under its own progress window first.
+        WhenMainWindowShows(h.app, [&] {
             CPrinterInfoDlg* window = h.app.MainWindow();
             ASSERT_NE(window, nullptr);
             wasShown = window->isVisible();

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "support/FakePrompter.h"
+
 #include "GuiHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
@@ -57,7 +59,12 @@ protected:
         for (const char* c = dotted; *c; ++c)
             QTest::keyClick(QApplication::focusWidget(), *c);
     }
-    void ClickSend() { QTest::mouseClick(Send(), Qt::LeftButton); }
+    // The send runs under a progress window; the page is active again after it.
+    void ClickSend()
+    {
+        QTest::mouseClick(Send(), Qt::LeftButton);
+        EXPECT_TRUE(ShowActive(page));
+    }
 
     // The commands of one send, checked to sit inside one session.
     std::vector<std::string> SentCommands()
@@ -76,7 +83,8 @@ protected:
     ParameterStore store;
     PipeTransport transport{bus, store.MaaMessage, Diagnostics::Silent()};
     MaaSession session{transport, store};
-    CSetting page{store, session};
+    FakePrompter prompter;
+    CSetting page{store, session, prompter};
 };
 
 struct ValidityCase {

@@ -1,0 +1,14 @@
+#pragma once
+// Runs one printer action off the GUI thread. While it runs, a progress window
+// modal to the whole program shows its steps and offers Cancel; the GUI thread
+// keeps repainting and answering, and takes no input for the printer. Returns
+// when the action has ended.
+#include <functional>
+
+#include "link/ActionControl.h"
+
+class QWidget;
+
+// `owner` is the window the progress window sits over (none at start-up).
+// True when the user pressed Cancel.
+bool RunPrinterAction(QWidget* owner, const std::function<void(const ActionContext&)>& action);
