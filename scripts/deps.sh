@@ -10,7 +10,20 @@ vantrel_install_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            {
+                echo "Missing Debian packages: ${missing[*]}"
+                echo "They cannot be installed: this user is not root and sudo is not installed."
+                echo "Either run this script as root, or install sudo (as root: apt-get install sudo,"
+                echo "then add this user to the sudo group), or install the packages by hand as root:"
+                echo "    apt-get install --no-install-recommends ${missing[*]}"
+                echo "and run this script again."
+            } >&2
+            exit 1
+        fi
+        sudo="sudo"
+    fi
     echo "Installing: ${missing[*]}"
     if [ -z "${VANTREL_APT_UPDATED:-}" ]; then
         $sudo apt-get update -qq
