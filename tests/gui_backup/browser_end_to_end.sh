@@ -92,7 +92,7 @@ start_driver typing
 open_browser typing
 click edit
 xdotool type --delay 30 "early"
-sleep 0.5
+wait_line '^field early$' 10
 [ "$(last_field)" = "early" ] || fail "typing: with the browser open, the field shows '$(last_field)', not 'early'"
 if [ -n "$shots" ] && command -v import >/dev/null; then
     mkdir -p "$shots"
@@ -107,7 +107,7 @@ sleep 0.5
 grep -q '^result' "$log" && fail "typing: \"Add to File\" ended with the browser"
 click edit
 xdotool type --delay 30 "2"
-sleep 0.5
+wait_line '^field early2$' 10
 [ "$(last_field)" = "early2" ] || fail "typing: after the browser, the field shows '$(last_field)', not 'early2'"
 click ok
 wait_line '^result 1' 10 || fail "typing: OK did not end the dialog with 1"
@@ -128,7 +128,7 @@ wait_line "^field $work/chosen folder/\$" 10 || fail "choose: the field shows '$
 click edit
 xdotool key End
 xdotool type --delay 30 "backup"
-sleep 0.5
+wait_line '/backup$' 10
 [ "$(last_field)" = "$work/chosen folder/backup" ] || fail "choose: the field shows '$(last_field)'"
 click ok
 wait_line '^result 1' 10 || fail "choose: OK did not end the dialog with 1"
