@@ -65,9 +65,7 @@ protected:
 private:
     QPointer<QFileDialog> browser_;
 };
-}  // namespace
 
-namespace {
 // Puts the browser just below (or else above) the window that asked, so that
 // both can be seen and used; where neither fits it stays centred over it.
 void PlaceBeside(QWidget& browser, QWidget* owner)
@@ -77,10 +75,12 @@ void PlaceBeside(QWidget& browser, QWidget* owner)
     const QRect screen = owner->screen()->availableGeometry();
     const QRect ownerFrame = owner->frameGeometry();
     const QSize size = browser.sizeHint().expandedTo(browser.minimumSizeHint());
+    // The browser's frame is not known before it is shown: take the owner's.
+    const int frameHeight = size.height() + ownerFrame.height() - owner->height();
     constexpr int Gap = 8;
-    int y = ownerFrame.bottom() + 1 + Gap;
-    if (y + size.height() > screen.bottom()) {
-        y = ownerFrame.top() - Gap - size.height() - (owner->geometry().top() - ownerFrame.top());
+    int y = ownerFrame.bottom() + 1 + Gap;  // move() places the frame
+    if (y + frameHeight - 1 > screen.bottom()) {
+        y = ownerFrame.top() - Gap - frameHeight;
         if (y < screen.top())
             return;
     }
