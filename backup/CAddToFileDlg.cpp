@@ -44,7 +44,13 @@ CAddToFileDlg::CAddToFileDlg(const ParameterStore& store, Prompter& prompter, QW
 
 void CAddToFileDlg::OnBrowse()
 {
-    std::optional<std::string> folder = prompter_.ChooseFolder();
+    // The dialog stays usable while the browser is open; Browse again then
+    // leaves the open browser as it is.
+    if (browsing_)
+        return;
+    browsing_ = true;
+    std::optional<std::string> folder = prompter_.ChooseFolder(this);
+    browsing_ = false;
     if (!folder) {
         ShowFileName();
         return;

@@ -38,4 +38,5 @@ private:
     Prompter& prompter_;
     QLineEdit* edit_ = nullptr;
     QPushButton* ok_ = nullptr;
+    bool browsing_ = false;
 };

@@ -28,6 +28,12 @@ add_library(vantrel_gui STATIC
 target_link_libraries(vantrel_gui PUBLIC vantrel_core Qt6::Widgets)
 target_include_directories(vantrel_gui PUBLIC ${CMAKE_SOURCE_DIR})
 
+# The name and version (project() in CMakeLists.txt) for the program, its
+# --version option and the desktop entry.
+configure_file(${CMAKE_SOURCE_DIR}/app/Version.h.in ${CMAKE_BINARY_DIR}/generated/app/Version.h @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/vantrel-tool.desktop.in ${CMAKE_BINARY_DIR}/generated/vantrel-tool.desktop @ONLY)
+target_include_directories(vantrel_gui PUBLIC ${CMAKE_BINARY_DIR}/generated)
+
 include(${CMAKE_SOURCE_DIR}/cmake/GuiBackup.cmake)
 
 add_executable(Vantrel_Tool app/main.cpp)
@@ -35,7 +41,7 @@ target_link_libraries(Vantrel_Tool PRIVATE vantrel_gui vantrel_libusb)
 
 include(GNUInstallDirs)
 install(TARGETS Vantrel_Tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES packaging/vantrel-tool.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_BINARY_DIR}/generated/vantrel-tool.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES res/icons/vantrel-tool-16.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/16x16/apps
         RENAME vantrel-tool.png)
 install(FILES res/icons/vantrel-tool-32.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps

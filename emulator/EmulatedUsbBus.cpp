@@ -81,7 +81,7 @@ UsbResult EmulatedUsbBus::EnumeratePrinterInterfaces(std::vector<PrinterInterfac
             continue;
         PrinterInterfaceInfo info;
         info.path = PathOf(i);
-        info.altSetting = printers_[i]->Config().bidirectionalAltSetting;
+        info.altSetting = printers_[i]->BidirectionalAltSetting();
         info.deviceGeneration = printers_[i]->Generation();
         out.push_back(info);
     }

@@ -334,6 +334,12 @@ void PrinterEmulator::PlugInAgain()
     hostDriver_.NewDevice();
 }
 
+uint8_t PrinterEmulator::BidirectionalAltSetting() const
+{
+    std::lock_guard lock(mutex_);
+    return config_.bidirectionalAltSetting;
+}
+
 uint32_t PrinterEmulator::Generation() const
 {
     std::lock_guard lock(mutex_);

@@ -83,6 +83,7 @@ public:
     // Back on the bus as a new device (a new generation; the unplug fault is cleared).
     void PlugInAgain();
     uint32_t Generation() const;
+    uint8_t BidirectionalAltSetting() const;
     // The host side of the interface: kernel driver, claims and their counts.
     KernelDriverModel& HostDriver() const { return hostDriver_; }
 

@@ -22,9 +22,6 @@ void PutBigEndian32(uint8_t* bytes, uint32_t value)
     bytes[3] = uint8_t(value);
 }
 
-// A block larger than this is not read at all; the scratch buffer never exceeds one chunk anyway,
-// but reading gigabytes a chunk at a time would hold the program for hours.
-constexpr uint32_t MaxBlockSize = 64u << 20;
 // A block whose chunks fail this many times in a row is abandoned: the printer is gone.
 constexpr int MaxConsecutiveChunkFailures = 3;
 }  // namespace
@@ -180,10 +177,10 @@ bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
 
 void MaaSession::T2HFileRead(uint32_t size)
 {
-    if (size > MaxBlockSize) {
-        Fail(maa::T2HReadError);
-        return;
-    }
+    // Every announced block is read to its end, whatever its size, so that the
+    // next header read is a header again. The scratch buffer is one chunk at
+    // most: the chunks of a large block are read and dropped, and only a last
+    // chunk shorter than GhostData's capacity is kept (the chunk rule).
     uint32_t chunk = std::min<uint32_t>(size, maa::ChunkSize);
     std::vector<uint8_t> scratch(chunk);
     int failuresInRow = 0;

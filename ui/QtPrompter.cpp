@@ -7,6 +7,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <algorithm>
 
 #include "res/AppIcon.h"
 
@@ -40,28 +43,87 @@ bool QtPrompter::AskYesNo(QWidget* owner, const std::string& text, const std::st
     return box.exec() == QMessageBox::Yes;
 }
 
-std::optional<std::string> QtPrompter::ChooseFolder()
+namespace {
+// Closes the folder browser, as cancelled, when the window that asked for it
+// is hidden (it ended: OK, Cancel, its close box) or goes.
+class BrowserCloser : public QObject {
+public:
+    BrowserCloser(QObject* owner, QFileDialog* browser) : browser_(browser)
+    {
+        if (owner)
+            owner->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !event->spontaneous() && browser_ && browser_->isVisible())
+            browser_->reject();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QFileDialog> browser_;
+};
+
+// Puts the browser just below (or else above) the window that asked, so that
+// both can be seen and used; where neither fits it stays centred over it.
+void PlaceBeside(QWidget& browser, QWidget* owner)
 {
-    // The folder browser has no owner and no title text and starts at the
-    // desktop. It is not modal: the window that asked stays usable meanwhile,
-    // and this call returns when the browser closes.
-    QFileDialog dialog(nullptr, QString());
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!owner || !owner->isVisible() || !owner->screen())
+        return;
+    const QRect screen = owner->screen()->availableGeometry();
+    const QRect ownerFrame = owner->frameGeometry();
+    const QSize size = browser.sizeHint().expandedTo(browser.minimumSizeHint());
+    // The browser's frame is not known before it is shown: take the owner's.
+    const int frameHeight = size.height() + ownerFrame.height() - owner->height();
+    constexpr int Gap = 8;
+    int y = ownerFrame.bottom() + 1 + Gap;  // move() places the frame
+    if (y + frameHeight - 1 > screen.bottom()) {
+        y = ownerFrame.top() - Gap - frameHeight;
+        if (y < screen.top())
+            return;
+    }
+    int x = ownerFrame.center().x() - size.width() / 2;
+    x = std::max(screen.left(), std::min(x, screen.right() + 1 - size.width()));
+    browser.resize(size);
+    browser.move(x, y);
+}
+}  // namespace
+
+std::optional<std::string> QtPrompter::ChooseFolder(QWidget* owner)
+{
+    // The folder browser has no title text and starts at the desktop. It is
+    // not modal: the window that asked stays usable meanwhile (it takes typing
+    // and its buttons work), and this call returns when the browser closes.
+    // The browser is a window of its own that belongs to the window that
+    // asked: that window is itself modal, and Qt lets input reach only a modal
+    // window and the windows that belong to it. So the browser takes input,
+    // stays above the dialog, and closes when the dialog ends.
+    QPointer<QFileDialog> dialog = new QFileDialog(owner, QString());
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
     QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (start.isEmpty() || !QDir(start).exists())
         start = QDir::homePath();
-    dialog.setDirectory(start);
-    dialog.setWindowIcon(ApplicationIcon());
-    dialog.setWindowModality(Qt::NonModal);
+    dialog->setDirectory(start);
+    dialog->setWindowIcon(ApplicationIcon());
+    dialog->setWindowModality(Qt::NonModal);
+    BrowserCloser closer(owner, dialog);
     QEventLoop loop;
-    QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
-    dialog.show();
-    loop.exec();
-    if (dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return QDir::toNativeSeparators(dialog.selectedFiles().first()).toLocal8Bit().toStdString();
+    QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    QObject::connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+    PlaceBeside(*dialog, owner);
+    dialog->show();
+    loop.exec(QEventLoop::DialogExec);
+    if (!dialog)
+        return std::nullopt;  // went with its owner
+    std::optional<std::string> chosen;
+    if (dialog->result() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        chosen = QDir::toNativeSeparators(dialog->selectedFiles().first()).toLocal8Bit().toStdString();
+    delete dialog.data();
+    return chosen;
 }
 
 std::optional<std::string> QtPrompter::ChooseOpenFile(const std::string& filter)

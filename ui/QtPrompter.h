@@ -8,7 +8,7 @@ class QtPrompter : public Prompter {
 public:
     void ShowMessage(const std::string& text) override;
     bool AskYesNo(QWidget* owner, const std::string& text, const std::string& caption) override;
-    std::optional<std::string> ChooseFolder() override;
+    std::optional<std::string> ChooseFolder(QWidget* owner) override;
     std::optional<std::string> ChooseOpenFile(const std::string& filter) override;
 };
 

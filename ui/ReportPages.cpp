@@ -54,8 +54,20 @@ std::string BuildReportText(const LineList& lines)
 
 QString ReportDisplayText(const std::string& text)
 {
-    QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // Qt's editor starts a new row at "\n" and at "\r" alike; here only the
+    // pair "\r\n" is a row break. A lone "\n" or "\r" stays on its row and is
+    // shown as nothing (the page's text keeps it).
+    QString shown;
+    shown.reserve(static_cast<qsizetype>(text.size()));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            shown += QLatin1Char('\n');
+            ++i;
+        } else if (c != '\r' && c != '\n') {
+            shown += QLatin1Char(c);
+        }
+    }
     return shown;
 }
 

@@ -15,7 +15,8 @@ class ReportPageWindow;
 // The page text: every line followed by "\r\n", except a line that is exactly
 // "\r\n", which stands alone (a blank row).
 std::string BuildReportText(const LineList& lines);
-// The text as the edit shows it: bytes as Latin-1, each "\r\n" one line break.
+// The text as the edit shows it: bytes as Latin-1, each "\r\n" one line
+// break; a lone "\n" or "\r" breaks no row and is shown as nothing.
 QString ReportDisplayText(const std::string& text);
 
 class CReportPageDlg : public TabPage {

@@ -181,6 +181,34 @@ TEST_F(MaaSessionTest, DataBlocksReachGhostDataByTheChunkRule)
     }
 }
 
+TEST_F(MaaSessionTest, BlockLargerThan64MiBIsReadToItsEndAndTheReplyStaysInStep)
+{
+    // 64 MiB and 100 bytes: every chunk is read (and dropped), the last one of
+    // 100 bytes is kept by the chunk rule, and the headers after the block are
+    // read as headers: the final record's text is the reply, and the next
+    // command finds the pipe in step.
+    const std::size_t size = (std::size_t{64} << 20) + 100;
+    store.GhostData.fill(0xEE);
+    store.GhostDataLength = 7;
+    std::vector<Bytes> reply;
+    Bytes block = Filled(size, 3);
+    PrinterEmulator::AppendBlock(reply, block);
+    reply.push_back(Header(1, 0, 2));
+    reply.push_back(Text("OK"));
+    Reply("GhostRead()", std::move(reply));
+    printer.ClearLog();
+    EXPECT_EQ(Send("GhostRead()"), "OK");
+    EXPECT_EQ(store.MaaMessage, "OK");
+    EXPECT_EQ(store.GhostDataLength, 100u);
+    EXPECT_EQ(0, std::memcmp(store.GhostData.data(), block.data() + size - 100, 100));
+    block = Bytes();
+
+    Reply("SPI_GET_SYSTEM_DATA()", {Header(0, 0, 4), Text("line"), Header(1, 0, 0)});
+    LineList lines;
+    EXPECT_EQ(SendLines("SPI_GET_SYSTEM_DATA()", lines), 1);
+    EXPECT_EQ(lines, LineList{"line"});
+}
+
 TEST_F(MaaSessionTest, EndMarkerIsConsumedAlone)
 {
     Bytes end = Header(0, 12345, 0);

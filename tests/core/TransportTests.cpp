@@ -57,3 +57,62 @@ TEST(EmulatedBusTransport, TraceShowsEveryOperationOfAnAction)
     ASSERT_EQ(link.WritePipe(maa::StopTail, 9), 1);
     EXPECT_EQ(lines.size(), std::size(expected));
 }
+
+namespace {
+// The bus with every open attempt noted in the same log as the diagnostics.
+class LoggingBus : public UsbBus {
+public:
+    LoggingBus(UsbBus& bus, std::vector<std::string>& log) : bus_(bus), log_(log) {}
+
+protected:
+    UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
+    {
+        return bus_.ListPrinterInterfaces(out);
+    }
+    UsbResult Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
+    {
+        UsbResult result = bus_.Open(which, port);
+        log_.push_back("open " + which.path + " -> " + std::to_string(result));
+        return result;
+    }
+
+private:
+    UsbBus& bus_;
+    std::vector<std::string>& log_;
+};
+}  // namespace
+
+// A printer whose interface may not be opened (no udev rule): the request says
+// so on the standard output as for any failed open, adds the permission hint
+// naming the udev rule on standard error, and goes on to the next interface.
+TEST(EmulatedBusTransport, AccessDeniedShowsTheLineAndTheHintThenTriesTheNextInterface)
+{
+    EmulatedHarness harness;
+    PrinterEmulator& denied = harness.AddPrinter();
+    EmulatorFaults faults;
+    faults.accessDenied = true;
+    denied.SetFaults(faults);
+    PrinterEmulator& open = harness.AddPrinter();
+
+    std::vector<std::string> log;
+    LoggingBus bus(harness.Bus(), log);
+    Diagnostics diagnostics;
+    diagnostics.standardOutput = [&log](const std::string& text) { log.push_back("stdout " + text); };
+    diagnostics.debuggerOutput = [&log](const std::string& text) { log.push_back("stderr " + text); };
+    ParameterStore store;
+    PipeTransport link(bus, store.MaaMessage, diagnostics);
+
+    ASSERT_EQ(link.WritePipe(maa::StartHeader, 10), 1);
+    const std::vector<std::string> expected{
+        "open usb:1-1:1.0 -> -3",
+        "stdout \r\nInvalide Device Handle(GetLastError=-3)!!",
+        "stderr " + PermissionHint("usb:1-1:1.0"),
+        "open usb:1-2:1.0 -> 0",
+    };
+    EXPECT_EQ(log, expected);
+    EXPECT_NE(PermissionHint("usb:1-1:1.0").find("70-vantrel-tool.rules"), std::string::npos);
+    EXPECT_TRUE(denied.OutTransfers().empty());
+    ASSERT_EQ(open.OutTransfers().size(), 1u);
+    EXPECT_EQ(open.OutTransfers()[0], Bytes(maa::StartHeader, maa::StartHeader + 10));
+    EXPECT_EQ(store.MaaMessage, "");
+}

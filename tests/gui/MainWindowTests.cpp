@@ -10,6 +10,13 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "GuiHarness.h"
 #include "app/CAboutDlg.h"
@@ -272,19 +279,130 @@ TEST(About, F1OpensTheAboutBox)
     EXPECT_EQ(caption, "About Vantrel_Tool");
 }
 
+namespace {
+std::string TestMutexName(const char* which)
+{
+    return std::string("VAZIVO-test-") + which + "-" + std::to_string(QCoreApplication::applicationPid());
+}
+
+bool NameExists(const std::string& name)
+{
+    return AbstractSocketExists(QString::fromStdString(name));
+}
+}  // namespace
+
 TEST(NamedMutex, HeldNameIsVisibleToOthersUntilClosed)
 {
-    const std::string name = "VAZIVO-test-" + std::to_string(QCoreApplication::applicationPid());
+    const std::string name = TestMutexName("one");
     NamedMutex first;
     first.Create(name);
     ASSERT_TRUE(first.IsHeld());
-    EXPECT_TRUE(AbstractSocketExists(QString::fromStdString(name)));
-
-    NamedMutex second;  // an existing name does not stop anything
-    second.Create(name);
-    EXPECT_FALSE(second.IsHeld());
-    EXPECT_TRUE(second.AlreadyExisted());
-
+    EXPECT_FALSE(first.AlreadyExisted());
+    EXPECT_TRUE(NameExists(name));
     first.Close();
-    EXPECT_FALSE(AbstractSocketExists(QString::fromStdString(name)));
+    EXPECT_FALSE(first.IsHeld());
+    EXPECT_FALSE(NameExists(name));
+}
+
+// A second copy refers to the existing name: the name lives until the last
+// holder closes it, whichever closes first.
+TEST(NamedMutex, TwoHoldersKeepTheNameUntilTheLastCloses)
+{
+    for (bool firstClosesFirst : {true, false}) {
+        SCOPED_TRACE(firstClosesFirst ? "first closes first" : "second closes first");
+        const std::string name = TestMutexName("two");
+        NamedMutex first;
+        first.Create(name);
+        ASSERT_TRUE(first.IsHeld());
+        NamedMutex second;
+        second.Create(name);
+        EXPECT_TRUE(second.AlreadyExisted());
+        ASSERT_TRUE(second.IsHeld());
+
+        (firstClosesFirst ? first : second).Close();
+        EXPECT_TRUE(NameExists(name)) << "the name went with one of two holders";
+        (firstClosesFirst ? second : first).Close();
+        EXPECT_FALSE(NameExists(name));
+    }
+}
+
+TEST(NamedMutex, ALaterCopySharesTheNameWithWhoeverStillHoldsIt)
+{
+    const std::string name = TestMutexName("chain");
+    NamedMutex first, second, third;
+    first.Create(name);
+    second.Create(name);
+    first.Close();
+    third.Create(name);  // only the second holds it now
+    EXPECT_TRUE(third.AlreadyExisted());
+    ASSERT_TRUE(third.IsHeld());
+    second.Close();
+    EXPECT_TRUE(NameExists(name));
+    third.Close();
+    EXPECT_FALSE(NameExists(name));
+    // Free again: a new holder binds it afresh.
+    NamedMutex fourth;
+    fourth.Create(name);
+    EXPECT_TRUE(fourth.IsHeld());
+    EXPECT_FALSE(fourth.AlreadyExisted());
+}
+
+// Two processes: the copy that started first is killed while the second
+// still runs; the name stays until the second closes it.
+TEST(NamedMutex, NameOutlivesTheFirstProcessWhileTheSecondHoldsIt)
+{
+    const std::string name = TestMutexName("process");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        NamedMutex held;
+        held.Create(name);
+        const char state = held.IsHeld() ? 'H' : 'N';
+        if (::write(ready[1], &state, 1) != 1)
+            ::_exit(2);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(state, 'H');
+    EXPECT_TRUE(NameExists(name));
+
+    NamedMutex second;
+    second.Create(name);
+    EXPECT_TRUE(second.AlreadyExisted());
+    EXPECT_TRUE(second.IsHeld());
+
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(NameExists(name)) << "the name went with the first process";
+    second.Close();
+    EXPECT_FALSE(NameExists(name));
+}
+
+// A program that is not a copy of this one holds the name without handing
+// it on: start-up goes on holding nothing.
+TEST(NamedMutex, NameHeldByAnotherProgramIsNotTaken)
+{
+    const std::string name = TestMutexName("foreign");
+    int foreign = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(foreign, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ(::bind(foreign, reinterpret_cast<const sockaddr*>(&address),
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+              0);
+    NamedMutex mutex;
+    mutex.Create(name);
+    EXPECT_FALSE(mutex.IsHeld());
+    EXPECT_TRUE(mutex.AlreadyExisted());
+    ::close(foreign);
+    EXPECT_FALSE(NameExists(name));
 }

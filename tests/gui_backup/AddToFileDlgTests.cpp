@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QPointer>
+#include <QTimer>
+#include <filesystem>
+#include <vector>
 #include <QLineEdit>
 #include <QPushButton>
 #include <csignal>
@@ -11,6 +16,7 @@
 #include "params/ParameterStore.h"
 #include "res/DialogBuilder.h"
 #include "support/FakePrompter.h"
+#include "ui/QtPrompter.h"
 
 namespace {
 // Block 01 02 03, one system line "abc", other reports empty.
@@ -86,6 +92,49 @@ TEST(AddToFileDlg, BrowseGivesAFolderEndingInOneSlashThatDoesNotEnableOk)
     d.dialog.OnBrowse();
     EXPECT_EQ(d.edit->text(), "/srv/");
     EXPECT_FALSE(d.ok->isEnabled());
+    // The browser is asked for on behalf of the dialog, which it must not disable.
+    EXPECT_EQ(d.prompter.folderOwners, std::vector<QWidget*>{&d.dialog});
+}
+
+// The real browser (QtPrompter, the Qt-drawn dialog): it belongs to "Add to
+// File", is not modal, and closes when "Add to File" ends while it is open,
+// so that the dialog's modal loop and the program can end. (Input through the
+// window system: browser_end_to_end.sh.)
+TEST(AddToFileDlg, EndingTheDialogClosesTheOpenBrowser)
+{
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "Cancel" : "OK");
+        ParameterStore store;
+        QtPrompter prompter;
+        CAddToFileDlg dialog(store, prompter);
+        TempFolder folder;
+        QPointer<QFileDialog> browser;
+        bool dialogUsable = false;
+        QTimer::singleShot(0, &dialog, [&] { ControlAs<QPushButton>(dialog, CAddToFileDlg::BrowseId)->click(); });
+        QTimer::singleShot(200, &dialog, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<QFileDialog*>(window); found && found->isVisible())
+                    browser = found;
+            if (!browser)
+                return dialog.reject();
+            EXPECT_EQ(browser->parentWidget(), &dialog);
+            EXPECT_EQ(browser->windowModality(), Qt::NonModal);
+            // The dialog is not disabled: typing reaches its field.
+            auto* edit = ControlAs<QLineEdit>(dialog, CAddToFileDlg::FileNameId);
+            edit->setText(QString::fromStdString(folder / "typed"));
+            dialogUsable = dialog.isEnabled() && dialog.FileName == folder / "typed";
+            if (cancel)
+                ControlAs<QPushButton>(dialog, CAddToFileDlg::CancelId)->click();
+            else
+                ControlAs<QPushButton>(dialog, CAddToFileDlg::OkId)->click();
+        });
+        const int result = dialog.exec();
+        EXPECT_EQ(result, cancel ? QDialog::Rejected : QDialog::Accepted);
+        EXPECT_TRUE(dialogUsable);
+        EXPECT_TRUE(!browser || !browser->isVisible()) << "the browser stayed open";
+        EXPECT_EQ(std::filesystem::exists(folder / "typed.bk"), !cancel);
+    }
 }
 
 TEST(AddToFileDlg, OkIsEnabledByANameNotEndingInASlashAndStaysEnabled)

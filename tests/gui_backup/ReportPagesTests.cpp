@@ -4,6 +4,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <vector>
 #include <functional>
 #include <memory>
 
@@ -61,6 +63,56 @@ TEST(ReportPages, EachPageShowsItsOwnReportOneLinePerRow)
         EXPECT_EQ(edit->toPlainText(), c.shown) << c.templateId;
         // The text ends in a line break, so the document holds one more (empty) block.
         EXPECT_EQ(edit->blockCount(), c.rows + 1) << c.templateId;
+    }
+}
+
+// Only "\r\n" breaks a row, as in the classic multi-line edit: a lone "\n" or
+// "\r" stays on its row and shows as nothing. Checked on the rows the edit
+// holds; the text ends in a row break, so an empty last row follows the lines.
+TEST(ReportPages, OnlyCarriageReturnLineFeedBreaksARow)
+{
+    const struct {
+        const char* name;
+        LineList lines;
+        std::vector<QString> rows;  // the edit's rows, the empty last one included
+    } cases[] = {
+        {"no lines", {}, {""}},
+        {"plain lines", {"A", "B"}, {"A", "B", ""}},
+        {"bare line break is a blank row", {"A", "\r\n", "B"}, {"A", "", "B", ""}},
+        {"empty lines are blank rows", {"", "A", ""}, {"", "A", "", ""}},
+        {"lines ending in a lone line feed", {"A\n", "B\n"}, {"A", "B", ""}},
+        {"lone line feed inside", {"A\nB"}, {"AB", ""}},
+        {"lone carriage return inside", {"B\rC"}, {"BC", ""}},
+        {"lone carriage return at the end", {"A\r", "B"}, {"A", "B", ""}},
+        {"line of only a line feed", {"\n"}, {"", ""}},
+        {"line of only a carriage return", {"\r"}, {"", ""}},
+        {"line feed then carriage return is no pair", {"A\n\rB"}, {"AB", ""}},
+        {"a pair inside a line breaks it", {"A\r\nB"}, {"A", "B", ""}},
+        {"pair then more text", {"\r\nx"}, {"", "x", ""}},
+        {"two pairs", {"\r\n\r\n"}, {"", "", "", ""}},
+        {"carriage return before a pair", {"A\r\r\nB"}, {"A", "B", ""}},
+        {"mixed", {"one\n", "\r\n", "two\rthree", "", "four\r\n"}, {"one", "", "twothree", "", "four", "", ""}},
+        {"other control characters stay", {"a\tb\vc\fd"}, {"a\tb\vc\fd", ""}},
+        {"Latin-1 bytes", {"caf\xe9\x85x"}, {QString::fromLatin1("caf\xe9\x85x"), ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParameterStore store;
+        store.SystemData = c.lines;
+        QWidget host;
+        CSystemConfigPage page(store);
+        ASSERT_TRUE(page.Create(&host));
+        EXPECT_EQ(page.Text(), BuildReportText(c.lines));  // the text itself keeps every byte
+        auto* edit = qobject_cast<QPlainTextEdit*>(page.Edit());
+        ASSERT_NE(edit, nullptr);
+        std::vector<QString> rows;
+        for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
+            rows.push_back(block.text());
+        EXPECT_EQ(edit->blockCount(), static_cast<int>(c.rows.size()));
+        EXPECT_EQ(rows, c.rows);
+        // Nothing wraps or splits a row visually either.
+        for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
+            EXPECT_LE(block.lineCount(), 1) << block.text().toStdString();
     }
 }
 

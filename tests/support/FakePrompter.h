@@ -21,7 +21,11 @@ public:
         yesNoAnswers.pop_front();
         return answer;
     }
-    std::optional<std::string> ChooseFolder() override { return Next(folderAnswers); }
+    std::optional<std::string> ChooseFolder(QWidget* owner) override
+    {
+        folderOwners.push_back(owner);
+        return Next(folderAnswers);
+    }
     std::optional<std::string> ChooseOpenFile(const std::string& filter) override
     {
         openFilters.push_back(filter);
@@ -32,6 +36,7 @@ public:
     std::vector<std::string> questions;
     std::vector<std::string> questionCaptions;
     std::vector<std::string> openFilters;
+    std::vector<QWidget*> folderOwners;
     std::deque<bool> yesNoAnswers;
     std::deque<std::optional<std::string>> folderAnswers;    // empty queue = cancelled
     std::deque<std::optional<std::string>> openFileAnswers;  // empty queue = cancelled

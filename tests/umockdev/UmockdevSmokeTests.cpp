@@ -175,11 +175,10 @@ TEST_F(UmockdevSmoke, SecondOpenWhileClaimedIsBusy)
     EXPECT_TRUE(third);
 }
 
-TEST_F(UmockdevSmoke, AccessDeniedIsNotEmulated)
-{
-    GTEST_SKIP() << "umockdev device nodes are files the test (root) can always open: "
-                    "libusb_open cannot be made to fail with LIBUSB_ERROR_ACCESS";
-}
+// Access denied is shown on the in-process bus instead
+// (EmulatedBusTransport.AccessDeniedShowsTheLineAndTheHintThenTriesTheNextInterface):
+// umockdev device nodes are files the test (root) can always open, so
+// libusb_open cannot be made to fail with LIBUSB_ERROR_ACCESS here.
 
 TEST_F(UmockdevSmoke, ReadWithNothingToSayTimesOutWithoutSpinning)
 {
