@@ -23,21 +23,21 @@ public:
     }
     ~EmulatedPort() override { --*openPorts_; }
 
-    int BulkOut(const uint8_t* data, int length, int& transferred, unsigned) override
+    int BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
     {
-        TransferResult result = printer_.BulkOut(data, static_cast<std::size_t>(length));
+        TransferResult result = printer_.BulkOut(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
     }
-    int BulkIn(uint8_t* data, int length, int& transferred, unsigned) override
+    int BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
     {
-        TransferResult result = printer_.BulkIn(data, static_cast<std::size_t>(length));
+        TransferResult result = printer_.BulkIn(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
     }
-    int GetDeviceId(uint8_t* data, int length, int& transferred, unsigned) override
+    int GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
     {
-        TransferResult result = printer_.DeviceIdRequest(data, static_cast<std::size_t>(length));
+        TransferResult result = printer_.DeviceIdRequest(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
     }

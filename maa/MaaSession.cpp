@@ -29,7 +29,10 @@ constexpr uint32_t MaxBlockSize = 64u << 20;
 constexpr int MaxConsecutiveChunkFailures = 3;
 }  // namespace
 
-MaaSession::MaaSession(PipeTransport& link, ParameterStore& store) : link_(link), store_(store) {}
+MaaSession::MaaSession(PipeTransport& link, ParameterStore& store, std::size_t maxReplyBytes)
+    : link_(link), store_(store), maxReplyBytes_(maxReplyBytes)
+{
+}
 
 int32_t MaaSession::ComposeCommand(std::string_view text)
 {
@@ -132,7 +135,7 @@ bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
                 continue;
             std::string text;
             if (header.length < 0 || header.length > maa::MaxPayloadLength ||
-                collected + static_cast<std::size_t>(header.length) > maa::MaxReplyBytes ||
+                collected + static_cast<std::size_t>(header.length) > maxReplyBytes_ ||
                 !ReadPayload(header.length, text)) {
                 store_.MaaMessage = maa::TextPayloadFail;
                 return false;
