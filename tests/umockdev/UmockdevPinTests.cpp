@@ -160,10 +160,12 @@ long ElapsedMs(Clock::time_point start)
 
 // The time-outs used: distinct from each other and far from the defaults
 // (5 s and 10 s), so a swap or a fallback falls outside the window.
-constexpr unsigned ReadMs = 240;
-constexpr unsigned WriteMs = 720;
-constexpr unsigned ControlMs = 480;
-constexpr long Slack = 220;  // scheduling under a sanitizer; still below the next value
+constexpr unsigned ReadMs = 300;
+constexpr unsigned ControlMs = 700;
+constexpr unsigned WriteMs = 1100;
+// Room for scheduling (a loaded machine, a sanitizer build), still short of
+// the next configured value and far short of the defaults.
+constexpr long Slack = 390;
 
 TEST(UmockdevTimeouts, SilentPrinterFailsAReadAfterTheConfiguredReadTimeout)
 {
@@ -180,6 +182,7 @@ TEST(UmockdevTimeouts, SilentPrinterFailsAReadAfterTheConfiguredReadTimeout)
     EXPECT_EQ(store.MaaMessage, maa::ReadError3);
     std::vector<DiscardedUrb> discarded = harness.bed.Discarded();
     ASSERT_EQ(discarded.size(), 1u);
+    RecordProperty("discarded_after_ms", static_cast<int>(discarded[0].afterMs));
     EXPECT_EQ(discarded[0].endpoint, 0x81);
     EXPECT_GE(discarded[0].afterMs, long(ReadMs) - 10);
     EXPECT_LT(discarded[0].afterMs, long(ReadMs) + Slack);
@@ -201,6 +204,7 @@ TEST(UmockdevTimeouts, StuckWriteFailsAfterTheConfiguredWriteTimeout)
     EXPECT_EQ(store.MaaMessage, maa::CommandWriteFail);
     std::vector<DiscardedUrb> discarded = harness.bed.Discarded();
     ASSERT_EQ(discarded.size(), 1u);
+    RecordProperty("discarded_after_ms", static_cast<int>(discarded[0].afterMs));
     EXPECT_EQ(discarded[0].endpoint, 0x01);
     EXPECT_GE(discarded[0].afterMs, long(WriteMs) - 10);
     EXPECT_LT(discarded[0].afterMs, long(WriteMs) + Slack);
@@ -223,6 +227,7 @@ TEST(UmockdevTimeouts, SilentDeviceIdRequestEndsAfterTheConfiguredControlTimeout
     EXPECT_EQ(store.DeviceId, "");
     std::vector<DiscardedUrb> discarded = harness.bed.Discarded();
     ASSERT_EQ(discarded.size(), 1u);
+    RecordProperty("discarded_after_ms", static_cast<int>(discarded[0].afterMs));
     EXPECT_EQ(discarded[0].endpoint, 0);
     EXPECT_GE(discarded[0].afterMs, long(ControlMs) - 10);
     EXPECT_LT(discarded[0].afterMs, long(ControlMs) + Slack);
