@@ -31,22 +31,23 @@ public:
     }
 
     // The clock is simulated: nothing waits, so nothing is left to cancel.
-    UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned, const CancelToken*) override
+    UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs,
+                      const CancelToken*) override
     {
-        TransferResult result = printer_.BulkOut(data, static_cast<std::size_t>(length));
+        TransferResult result = printer_.BulkOut(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
     }
-    UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned, const CancelToken*) override
+    UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs, const CancelToken*) override
     {
-        TransferResult result = printer_.BulkIn(data, static_cast<std::size_t>(length));
+        TransferResult result = printer_.BulkIn(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
     }
-    UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned) override
+    UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
     {
         printer_.HostDriver().CountControlRequest();
-        TransferResult result = printer_.DeviceIdRequest(data, static_cast<std::size_t>(length));
+        TransferResult result = printer_.DeviceIdRequest(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
     }

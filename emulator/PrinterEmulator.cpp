@@ -109,13 +109,20 @@ int PrinterEmulator::NextRequestIndex()
     return index;
 }
 
-TransferResult PrinterEmulator::BulkOut(const uint8_t* data, std::size_t length)
+bool PrinterEmulator::FailsAt(int index) const
+{
+    return index == faults_.failAt ||
+           std::find(faults_.failAtEach.begin(), faults_.failAtEach.end(), index) != faults_.failAtEach.end();
+}
+
+TransferResult PrinterEmulator::BulkOut(const uint8_t* data, std::size_t length, long timeoutMs)
 {
     std::lock_guard lock(mutex_);
+    requestLog_.push_back({RequestRecord::Kind::Out, length, timeoutMs, -1, -1});
     int index = NextRequestIndex();
     if (unplugged_ || faults_.absent)
         return {TransferOutcome::NoDevice, 0};
-    if (index == faults_.failAt)
+    if (FailsAt(index))
         return {TransferOutcome::Failed, 0};
     if (index == faults_.timeoutAt)
         return {TransferOutcome::Timeout, 0};
@@ -125,13 +132,14 @@ TransferResult PrinterEmulator::BulkOut(const uint8_t* data, std::size_t length)
     return {TransferOutcome::Done, static_cast<int>(length)};
 }
 
-TransferResult PrinterEmulator::BulkIn(uint8_t* data, std::size_t length)
+TransferResult PrinterEmulator::BulkIn(uint8_t* data, std::size_t length, long timeoutMs)
 {
     std::lock_guard lock(mutex_);
+    requestLog_.push_back({RequestRecord::Kind::In, length, timeoutMs, -1, -1});
     int index = NextRequestIndex();
     if (unplugged_ || faults_.absent)
         return {TransferOutcome::NoDevice, 0};
-    if (index == faults_.failAt) {
+    if (FailsAt(index)) {
         // The transfer was sent but lost on the way: it does not come again.
         if (!replies_.empty())
             replies_.pop_front();
@@ -160,13 +168,17 @@ TransferResult PrinterEmulator::BulkIn(uint8_t* data, std::size_t length)
     return {TransferOutcome::Done, static_cast<int>(n)};
 }
 
-TransferResult PrinterEmulator::DeviceIdRequest(uint8_t* data, std::size_t length)
+TransferResult PrinterEmulator::DeviceIdRequest(uint8_t* data, std::size_t length, long timeoutMs, int wValue,
+                                                int wIndex)
 {
     std::lock_guard lock(mutex_);
+    requestLog_.push_back({RequestRecord::Kind::DeviceId, length, timeoutMs, wValue, wIndex});
     if (faults_.absent || unplugged_)
         return {TransferOutcome::NoDevice, 0};
     if (faults_.deviceIdFails)
         return {TransferOutcome::Failed, 0};
+    if (faults_.deviceIdTimesOut)
+        return {TransferOutcome::Timeout, 0};
     Bytes answer;
     if (config_.rawDeviceIdSet) {
         answer = config_.rawDeviceId;
@@ -370,10 +382,17 @@ int PrinterEmulator::RequestCount() const
     return requests_;
 }
 
+std::vector<RequestRecord> PrinterEmulator::Requests() const
+{
+    std::lock_guard lock(mutex_);
+    return requestLog_;
+}
+
 void PrinterEmulator::ClearLog()
 {
     std::lock_guard lock(mutex_);
     outLog_.clear();
+    requestLog_.clear();
     commands_.clear();
     requests_ = 0;
     replies_.clear();

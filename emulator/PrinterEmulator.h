@@ -50,6 +50,18 @@ struct EmulatorFaults {
     int shortReadAt = -1;       // this IN request delivers only half of what it would
     int timeoutAt = -1;         // this request never completes
     bool deviceIdFails = false; // GET_DEVICE_ID stalls
+    std::vector<int> failAtEach;  // each of these requests fails with an I/O error (like failAt)
+    bool deviceIdTimesOut = false; // GET_DEVICE_ID never completes
+};
+
+// One transfer as the host asked for it, for tests that check request shapes.
+struct RequestRecord {
+    enum class Kind { Out, In, DeviceId };
+    Kind kind = Kind::In;
+    std::size_t length = 0;  // bytes asked for (IN, GET_DEVICE_ID) or offered (OUT)
+    long timeoutMs = -1;     // the time-out given with it; -1 where the bus does not pass it on (umockdev)
+    int wValue = -1;         // GET_DEVICE_ID setup fields, where the bus passes them on (umockdev)
+    int wIndex = -1;
 };
 
 enum class TransferOutcome { Done, Failed, Timeout, NoDevice };
@@ -67,10 +79,13 @@ public:
     // --- USB side -------------------------------------------------------
     bool Present() const;
     UsbResult OpenResult() const;  // UsbOk, UsbErrorBusy, UsbErrorAccess, UsbErrorNoDevice
-    TransferResult BulkOut(const uint8_t* data, std::size_t length);
-    TransferResult BulkIn(uint8_t* data, std::size_t length);
+    // timeoutMs, wValue, wIndex: as the host gave them, where the bus knows them
+    // (-1 otherwise); only recorded, see Requests().
+    TransferResult BulkOut(const uint8_t* data, std::size_t length, long timeoutMs = -1);
+    TransferResult BulkIn(uint8_t* data, std::size_t length, long timeoutMs = -1);
     // The GET_DEVICE_ID answer: 2-byte big-endian length (including itself), then the text.
-    TransferResult DeviceIdRequest(uint8_t* data, std::size_t length);
+    TransferResult DeviceIdRequest(uint8_t* data, std::size_t length, long timeoutMs = -1, int wValue = -1,
+                                   int wIndex = -1);
     // True while an IN transfer has something to deliver (used to poll-wake umockdev).
     bool HasPendingReply() const;
 
@@ -91,6 +106,7 @@ public:
     std::vector<std::string> Commands() const; // script commands received, without line feed
     Bytes ReceivedBlock() const;               // last block uploaded with GhostWrite
     int RequestCount() const;
+    std::vector<RequestRecord> Requests() const;  // every transfer asked for, in order, faults included
     void ClearLog();
 
     // Builds the IN transfers of a reply; exposed for tests and fuzzers.
@@ -105,6 +121,7 @@ private:
     void QueueReply(std::vector<Bytes> transfers);
     void QueueFinal(const std::string& text);
     int NextRequestIndex();
+    bool FailsAt(int index) const;
 
     mutable std::mutex mutex_;
     mutable KernelDriverModel hostDriver_;
@@ -119,6 +136,7 @@ private:
     Bytes pendingBlock_;
     std::deque<Bytes> replies_;
     std::vector<Bytes> outLog_;
+    std::vector<RequestRecord> requestLog_;
     std::vector<std::string> commands_;
     Bytes receivedBlock_;
 };

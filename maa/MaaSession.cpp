@@ -26,7 +26,10 @@ void PutBigEndian32(uint8_t* bytes, uint32_t value)
 constexpr int MaxConsecutiveChunkFailures = 3;
 }  // namespace
 
-MaaSession::MaaSession(PipeTransport& link, ParameterStore& store) : link_(link), store_(store) {}
+MaaSession::MaaSession(PipeTransport& link, ParameterStore& store, std::size_t maxReplyBytes)
+    : link_(link), store_(store), maxReplyBytes_(maxReplyBytes)
+{
+}
 
 void MaaSession::Fail(const char* text)
 {
@@ -137,7 +140,7 @@ bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
                 continue;
             std::string text;
             if (header.length < 0 || header.length > maa::MaxPayloadLength ||
-                collected + static_cast<std::size_t>(header.length) > maa::MaxReplyBytes ||
+                collected + static_cast<std::size_t>(header.length) > maxReplyBytes_ ||
                 !ReadPayload(header.length, text)) {
                 Fail(maa::TextPayloadFail);
                 return false;

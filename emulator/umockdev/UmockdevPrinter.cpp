@@ -9,6 +9,7 @@
 #include <umockdev.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +25,6 @@
 namespace {
 
 constexpr uint8_t OutEndpoint = 0x01;
-constexpr uint8_t InEndpoint = 0x81;
-constexpr uint8_t PrinterInterface = 0;
 constexpr uint8_t ConfigurationValue = 1;
 constexpr uint32_t Capabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
 constexpr const char* KernelDriver = "usblp";
@@ -55,19 +54,25 @@ void Endpoint(std::vector<uint8_t>& out, uint8_t address, uint8_t attributes, ui
     out.push_back(interval);
 }
 
-// One configuration, one printer-class interface.
-std::vector<uint8_t> PrinterConfiguration(bool unidirectionalFirst)
+// One configuration; the printer-class interface, after vendor-specific
+// interfaces without endpoints when its number is not 0.
+std::vector<uint8_t> PrinterConfiguration(const UmockdevPrinterOptions& options)
 {
-    std::vector<uint8_t> c = {9, 2, 0, 0, 1, ConfigurationValue, 0, 0xC0, 1};
-    if (unidirectionalFirst) {
-        c.insert(c.end(), {9, 4, PrinterInterface, 0, 1, 7, 1, 1, 0});
+    const uint8_t printer = options.interfaceNumber;
+    std::vector<uint8_t> c = {9, 2, 0, 0, uint8_t(printer + 1), ConfigurationValue, 0, 0xC0, 1};
+    for (uint8_t other = 0; other < printer; ++other)
+        c.insert(c.end(), {9, 4, other, 0, 0, 0xFF, 0xFF, 0xFF, 0});
+    uint8_t endpoints = uint8_t(1 + options.bulkInEndpoints.size());
+    if (options.unidirectionalFirst) {
+        c.insert(c.end(), {9, 4, printer, 0, 1, 7, 1, 1, 0});
         Endpoint(c, OutEndpoint, 2, 512, 0);
-        c.insert(c.end(), {9, 4, PrinterInterface, 1, 2, 7, 1, 2, 0});
+        c.insert(c.end(), {9, 4, printer, 1, endpoints, 7, 1, 2, 0});
     } else {
-        c.insert(c.end(), {9, 4, PrinterInterface, 0, 2, 7, 1, 2, 0});
+        c.insert(c.end(), {9, 4, printer, 0, endpoints, 7, 1, 2, 0});
     }
     Endpoint(c, OutEndpoint, 2, 512, 0);
-    Endpoint(c, InEndpoint, 2, 512, 0);
+    for (uint8_t in : options.bulkInEndpoints)
+        Endpoint(c, in, 2, 512, 0);
     c[2] = uint8_t(c.size());
     c[3] = uint8_t(c.size() >> 8);
     return c;
@@ -163,6 +168,8 @@ struct Urb {
     UMockdevIoctlData* data = nullptr;      // referenced; the client's struct usbdevfs_urb
     gulong clientAddress = 0;
     bool done = false;
+    uint8_t endpoint = 0;  // 0 for a control request
+    std::chrono::steady_clock::time_point submitted;
 };
 
 enum class Driver { Kernel, None, Usbfs };
@@ -221,6 +228,11 @@ public:
     {
         std::lock_guard lock(mutex_);
         return static_cast<int>(urbs_.size());
+    }
+    std::vector<DiscardedUrb> Discarded() const
+    {
+        std::lock_guard lock(mutex_);
+        return discarded_;
     }
 
 private:
@@ -347,7 +359,7 @@ private:
             auto* get = reinterpret_cast<usbdevfs_getdriver*>(Argument(client, sizeof(usbdevfs_getdriver)));
             if (!get)
                 return Fail(error, EFAULT);
-            if (get->interface != PrinterInterface || Holder() == Driver::None)
+            if (get->interface != options_.interfaceNumber || Holder() == Driver::None)
                 return Fail(error, ENODATA);
             std::memset(get->driver, 0, sizeof get->driver);
             std::strcpy(get->driver, Holder() == Driver::Usbfs ? "usbfs" : KernelDriver);
@@ -357,7 +369,7 @@ private:
             auto* command = reinterpret_cast<usbdevfs_ioctl*>(Argument(client, sizeof(usbdevfs_ioctl)));
             if (!command)
                 return Fail(error, EFAULT);
-            if (command->ifno != PrinterInterface)
+            if (command->ifno != options_.interfaceNumber)
                 return Fail(error, EINVAL);
             if (unsigned(command->ioctl_code) == USBDEVFS_DISCONNECT) {
                 if (Holder() == Driver::None)
@@ -382,7 +394,7 @@ private:
                 Argument(client, sizeof(usbdevfs_disconnect_claim)));
             if (!dc)
                 return Fail(error, EFAULT);
-            if (dc->interface != PrinterInterface)
+            if (dc->interface != options_.interfaceNumber)
                 return Fail(error, EINVAL);
             dc->driver[sizeof dc->driver - 1] = 0;
             const char* current = Holder() == Driver::Usbfs ? "usbfs" : Holder() == Driver::Kernel ? KernelDriver : "";
@@ -401,7 +413,7 @@ private:
             unsigned interface = ArgumentUint(client, ok);
             if (!ok)
                 return Fail(error, EFAULT);
-            if (interface != PrinterInterface)
+            if (interface != options_.interfaceNumber)
                 return Fail(error, ENOENT);
             return Claim(client, error);
         }
@@ -410,7 +422,7 @@ private:
             unsigned interface = ArgumentUint(client, ok);
             if (!ok)
                 return Fail(error, EFAULT);
-            if (interface != PrinterInterface || Holder() != Driver::Usbfs || owner_ != client)
+            if (interface != options_.interfaceNumber || Holder() != Driver::Usbfs || owner_ != client)
                 return Fail(error, EINVAL);
             ReleaseClaim(false);
             return 0;
@@ -419,7 +431,7 @@ private:
             auto* set = reinterpret_cast<usbdevfs_setinterface*>(Argument(client, sizeof(usbdevfs_setinterface)));
             if (!set)
                 return Fail(error, EFAULT);
-            if (set->interface != PrinterInterface)
+            if (set->interface != options_.interfaceNumber)
                 return Fail(error, EINVAL);
             if (Holder() != Driver::Usbfs || owner_ != client) {
                 long claimed = Claim(client, error);  // usbfs claims implicitly
@@ -489,9 +501,14 @@ private:
     {
         if (endpoint == OutEndpoint)
             return true;
-        if (endpoint == InEndpoint)
+        const std::vector<uint8_t>& ins = options_.bulkInEndpoints;
+        if (std::find(ins.begin(), ins.end(), endpoint) != ins.end())
             return !options_.unidirectionalFirst || altSetting_ == 1;
         return false;
+    }
+    bool AnswersOn(uint8_t endpoint) const
+    {
+        return !options_.bulkInEndpoints.empty() && endpoint == options_.bulkInEndpoints.front();
     }
 
     static int StatusOf(TransferOutcome outcome, int failure)
@@ -538,7 +555,10 @@ private:
                 g_object_unref(urbData);
                 return Fail(error, Holder() == Driver::Usbfs && owner_ != client ? EBUSY : ENOENT);
             }
-            if (urb->endpoint & 0x80) {
+            if ((urb->endpoint & 0x80) && !AnswersOn(urb->endpoint)) {
+                failure = EPIPE;  // a bulk IN endpoint the printer does not answer on stalls
+                result = {TransferOutcome::Failed, 0};
+            } else if (urb->endpoint & 0x80) {
                 result = printer_.BulkIn(buffer, length);
             } else {
                 static const uint8_t none = 0;
@@ -559,6 +579,8 @@ private:
         pending.client = client;
         pending.data = urbData;
         pending.clientAddress = urbData->client_addr;
+        pending.endpoint = urb->type == USBDEVFS_URB_TYPE_BULK ? urb->endpoint : 0;
+        pending.submitted = std::chrono::steady_clock::now();
         if (result.outcome != TransferOutcome::Timeout) {
             urb->status = StatusOf(result.outcome, failure);
             urb->actual_length = result.outcome == TransferOutcome::Done ? result.transferred : 0;
@@ -574,11 +596,17 @@ private:
         uint8_t requestType = buffer[0];
         uint8_t request = buffer[1];
         uint16_t value = uint16_t(buffer[2] | (buffer[3] << 8));
+        uint16_t index = uint16_t(buffer[4] | (buffer[5] << 8));
         uint16_t wLength = uint16_t(buffer[6] | (buffer[7] << 8));
         std::size_t room = std::min<std::size_t>(wLength, length - 8);
         uint8_t* data = buffer + 8;
-        if (requestType == 0xA1 && request == 0)  // printer class GET_DEVICE_ID
-            return printer_.DeviceIdRequest(data, room);
+        if (requestType == 0xA1 && request == 0) {  // printer class GET_DEVICE_ID
+            TransferResult result = printer_.DeviceIdRequest(data, room, -1, value, index);
+            // Addressed to another interface: the printer interface does not see it.
+            if ((index >> 8) != options_.interfaceNumber && result.outcome == TransferOutcome::Done)
+                return {TransferOutcome::Failed, 0};
+            return result;
+        }
         if (requestType == 0xA1 && request == 1 && room >= 1) {  // GET_PORT_STATUS: selected, no error
             if (!Present())
                 return {TransferOutcome::NoDevice, 0};
@@ -594,7 +622,7 @@ private:
             if (type == 1)
                 descriptor = DeviceDescriptor(0, options_.vendorId, options_.productId, true);
             else if (type == 2 && index == 0)
-                descriptor = PrinterConfiguration(options_.unidirectionalFirst);
+                descriptor = PrinterConfiguration(options_);
             else if (type == 3 && index == 0)
                 descriptor = {4, 3, 0x09, 0x04};
             else if (type == 3 && index == 1)
@@ -624,6 +652,9 @@ private:
                 continue;
             if (urb.done)
                 return Fail(error, EINVAL);  // completed already: to be reaped as it is
+            auto afterMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - urb.submitted);
+            discarded_.push_back({urb.endpoint, static_cast<long>(afterMs.count())});
             auto* raw = reinterpret_cast<usbdevfs_urb*>(urb.data->data);
             raw->status = -ENOENT;
             raw->actual_length = 0;
@@ -676,6 +707,7 @@ private:
     std::deque<Urb> urbs_;
     UMockdevIoctlClient* owner_ = nullptr;
     unsigned altSetting_ = 0;
+    std::vector<DiscardedUrb> discarded_;
 };
 
 }  // namespace
@@ -772,9 +804,10 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
         productProperty = buffer;
     }
     std::string numberProperty = Three(address);
+    std::string interfaceCount = " " + std::to_string(options.interfaceNumber + 1);
 
     const char* attributes[] = {"busnum", busnum.c_str(), "devnum", devnum.c_str(), "bConfigurationValue", "1",
-                                "bNumConfigurations", "1", "bNumInterfaces", " 1", "speed", "480",
+                                "bNumConfigurations", "1", "bNumInterfaces", interfaceCount.c_str(), "speed", "480",
                                 "idVendor", vendor.c_str(), "idProduct", product.c_str(), "bDeviceClass", "00",
                                 "manufacturer", options.manufacturer.c_str(), "product", options.product.c_str(),
                                 "serial", serial.c_str(), "devpath", devpath.c_str(), "version", " 2.00",
@@ -794,16 +827,18 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
     std::string devicePath = sysPath;
     g_free(sysPath);
     std::vector<uint8_t> descriptors = DeviceDescriptor(0, options.vendorId, options.productId, true);
-    std::vector<uint8_t> config = PrinterConfiguration(options.unidirectionalFirst);
+    std::vector<uint8_t> config = PrinterConfiguration(options);
     descriptors.insert(descriptors.end(), config.begin(), config.end());
     SetBinary(impl_->bed, devicePath, "descriptors", descriptors);
 
     // The interface, as the kernel shows it (libusb reads the descriptors instead).
-    std::string interfaceName = name + ":1.0";
-    const char* interfaceAttributes[] = {"bInterfaceNumber", "00", "bAlternateSetting", " 0",
+    std::string interfaceNumber = Three(options.interfaceNumber).substr(1);
+    std::string interfaceName = name + ":1." + std::to_string(options.interfaceNumber);
+    std::string endpointCount = "0" + std::to_string(options.unidirectionalFirst ? 1 : 1 + options.bulkInEndpoints.size());
+    const char* interfaceAttributes[] = {"bInterfaceNumber", interfaceNumber.c_str(), "bAlternateSetting", " 0",
                                          "bInterfaceClass", "07", "bInterfaceSubClass", "01",
                                          "bInterfaceProtocol", options.unidirectionalFirst ? "01" : "02",
-                                         "bNumEndpoints", options.unidirectionalFirst ? "01" : "02", nullptr};
+                                         "bNumEndpoints", endpointCount.c_str(), nullptr};
     const char* interfaceProperties[] = {"DEVTYPE", "usb_interface", "INTERFACE", "7/1/2", nullptr};
     std::string nestedInterfaceName = nestedName + "/" + interfaceName;
     gchar* interfacePath =
@@ -840,6 +875,16 @@ int UmockdevPrinterBed::ClaimedInterfaces() const
     for (const auto& device : impl_->devices)
         n += device->Claimed();
     return n;
+}
+
+std::vector<DiscardedUrb> UmockdevPrinterBed::Discarded() const
+{
+    std::vector<DiscardedUrb> all;
+    for (const auto& device : impl_->devices) {
+        std::vector<DiscardedUrb> some = device->Discarded();
+        all.insert(all.end(), some.begin(), some.end());
+    }
+    return all;
 }
 
 int UmockdevPrinterBed::UrbsInFlight() const

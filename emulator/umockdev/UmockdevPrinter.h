@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "emulator/PrinterEmulator.h"
 
@@ -25,6 +26,21 @@ struct UmockdevPrinterOptions {
     // and IN); the bulk IN endpoint exists only in setting 1. Otherwise one
     // setting, protocol 2, with both endpoints.
     bool unidirectionalFirst = false;
+    // The printer interface's number. Interfaces below it are vendor-specific
+    // ones without endpoints, as on a multi-function printer.
+    uint8_t interfaceNumber = 0;
+    // The bulk IN endpoints of the bidirectional setting, in descriptor order.
+    // The printer answers on the first; a transfer on any other stalls.
+    std::vector<uint8_t> bulkInEndpoints = {0x81};
+};
+
+// A URB that never completed and that the host gave up on (DISCARDURB): how
+// long after its submission that came. libusb handles time-outs itself and
+// discards the URB when the time-out given to it runs out, so this is where a
+// time-out shows through usbfs.
+struct DiscardedUrb {
+    uint8_t endpoint = 0;  // 0 for a control request
+    long afterMs = 0;
 };
 
 // Observer of every OUT transfer the printer accepted, called on the handler
@@ -54,6 +70,8 @@ public:
     // URBs submitted and not yet reaped, over all printers.
     int ClaimedInterfaces() const;
     int UrbsInFlight() const;
+    // Every discarded URB so far, over all printers, in order.
+    std::vector<DiscardedUrb> Discarded() const;
 
     struct Impl;
 

@@ -1,0 +1,234 @@
+// Request shapes over the real libusb path (issue 14): the device-ID
+// request's wIndex on printers whose printer interface is not 0 or whose
+// bidirectional setting is not 0, the choice among two bulk IN endpoints, the
+// acknowledgement length, and the configured time-outs.
+//
+// Time-outs through usbfs: the URB carries no time-out; libusb keeps it and,
+// when it runs out, discards the URB (DISCARDURB). The emulator records how
+// long after its submission each never-completing URB was discarded, which
+// is the time-out libusb was given. A default time-out (seconds) in place of
+// the configured one (a few hundred milliseconds) shows plainly.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "emulator/EmulatedUsbBus.h"
+#include "link/DeviceLibrary.h"
+#include "link/MessageSink.h"
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/ParameterStore.h"
+#include "umockdev/UmockdevHarness.h"
+
+namespace {
+using Kind = RequestRecord::Kind;
+using Clock = std::chrono::steady_clock;
+
+struct SilentSink : MessageSink {
+    void ShowMessage(const std::string&) override {}
+};
+
+std::vector<RequestRecord> Only(const std::vector<RequestRecord>& records, Kind kind)
+{
+    std::vector<RequestRecord> some;
+    for (const RequestRecord& record : records)
+        if (record.kind == kind)
+            some.push_back(record);
+    return some;
+}
+
+// ---------------------------------------------------------------------------
+
+struct InterfaceCase {
+    uint8_t interfaceNumber;
+    bool bidirectionalInSetting1;  // setting 0 unidirectional, setting 1 bidirectional
+    uint16_t wIndex;
+};
+
+class DeviceIdRequestShape : public ::testing::TestWithParam<InterfaceCase> {};
+
+TEST_P(DeviceIdRequestShape, WIndexIsInterfaceThenAlternateSetting)
+{
+    UmockdevPrinterOptions options;
+    options.interfaceNumber = GetParam().interfaceNumber;
+    options.unidirectionalFirst = GetParam().bidirectionalInSetting1;
+    UmockdevHarness harness(options);
+    PrinterEmulator& printer = harness.AddPrinter();
+
+    SilentSink messages;
+    ParameterStore store;
+    DeviceLibrary library(&harness.Bus(), messages, store.DeviceId, Diagnostics::Silent());
+    ASSERT_TRUE(library.LoadDeviceLibrary());
+    ASSERT_EQ(library.ProbePrinter(), 0);
+
+    std::vector<RequestRecord> requests = Only(printer.Requests(), Kind::DeviceId);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].wValue, 0);  // configuration index
+    EXPECT_EQ(requests[0].wIndex, GetParam().wIndex) << std::hex << requests[0].wIndex;
+    EXPECT_EQ(store.DeviceId, EmulatorConfig{}.deviceId);
+
+    // The whole session runs on that interface and setting (IN exists only in the bidirectional one).
+    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    link.timeouts.readMs = link.timeouts.writeMs = 1000;
+    MaaSession session(link, store);
+    EXPECT_EQ(session.MAAStart(), 1) << store.MaaMessage;
+    EXPECT_EQ(session.SendScript(session.ComposeCommand("Flash_Vantrel_Tool(\"GET_SerialNumber\",0,\"1\")")),
+              EmulatorConfig{}.serialNumber);
+    EXPECT_EQ(session.MAAStop(), 1) << store.MaaMessage;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pin, DeviceIdRequestShape,
+                         ::testing::Values(InterfaceCase{0, false, 0x0000}, InterfaceCase{0, true, 0x0001},
+                                           InterfaceCase{1, false, 0x0100}, InterfaceCase{1, true, 0x0101},
+                                           InterfaceCase{2, false, 0x0200}, InterfaceCase{2, true, 0x0201}),
+                         [](const ::testing::TestParamInfo<InterfaceCase>& info) {
+                             return "Interface" + std::to_string(info.param.interfaceNumber) + "Setting" +
+                                    std::to_string(info.param.bidirectionalInSetting1 ? 1 : 0);
+                         });
+
+// ---------------------------------------------------------------------------
+
+struct EndpointCase {
+    const char* name;
+    std::vector<uint8_t> bulkIns;  // descriptor order; the printer answers on the first
+    bool bidirectionalInSetting1;
+};
+
+class TwoBulkInEndpoints : public ::testing::TestWithParam<EndpointCase> {};
+
+TEST_P(TwoBulkInEndpoints, FirstBulkInOfTheChosenSettingIsRead)
+{
+    UmockdevPrinterOptions options;
+    options.bulkInEndpoints = GetParam().bulkIns;
+    options.unidirectionalFirst = GetParam().bidirectionalInSetting1;
+    options.interfaceNumber = 1;
+    UmockdevHarness harness(options);
+    PrinterEmulator& printer = harness.AddPrinter();
+    ParameterStore store;
+    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    link.timeouts.readMs = link.timeouts.writeMs = 1000;
+    MaaSession session(link, store);
+
+    // A read on the other endpoint stalls, which fails the acknowledgement.
+    ASSERT_EQ(session.MAAStart(), 1) << store.MaaMessage;
+    LineList lines;
+    EXPECT_EQ(session.SendScriptLines(lines, session.ComposeCommand("SPI_GET_SYSTEM_DATA()")), 1) << store.MaaMessage;
+    ASSERT_EQ(session.MAAStop(), 1) << store.MaaMessage;
+    // Only reads on the printer's endpoint reach it: start ack, header, stop ack.
+    std::vector<RequestRecord> reads = Only(printer.Requests(), Kind::In);
+    ASSERT_EQ(reads.size(), 3u);
+    EXPECT_EQ(reads[0].length, 8u);
+    EXPECT_EQ(reads[1].length, 12u);
+    EXPECT_EQ(reads[2].length, 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pin, TwoBulkInEndpoints,
+    ::testing::Values(EndpointCase{"LowerAddressFirst", {0x81, 0x82}, false},
+                      EndpointCase{"HigherAddressFirst", {0x83, 0x81}, false},
+                      EndpointCase{"InSetting1", {0x82, 0x81}, true}),
+    [](const ::testing::TestParamInfo<EndpointCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+
+TEST(UmockdevRequestShape, AcknowledgementsAreReadAsEightBytes)
+{
+    UmockdevHarness harness;
+    PrinterEmulator& printer = harness.AddPrinter();
+    ParameterStore store;
+    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    link.timeouts.readMs = link.timeouts.writeMs = 1000;
+    MaaSession session(link, store);
+    ASSERT_EQ(session.MAAStart(), 1);
+    ASSERT_EQ(session.MAAStop(), 1);
+    std::vector<RequestRecord> reads = Only(printer.Requests(), Kind::In);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].length, 8u);
+    EXPECT_EQ(reads[1].length, 8u);
+}
+
+// ---------------------------------------------------------------------------
+// Configured time-outs through libusb.
+
+long ElapsedMs(Clock::time_point start)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// The time-outs used: distinct from each other and far from the defaults
+// (5 s and 10 s), so a swap or a fallback falls outside the window.
+constexpr unsigned ReadMs = 300;
+constexpr unsigned ControlMs = 700;
+constexpr unsigned WriteMs = 1100;
+// Room for scheduling (a loaded machine, a sanitizer build), still short of
+// the next configured value and far short of the defaults.
+constexpr long Slack = 390;
+
+TEST(UmockdevTimeouts, SilentPrinterFailsAReadAfterTheConfiguredReadTimeout)
+{
+    UmockdevHarness harness;
+    harness.AddPrinter();  // nothing asked: nothing to say
+    ParameterStore store;
+    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    link.timeouts.readMs = ReadMs;
+    link.timeouts.writeMs = WriteMs;
+    uint8_t buffer[8];
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(link.ReadPipe(buffer, 8), 0);
+    long elapsed = ElapsedMs(start);
+    EXPECT_EQ(store.MaaMessage, maa::ReadError3);
+    std::vector<DiscardedUrb> discarded = harness.bed.Discarded();
+    ASSERT_EQ(discarded.size(), 1u);
+    RecordProperty("discarded_after_ms", static_cast<int>(discarded[0].afterMs));
+    EXPECT_EQ(discarded[0].endpoint, 0x81);
+    EXPECT_GE(discarded[0].afterMs, long(ReadMs) - 10);
+    EXPECT_LT(discarded[0].afterMs, long(ReadMs) + Slack);
+    EXPECT_LT(elapsed, long(ReadMs) + 2000);
+}
+
+TEST(UmockdevTimeouts, StuckWriteFailsAfterTheConfiguredWriteTimeout)
+{
+    UmockdevHarness harness;
+    PrinterEmulator& printer = harness.AddPrinter();
+    EmulatorFaults faults;
+    faults.timeoutAt = 0;
+    printer.SetFaults(faults);
+    ParameterStore store;
+    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    link.timeouts.readMs = ReadMs;
+    link.timeouts.writeMs = WriteMs;
+    EXPECT_EQ(link.WritePipe(maa::StartHeader, 10), 0);
+    EXPECT_EQ(store.MaaMessage, maa::CommandWriteFail);
+    std::vector<DiscardedUrb> discarded = harness.bed.Discarded();
+    ASSERT_EQ(discarded.size(), 1u);
+    RecordProperty("discarded_after_ms", static_cast<int>(discarded[0].afterMs));
+    EXPECT_EQ(discarded[0].endpoint, 0x01);
+    EXPECT_GE(discarded[0].afterMs, long(WriteMs) - 10);
+    EXPECT_LT(discarded[0].afterMs, long(WriteMs) + Slack);
+}
+
+TEST(UmockdevTimeouts, SilentDeviceIdRequestEndsAfterTheConfiguredControlTimeout)
+{
+    UmockdevHarness harness;
+    PrinterEmulator& printer = harness.AddPrinter();
+    EmulatorFaults faults;
+    faults.deviceIdTimesOut = true;
+    printer.SetFaults(faults);
+    SilentSink messages;
+    ParameterStore store;
+    DeviceLibrary library(&harness.Bus(), messages, store.DeviceId, Diagnostics::Silent());
+    library.timeouts.controlMs = ControlMs;
+    ASSERT_TRUE(library.LoadDeviceLibrary());
+    EXPECT_EQ(library.ProbePrinter(), 0);  // the printer opened; its ID stays empty
+    EXPECT_EQ(store.DeviceId, "");
+    std::vector<DiscardedUrb> discarded = harness.bed.Discarded();
+    ASSERT_EQ(discarded.size(), 1u);
+    RecordProperty("discarded_after_ms", static_cast<int>(discarded[0].afterMs));
+    EXPECT_EQ(discarded[0].endpoint, 0);
+    EXPECT_GE(discarded[0].afterMs, long(ControlMs) - 10);
+    EXPECT_LT(discarded[0].afterMs, long(ControlMs) + Slack);
+}
+
+}  // namespace
