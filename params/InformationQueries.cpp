@@ -49,7 +49,7 @@ bool IsValueReply(const std::string& reply)
 
 InformationQueries::InformationQueries(MaaSession& session, ParameterStore& store) : session_(session), store_(store) {}
 
-void InformationQueries::QueryParameters()
+void InformationQueries::QueryParameters(const StepObserver& observe)
 {
     for (const ParameterQuery& query : ParameterQueries) {
         int32_t length = session_.ComposeCommand(FlashCall(query.key, "1"));
@@ -57,21 +57,24 @@ void InformationQueries::QueryParameters()
         store_.*query.field = reply;
         // A reply with a zero byte inside is cut there by the exchange already.
         store_.*query.flag = IsValueReply(store_.*query.field) ? 1 : 0;
+        ReportStep(observe, query.key);
     }
 }
 
-void InformationQueries::QueryReports()
+void InformationQueries::QueryReports(const StepObserver& observe)
 {
     for (const ReportQuery& query : ReportQueries) {
         int32_t length = session_.ComposeCommand(query.command);
         session_.SendScriptLines(store_.*query.lines, length);
+        ReportStep(observe, query.command);
     }
 }
 
-void InformationQueries::QueryGhostData()
+void InformationQueries::QueryGhostData(const StepObserver& observe)
 {
     int32_t length = session_.ComposeCommand("GhostRead()");
     session_.SendScript(length);
+    ReportStep(observe, "GhostRead()");
 }
 
 void InformationQueries::ExtractModel()
@@ -91,21 +94,25 @@ void InformationQueries::ExtractModel()
     ModelText = id;
 }
 
-void InformationQueries::ReadAtStartup()
+void InformationQueries::ReadAtStartup(const StepObserver& observe)
 {
     session_.MAAStart();
+    ReportStep(observe, "MAAStart");
     ExtractModel();
-    QueryParameters();
-    QueryReports();
-    QueryGhostData();
+    QueryParameters(observe);
+    QueryReports(observe);
+    QueryGhostData(observe);
     session_.MAAStop();
+    ReportStep(observe, "MAAStop");
 }
 
-void InformationQueries::ReadOnRefresh()
+void InformationQueries::ReadOnRefresh(const StepObserver& observe)
 {
     session_.MAAStart();
-    QueryParameters();
-    QueryReports();
-    QueryGhostData();
+    ReportStep(observe, "MAAStart");
+    QueryParameters(observe);
+    QueryReports(observe);
+    QueryGhostData(observe);
     session_.MAAStop();
+    ReportStep(observe, "MAAStop");
 }

@@ -3,6 +3,8 @@
 // parameter block, inside one session, at start-up and on every Refresh.
 #include <string>
 
+#include "maa/StepObserver.h"
+
 struct ParameterStore;
 class MaaSession;
 
@@ -10,15 +12,17 @@ class InformationQueries {
 public:
     InformationQueries(MaaSession& session, ParameterStore& store);
 
-    void QueryParameters();
-    void QueryReports();
-    void QueryGhostData();
+    // Each command is one step, named by its key or its call text.
+    void QueryParameters(const StepObserver& observe = {});
+    void QueryReports(const StepObserver& observe = {});
+    void QueryGhostData(const StepObserver& observe = {});
     void ExtractModel();
 
     // MAAStart, ExtractModel, QueryParameters, QueryReports, QueryGhostData, MAAStop.
-    void ReadAtStartup();
+    // The session's start and stop are the steps "MAAStart" and "MAAStop".
+    void ReadAtStartup(const StepObserver& observe = {});
     // The same without ExtractModel.
-    void ReadOnRefresh();
+    void ReadOnRefresh(const StepObserver& observe = {});
 
     std::string ModelText;
 
