@@ -1,9 +1,9 @@
 // vantrel-usb-printer: runs a program against an emulated USB printer.
 //
-//   vantrel-usb-printer [--wire-log FILE] [--no-printer] [--] PROGRAM [ARGS...]
+//   vantrel-usb-printer [--wire-log FILE] [--no-printer | --printers N] [--] PROGRAM [ARGS...]
 //
 // Creates a umockdev testbed holding one emulated printer with the demo data
-// (none with --no-printer), runs PROGRAM as a child with
+// (none with --no-printer, N alike ones on ports 1 to N with --printers N), runs PROGRAM as a child with
 // libumockdev-preload.so.0 preloaded and UMOCKDEV_DIR set to the testbed,
 // serves the printer's usbfs ioctls until the child exits, and exits with the
 // child's exit code (128 + signal number when it was killed by a signal).
@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -36,7 +37,8 @@ void Forward(int signalNumber)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: vantrel-usb-printer [--wire-log FILE] [--no-printer] [--] PROGRAM [ARGS...]\n");
+    std::fprintf(stderr,
+                 "usage: vantrel-usb-printer [--wire-log FILE] [--no-printer | --printers N] [--] PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -45,7 +47,7 @@ int Usage()
 int main(int argc, char** argv)
 {
     std::string wireLog;
-    bool printer = true;
+    int printers = 1;
     int i = 1;
     for (; i < argc; ++i) {
         std::string arg = argv[i];
@@ -58,7 +60,11 @@ int main(int argc, char** argv)
         } else if (arg.rfind("--wire-log=", 0) == 0) {
             wireLog = arg.substr(11);
         } else if (arg == "--no-printer") {
-            printer = false;
+            printers = 0;
+        } else if (arg == "--printers" && i + 1 < argc) {
+            printers = std::atoi(argv[++i]);
+            if (printers < 0 || printers > 8)
+                return Usage();
         } else if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;
@@ -81,7 +87,9 @@ int main(int argc, char** argv)
         }
     }
 
-    PrinterEmulator emulator(DemoPrinterConfig());
+    std::vector<std::unique_ptr<PrinterEmulator>> emulators;
+    for (int k = 0; k < printers; ++k)
+        emulators.push_back(std::make_unique<PrinterEmulator>(DemoPrinterConfig()));
     int exitCode = 1;
     {
         UmockdevPrinterBed bed;
@@ -99,8 +107,8 @@ int main(int argc, char** argv)
                 std::fflush(log);
             });
         }
-        if (printer)
-            bed.Add(emulator);
+        for (auto& emulator : emulators)
+            bed.Add(*emulator);
 
         std::fflush(nullptr);
         pid_t pid = ::fork();
