@@ -28,3 +28,8 @@ VANTREL_BUILD_PACKAGES=(
     clang-14 libclang-rt-14-dev
     libcli11-dev nlohmann-json3-dev
 )
+
+# What scripts/package and the package test need besides the build.
+VANTREL_PACKAGE_PACKAGES=(
+    dpkg-dev file lintian appstream desktop-file-utils
+)
