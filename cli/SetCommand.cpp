@@ -41,14 +41,15 @@ int Set(const Invocation& invocation, UsbBus& bus, const SetOptions& options)
         });
         sent != Done)
         return sent;
-    invocation.out << "Sent to the printer:";
-    if (settings.serialNumber)
-        invocation.out << " serial number " << *settings.serialNumber;
-    if (settings.ipAddress)
-        invocation.out << " IP address " << *settings.ipAddress;
-    if (settings.gateway)
-        invocation.out << " gateway " << *settings.gateway;
-    invocation.out << '\n';
+    std::string sent;
+    auto add = [&sent](const char* what, const std::optional<std::string>& value) {
+        if (value)
+            sent += (sent.empty() ? "" : ", ") + std::string(what) + " " + *value;
+    };
+    add("serial number", settings.serialNumber);
+    add("IP address", settings.ipAddress);
+    add("gateway", settings.gateway);
+    invocation.out << "Sent to the printer: " << sent << '\n';
     return Done;
 }
 

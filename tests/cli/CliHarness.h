@@ -1,5 +1,6 @@
 #pragma once
 // Runs the vantrel commands in-process against emulated printers.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

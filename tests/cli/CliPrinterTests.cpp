@@ -146,6 +146,14 @@ TEST_F(CliTest, WithoutAChoiceABusyFirstPrinterIsPassedOver)
     CliRun run = Vantrel({"info", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(json::parse(run.out)["model"], "Second");
+    EXPECT_EQ(run.err, "");
+
+    // --trace shows the device search on standard error; standard output stays the result.
+    CliRun traced = Vantrel({"--trace", "info", "--json"});
+    ::unsetenv("VANTREL_TRACE");
+    ASSERT_EQ(traced.status, 0) << traced.err;
+    EXPECT_EQ(json::parse(traced.out)["model"], "Second");
+    EXPECT_NE(traced.err.find("Invalide Device Handle(GetLastError=-6)!!"), std::string::npos) << traced.err;
 }
 
 TEST_F(CliTest, AFailedStepIsExitStatus1AndIsNamed)
@@ -186,6 +194,7 @@ TEST_F(CliTest, SetSendsOnlyTheGivenSettingsInThePagesOrder)
         "Flash_Vantrel_Tool(\"SET_Gateway\",0,\"10.0.0.1\")",
     };
     EXPECT_EQ(printer.Commands(), expected);
+    EXPECT_EQ(run.out, "Sent to the printer: serial number SSSSSSSSSSSSSSSS, IP address 10.0.0.20, gateway 10.0.0.1\n");
 
     printer.ClearLog();
     ASSERT_EQ(Vantrel({"set", "--ip", "192.168.1.7"}).status, 0);
