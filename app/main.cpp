@@ -1,11 +1,20 @@
 // Vantrel_Tool: service utility for a USB printer.
+//
+//   Vantrel_Tool [--printer PATH] [--trace] [--version]
+//
+// --printer PATH talks to the printer interface at PATH only (a path as
+// `vantrel list` shows it, e.g. usb:1-2:1.0); without it, the first printer
+// that opens is used. --trace (or VANTREL_TRACE=1) writes one line per USB
+// operation to standard error.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
+#include <optional>
 
 #include "app/CPrinterInfoApp.h"
 #include "app/Version.h"
+#include "link/ChosenPrinterBus.h"
 #include "link/LibusbBus.h"
 #include "res/AppIcon.h"
 #include "ui/QtPrompter.h"
@@ -23,13 +32,25 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
     QApplication application(argc, argv);
     QApplication::setWindowIcon(ApplicationIcon());
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption printerOption("printer", "Use only the printer interface at PATH (see vantrel list).", "PATH");
+    QCommandLineOption traceOption("trace", "Write one line per USB operation to standard error.");
+    parser.addOption(printerOption);
+    parser.addOption(traceOption);
+    parser.process(application);
+    std::optional<std::string> printer;
+    if (parser.isSet(printerOption))
+        printer = parser.value(printerOption).toStdString();
+
     QtPrompter prompter;
-    std::unique_ptr<UsbBus> bus = CreateLibusbBus();
-    bool traceOption = false;
-    for (int i = 1; i < argc; ++i)
-        traceOption = traceOption || std::string_view(argv[i]) == "--trace";
-    if (bus && (traceOption || TraceAskedByEnvironment()))
-        bus->SetTrace(StandardErrorTrace());
+    std::unique_ptr<UsbBus> bus;
+    if (std::unique_ptr<UsbBus> usb = CreateLibusbBus()) {
+        bus = std::make_unique<ChosenPrinterBus>(std::move(usb), printer);
+        if (parser.isSet(traceOption) || TraceAskedByEnvironment())
+            bus->SetTrace(StandardErrorTrace());
+    }
     CPrinterInfoApp app(std::move(bus), prompter);
     return app.Run();
 }

@@ -153,3 +153,34 @@ CSavedData RecordFromStore(const ParameterStore& store)
     record.ErrorLogLines = store.ErrorLogData;
     return record;
 }
+
+BackupResult LoadBackupForRestore(const std::string& path, CSavedData& record)
+{
+    BackupResult loaded = LoadBackupFile(path, record);
+    if (loaded.status == BackupStatus::Ok && record.GhostBlock.size() > ParameterStore::GhostCapacity)
+        return Failure(BackupStatus::SerializeError, "the parameter block has " +
+                                                         std::to_string(record.GhostBlock.size()) + " bytes, more than " +
+                                                         std::to_string(ParameterStore::GhostCapacity));
+    return loaded;
+}
+
+void ApplyRecordToStore(CSavedData record, ParameterStore& store)
+{
+    std::size_t length = std::min<std::size_t>(record.GhostBlock.size(), ParameterStore::GhostCapacity);
+    std::fill(store.GhostData.begin(), store.GhostData.end(), uint8_t{0});
+    std::copy_n(record.GhostBlock.begin(), length, store.GhostData.begin());
+    store.SystemData = std::move(record.SystemLines);
+    store.NetworkConfigData = std::move(record.NetworkConfigLines);
+    store.SuppliesData = std::move(record.SuppliesLines);
+    store.ErrorLogData = std::move(record.ErrorLogLines);
+}
+
+BackupResult RestoreBackupToStore(const std::string& path, ParameterStore& store)
+{
+    // Half a parameter block must never be offered for writing into the printer.
+    CSavedData record;
+    BackupResult loaded = LoadBackupForRestore(path, record);
+    if (loaded.status == BackupStatus::Ok)
+        ApplyRecordToStore(std::move(record), store);
+    return loaded;
+}

@@ -27,6 +27,20 @@ BackupResult LoadBackupFile(const std::string& path, CSavedData& record);
 // and the temporary file is renamed over `path` only when all was written.
 BackupResult SaveBackupFileSafely(const std::string& path, const CSavedData& record);
 
+// Loads `path` for a restore under the whole-file rule: a file that does not
+// load completely, or whose block is longer than GhostData holds, is a
+// SerializeError. The record then holds what was read and must not be used.
+BackupResult LoadBackupForRestore(const std::string& path, CSavedData& record);
+
+// Copies a record into the store as a restore does: GhostData zero-filled and
+// then the record's block from its first byte (GhostDataLength stays what the
+// printer reported), the four report lists replaced. The block must fit.
+void ApplyRecordToStore(CSavedData record, ParameterStore& store);
+
+// The restore of a backup file: LoadBackupForRestore and, only when that
+// succeeded, ApplyRecordToStore. On any failure the store is untouched.
+BackupResult RestoreBackupToStore(const std::string& path, ParameterStore& store);
+
 // The record the save flow writes: the first GhostDataLength bytes of the
 // block and the four report lists.
 CSavedData RecordFromStore(const ParameterStore& store);

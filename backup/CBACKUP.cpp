@@ -1,7 +1,6 @@
 #include "backup/CBACKUP.h"
 
 #include <QAbstractButton>
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -126,28 +125,17 @@ void CBACKUP::OnRestoreFromFile()
     if (!chosen)
         return;
 
-    CSavedData record;
-    const BackupResult loaded = LoadBackupFile(*chosen, record);
-    if (loaded.status == BackupStatus::OpenFailed) {
+    // GhostDataLength stays what the printer last reported: Send to Printer
+    // sends that many bytes of the restored block.
+    const BackupResult restored = RestoreBackupToStore(*chosen, store_);
+    if (restored.status == BackupStatus::OpenFailed) {
         prompter_.ShowMessage("file open fail");
         return;
     }
-    // A file that does not load completely, or whose block does not fit the
-    // printer's block, is refused as a whole: half a parameter block must
-    // never be offered for writing into the printer.
-    if (loaded.status != BackupStatus::Ok || record.GhostBlock.size() > ParameterStore::GhostCapacity) {
+    if (restored.status != BackupStatus::Ok) {
         prompter_.ShowMessage("Serialize error");
         return;
     }
-
-    // GhostDataLength stays what the printer last reported: Send to Printer
-    // sends that many bytes of the restored block.
-    std::fill(store_.GhostData.begin(), store_.GhostData.end(), uint8_t{0});
-    std::copy(record.GhostBlock.begin(), record.GhostBlock.end(), store_.GhostData.begin());
-    store_.SystemData = std::move(record.SystemLines);
-    store_.NetworkConfigData = std::move(record.NetworkConfigLines);
-    store_.SuppliesData = std::move(record.SuppliesLines);
-    store_.ErrorLogData = std::move(record.ErrorLogLines);
 
     RefreshReportPages();
     EnableSendToPrinter(true);

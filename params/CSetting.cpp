@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cstdio>
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -48,9 +47,7 @@ std::string DottedText(const IpAddressControl& control)
 {
     uint8_t f0 = 0, f1 = 0, f2 = 0, f3 = 0;
     control.GetFields(f0, f1, f2, f3);
-    char text[16];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", f0, f1, f2, f3);
-    return text;
+    return DottedAddress(f0, f1, f2, f3);
 }
 
 void Enable(QWidget& page, int id, bool enabled)

@@ -4,6 +4,7 @@
 // edited values back with "Send to Printer". The page never writes the store.
 #include <string>
 
+#include "params/DirectSettingsSend.h"
 #include "ui/PropertyPage.h"
 
 struct ParameterStore;
@@ -16,7 +17,7 @@ class CSetting : public PropertyPage {
     Q_OBJECT
 public:
     static constexpr int TemplateId = 122;
-    static constexpr int SerialNumberLimit = 16;
+    static constexpr int SerialNumberLimit = static_cast<int>(::SerialNumberLimit);
 
     // Which address controls the user touched since the last send.
     struct PendingMarks {

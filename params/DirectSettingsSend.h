@@ -5,6 +5,7 @@
 
 #include "link/ActionControl.h"
 #include "params/SendOutcome.h"
+#include "params/SettingRules.h"
 
 class MaaSession;
 

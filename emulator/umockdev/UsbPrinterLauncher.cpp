@@ -1,14 +1,14 @@
 // vantrel-usb-printer: runs a program against an emulated USB printer.
 //
-//   vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--no-printer] [--] PROGRAM [ARGS...]
+//   vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--no-printer | --printers N] [--] PROGRAM [ARGS...]
 //
 // Creates a umockdev testbed holding one emulated printer with the demo data
-// (none with --no-printer), runs PROGRAM as a child with
+// (none with --no-printer, N alike ones on ports 1 to N with --printers N), runs PROGRAM as a child with
 // libumockdev-preload.so.0 preloaded and UMOCKDEV_DIR set to the testbed,
 // serves the printer's usbfs ioctls until the child exits, and exits with the
 // child's exit code (128 + signal number when it was killed by a signal).
 // --usb-report FILE writes, after the program has ended, what it did to the
-// USB stack (kernel-driver detaches and re-attaches, claims, releases,
+// first printer's USB stack (kernel-driver detaches and re-attaches, claims, releases,
 // SET_INTERFACE and control requests) and whether the kernel driver holds the
 // printer again.
 // --wire-log FILE writes every OUT transfer the printer receives as one line
@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,7 +41,8 @@ void Forward(int signalNumber)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--no-printer] [--] PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--no-printer | --printers N] "
+                         "[--] PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -50,7 +52,7 @@ int main(int argc, char** argv)
 {
     std::string wireLog;
     std::string usbReport;
-    bool printer = true;
+    int printers = 1;
     int i = 1;
     for (; i < argc; ++i) {
         std::string arg = argv[i];
@@ -65,7 +67,11 @@ int main(int argc, char** argv)
         } else if (arg == "--usb-report" && i + 1 < argc) {
             usbReport = argv[++i];
         } else if (arg == "--no-printer") {
-            printer = false;
+            printers = 0;
+        } else if (arg == "--printers" && i + 1 < argc) {
+            printers = std::atoi(argv[++i]);
+            if (printers < 0 || printers > 8)
+                return Usage();
         } else if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;
@@ -88,7 +94,9 @@ int main(int argc, char** argv)
         }
     }
 
-    PrinterEmulator emulator(DemoPrinterConfig());
+    std::vector<std::unique_ptr<PrinterEmulator>> emulators;
+    for (int k = 0; k < printers; ++k)
+        emulators.push_back(std::make_unique<PrinterEmulator>(DemoPrinterConfig()));
     int exitCode = 1;
     {
         UmockdevPrinterBed bed;
@@ -106,8 +114,8 @@ int main(int argc, char** argv)
                 std::fflush(log);
             });
         }
-        if (printer)
-            bed.Add(emulator);
+        for (auto& emulator : emulators)
+            bed.Add(*emulator);
 
         std::fflush(nullptr);
         pid_t pid = ::fork();
@@ -144,9 +152,11 @@ int main(int argc, char** argv)
             exitCode = 128 + WTERMSIG(status);
         bed.SetOutTap(nullptr);
     }
-    if (!usbReport.empty()) {
+    if (!usbReport.empty() && !emulators.empty()) {
         // What the run did to the desktop's USB stack, and who holds the
         // printer interface now that the program has ended.
+        // Of the first printer: the one a program without a choice talks to.
+        const PrinterEmulator& emulator = *emulators.front();
         UsbCounts counts = emulator.HostDriver().Counts();
         bool bound = emulator.HostDriver().State() == KernelDriverModel::Holder::Kernel;
         if (std::FILE* report = std::fopen(usbReport.c_str(), "w")) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #include "backup/Archive.h"
 #include "backup/BackupFile.h"
@@ -234,4 +235,64 @@ TEST(BackupFile, RecordFromStoreTakesTheValidBlockBytes)
     CSavedData record = RecordFromStore(store);
     EXPECT_EQ(record.GhostBlock, Bytes(5, 0x11));
     EXPECT_EQ(record.ErrorLogLines, std::vector<std::string>{"e"});
+}
+
+TEST(BackupFile, RestoreTakesOnlyAWholeFileWithABlockThatFits)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vantrel-restore-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    auto write = [&](const char* name, const Bytes& bytes) {
+        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                               static_cast<std::streamsize>(bytes.size()));
+        return (folder / name).string();
+    };
+    auto recordWithBlock = [](std::size_t length) {
+        CSavedData record;
+        record.GhostBlock.assign(length, 0xAB);
+        record.SystemLines = {"restored system"};
+        record.ErrorLogLines = {"restored error"};
+        return record;
+    };
+    const Bytes full = Store(recordWithBlock(260));
+    const struct {
+        const char* name;
+        Bytes bytes;
+        BackupStatus expected;
+    } cases[] = {
+        {"fits.bk", full, BackupStatus::Ok},
+        {"shorter.bk", Store(recordWithBlock(3)), BackupStatus::Ok},
+        {"cut-in-last-list.bk", Bytes(full.begin(), full.end() - 3), BackupStatus::SerializeError},
+        {"empty.bk", {}, BackupStatus::SerializeError},
+        {"block-too-long.bk", Store(recordWithBlock(261)), BackupStatus::SerializeError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParameterStore store;
+        store.GhostData.fill(0x55);
+        store.GhostDataLength = 200;
+        store.SystemData = {"read from the printer"};
+        const ParameterStore before = store;
+        BackupResult result = RestoreBackupToStore(write(c.name, c.bytes), store);
+        EXPECT_EQ(result.status, c.expected) << result.detail;
+        if (c.expected != BackupStatus::Ok) {
+            EXPECT_EQ(store.GhostData, before.GhostData);
+            EXPECT_EQ(store.SystemData, before.SystemData);
+            continue;
+        }
+        CSavedData expected;
+        ASSERT_FALSE(Load(c.bytes, expected));
+        // Zero-filled behind the restored block; the printer's length is kept.
+        Bytes block(store.GhostData.begin(), store.GhostData.end());
+        Bytes wanted = expected.GhostBlock;
+        wanted.resize(ParameterStore::GhostCapacity, 0);
+        EXPECT_EQ(block, wanted);
+        EXPECT_EQ(store.GhostDataLength, 200u);
+        EXPECT_EQ(store.SystemData, expected.SystemLines);
+        EXPECT_EQ(store.ErrorLogData, expected.ErrorLogLines);
+        EXPECT_TRUE(store.NetworkConfigData.empty());
+    }
+    ParameterStore store;
+    EXPECT_EQ(RestoreBackupToStore((folder / "missing.bk").string(), store).status, BackupStatus::OpenFailed);
+    fs::remove_all(folder);
 }

@@ -130,9 +130,21 @@ if xdotool search --name '^RozovarEder_Iviri$' >/dev/null 2>&1; then
 fi
 [ ! -s "$work/silent.log" ] || fail "without a printer something was written"
 
+# --- --printer names an interface that is not there: the first printer is not used ---
+"$launcher" --wire-log "$work/chosen.log" -- "$exe" --printer usb:1-2:1.0 >"$work/chosen-run.log" 2>&1 &
+pid=$!
+if box="$(wait_window '^Vantrel_Tool$' 60)"; then
+    press "$box" Return
+else
+    fail "no message for a chosen printer that is not there"
+fi
+wait_exit "$pid" 30
+[ "$status" = 0 ] || fail "with a missing chosen printer: exit status $status"
+[ ! -s "$work/chosen.log" ] || fail "with a missing chosen printer something was written"
+
 if [ $failures -ne 0 ]; then
     echo "--- program output ---"
-    cat "$work/run.log" "$work/silent-run.log"
+    cat "$work/run.log" "$work/silent-run.log" "$work/chosen-run.log"
     exit 1
 fi
 echo "end to end: start-up read and clean exit as expected"

@@ -1,0 +1,23 @@
+#pragma once
+// vantrel backup (the window program's "Save to File") and vantrel restore
+// (the Backup and Restore page's restore followed by its "Send to Printer").
+#include <string>
+
+#include "cli/Invocation.h"
+
+namespace vantrel {
+
+// ".bk" is added when the name does not end in it.
+std::string BackupFileName(const std::string& name);
+
+int Backup(const Invocation& invocation, UsbBus& bus, const std::string& file);
+
+struct RestoreOptions {
+    std::string file;
+    bool dryRun = false;  // stop after the checks
+    bool force = false;   // send even when the block lengths differ
+};
+
+int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& options);
+
+}  // namespace vantrel

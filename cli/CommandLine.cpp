@@ -1,0 +1,136 @@
+#include "cli/Vantrel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <ostream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/BackupCommands.h"
+#include "cli/Invocation.h"
+#include "cli/ListCommand.h"
+#include "cli/ReportCommands.h"
+#include "link/Diagnostics.h"
+#include "cli/SetCommand.h"
+
+namespace vantrel {
+namespace {
+constexpr const char* Description =
+    "Service functions of a USB printer: list the printers, read a printer's settings and reports, back up and\n"
+    "restore its parameter block, and set its serial number, IP address and gateway.";
+
+constexpr const char* Examples =
+    "Examples:\n"
+    "  vantrel list --json\n"
+    "  vantrel info\n"
+    "  vantrel --printer usb:1-2:1.0 backup office-printer      (writes office-printer.bk)\n"
+    "  vantrel restore office-printer.bk --dry-run\n"
+    "  vantrel show office-printer.bk --json\n"
+    "  vantrel set --ip 192.168.0.20 --gateway 192.168.0.1 --serial VT4200A0012345\n"
+    "\n"
+    "Exit status: 0 done; 1 the printer or the protocol failed; 2 bad usage or a backup file that does not load;\n"
+    "3 no printer found.";
+
+std::string Example(const char* line)
+{
+    return std::string("Example:\n  ") + line + "\n";
+}
+}  // namespace
+
+int RunVantrel(const std::vector<std::string>& arguments, Environment& environment)
+{
+    CLI::App app(Description, "vantrel");
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.footer(Examples);
+    app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
+
+    Invocation invocation{std::nullopt, false, environment.progress, environment.out, environment.err};
+    std::string printer;
+    CLI::Option* printerOption =
+        app.add_option("--printer", printer, "Use only the printer interface at PATH, as vantrel list shows it "
+                                             "(default: the first printer that opens)")
+            ->type_name("PATH");
+    app.add_flag("--trace", invocation.trace, "Trace the USB link on standard error");
+
+    bool json = false;
+    CLI::App* list = app.add_subcommand("list", "Every printer interface present: path, status, maker, model, serial");
+    list->add_flag("--json", json, "An array of objects with path, status, manufacturer, model, serial");
+    list->footer(Example("vantrel list --json"));
+
+    CLI::App* info = app.add_subcommand("info", "Read the printer as the window program does and print what it says");
+    info->add_flag("--json", json, "One JSON object");
+    info->footer(Example("vantrel --printer usb:1-1:1.0 info --json"));
+
+    std::string file;
+    CLI::App* backup = app.add_subcommand("backup", "Read the printer and save a backup file (.bk)");
+    backup->add_option("FILE", file, "The backup file; .bk is added when the name lacks it")->required()->type_name("FILE");
+    backup->footer(Example("vantrel backup office-printer"));
+
+    RestoreOptions restoreOptions;
+    CLI::App* restore = app.add_subcommand("restore", "Write a backup file's parameter block back into the printer");
+    restore->add_option("FILE", restoreOptions.file, "The backup file")->required()->type_name("FILE");
+    restore->add_flag("--dry-run", restoreOptions.dryRun, "Stop after the checks; send nothing");
+    restore->add_flag("--force", restoreOptions.force,
+                      "Send even when the file's block length differs from the printer's (zero-filled or cut)");
+    restore->footer(Example("vantrel restore office-printer.bk --dry-run"));
+
+    CLI::App* show = app.add_subcommand("show", "Print a backup file's content; no printer needed");
+    show->add_option("FILE", file, "The backup file")->required()->type_name("FILE");
+    show->add_flag("--json", json, "One JSON object");
+    show->footer(Example("vantrel show office-printer.bk"));
+
+    std::string ipAddress, gateway, serialNumber;
+    CLI::App* set = app.add_subcommand("set", "Send the given settings to the printer, as the Direct Setting page does");
+    CLI::Option* ipOption = set->add_option("--ip", ipAddress, "The printer's IP address")->type_name("A.B.C.D");
+    CLI::Option* gatewayOption = set->add_option("--gateway", gateway, "The gateway")->type_name("A.B.C.D");
+    CLI::Option* serialOption =
+        set->add_option("--serial", serialNumber, "The USB serial number, at most 16 characters")->type_name("TEXT");
+    set->footer(Example("vantrel set --ip 192.168.0.20 --gateway 192.168.0.1"));
+
+    try {
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        int status = app.exit(error, environment.out, environment.err);
+        return status == 0 ? Done : BadUsage;
+    }
+
+    if (printerOption->count() > 0)
+        invocation.printer = printer;
+    invocation.trace = invocation.trace || TraceAskedByEnvironment();
+
+    try {
+        if (show->parsed())
+            return Show(invocation, file, json);
+
+        UsbBus* bus = environment.bus;
+        if (!bus)
+            return invocation.Fail(NoPrinter, "USB cannot be used here (the USB library could not be initialised)");
+        if (invocation.trace) {
+            std::ostream* stream = &environment.err;
+            bus->SetTrace([stream](const std::string& line) { *stream << line << '\n' << std::flush; });
+        }
+        if (list->parsed())
+            return List(invocation, *bus, json);
+        if (info->parsed())
+            return Info(invocation, *bus, json);
+        if (backup->parsed())
+            return Backup(invocation, *bus, file);
+        if (restore->parsed())
+            return Restore(invocation, *bus, restoreOptions);
+        SetOptions setOptions;
+        if (ipOption->count() > 0)
+            setOptions.ipAddress = ipAddress;
+        if (gatewayOption->count() > 0)
+            setOptions.gateway = gateway;
+        if (serialOption->count() > 0)
+            setOptions.serialNumber = serialNumber;
+        return Set(invocation, *bus, setOptions);
+    } catch (const std::exception& error) {
+        return invocation.Fail(PrinterFailed, error.what());
+    }
+}
+
+}  // namespace vantrel

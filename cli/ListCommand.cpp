@@ -1,0 +1,136 @@
+#include "cli/ListCommand.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iomanip>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Report.h"
+#include "cli/Vantrel.h"
+#include "link/ChosenPrinterBus.h"
+#include "link/DeviceLibrary.h"
+#include "link/MessageSink.h"
+#include "params/ParameterStore.h"
+
+namespace vantrel {
+namespace {
+class NoMessages : public MessageSink {
+public:
+    void ShowMessage(const std::string&) override {}
+};
+
+struct Entry {
+    std::string path;
+    std::string status;
+    DeviceIdFields fields;
+};
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return text;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+const char* StatusOf(UsbResult opened)
+{
+    if (opened == UsbOk)
+        return "ready";
+    if (opened == UsbErrorAccess)
+        return "no-permission";
+    return "busy";  // held by another program, or not usable right now
+}
+
+std::string DeviceIdAt(UsbBus& bus, const std::string& path, const Invocation& invocation)
+{
+    std::string deviceId;
+    NoMessages messages;
+    ChosenPrinterBus chosen(bus, path);
+    DeviceLibrary library(&chosen, messages, deviceId, invocation.LinkDiagnostics());
+    if (library.LoadDeviceLibrary())
+        library.ProbePrinter();
+    library.UnloadDeviceLibrary();
+    return deviceId;
+}
+
+nlohmann::ordered_json JsonText(const std::optional<std::string>& text)
+{
+    return text ? nlohmann::ordered_json(Latin1ToUtf8(*text)) : nlohmann::ordered_json(nullptr);
+}
+}  // namespace
+
+DeviceIdFields ParseDeviceId(const std::string& deviceId)
+{
+    DeviceIdFields fields;
+    std::size_t at = 0;
+    while (at < deviceId.size()) {
+        std::size_t end = deviceId.find(';', at);
+        if (end == std::string::npos)
+            end = deviceId.size();
+        std::string pair = deviceId.substr(at, end - at);
+        at = end + 1;
+        std::size_t colon = pair.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string key = Upper(Trimmed(pair.substr(0, colon)));
+        std::string value = pair.substr(colon + 1);
+        std::optional<std::string>* field = nullptr;
+        if (key == "MFG" || key == "MANUFACTURER")
+            field = &fields.manufacturer;
+        else if (key == "MDL" || key == "MODEL")
+            field = &fields.model;
+        else if (key == "SN" || key == "SERN" || key == "SERIALNUMBER")
+            field = &fields.serial;
+        if (field && !*field)
+            *field = value;
+    }
+    return fields;
+}
+
+int List(const Invocation& invocation, UsbBus& bus, bool json)
+{
+    std::vector<PrinterInterfaceInfo> present;
+    if (bus.ListPrinterInterfaces(present) != UsbOk)
+        present.clear();
+    std::vector<Entry> entries;
+    for (const PrinterInterfaceInfo& info : present) {
+        Entry entry{info.path, {}, {}};
+        std::unique_ptr<UsbPrinterPort> port;
+        entry.status = StatusOf(bus.Open(info, port));
+        port.reset();  // the probe opens it again
+        if (entry.status == "ready")
+            entry.fields = ParseDeviceId(DeviceIdAt(bus, info.path, invocation));
+        entries.push_back(std::move(entry));
+    }
+
+    if (json) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const Entry& entry : entries)
+            array.push_back({{"path", entry.path},
+                             {"status", entry.status},
+                             {"manufacturer", JsonText(entry.fields.manufacturer)},
+                             {"model", JsonText(entry.fields.model)},
+                             {"serial", JsonText(entry.fields.serial)}});
+        invocation.out << array.dump(2) << '\n';
+    } else {
+        for (const Entry& entry : entries)
+            invocation.out << std::left << std::setw(16) << entry.path << ' ' << std::setw(13) << entry.status
+                           << " MFG:" << entry.fields.manufacturer.value_or("-")
+                           << "  MDL:" << entry.fields.model.value_or("-") << "  SN:" << entry.fields.serial.value_or("-")
+                           << '\n';
+    }
+    if (entries.empty())
+        return invocation.Fail(NoPrinter, "no printer found");
+    return Done;
+}
+
+}  // namespace vantrel

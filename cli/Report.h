@@ -1,0 +1,47 @@
+#pragma once
+// What info and show print, as text or as JSON. Texts are bytes from the
+// printer: the text form writes them unchanged, the JSON form reads them as
+// Latin-1, so every byte survives as one character.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "params/ParameterStore.h"
+
+class CSavedData;
+
+namespace vantrel {
+
+struct PrinterValue {
+    std::string text;
+    bool valid = false;
+};
+
+struct Report {
+    // Only the printer has these (info); a backup file has none (show).
+    struct Parameters {
+        std::string model;
+        PrinterValue serialNumber;
+        PrinterValue ipAddress;
+        PrinterValue gateway;
+    };
+    std::optional<Parameters> parameters;
+    std::array<LineList, 4> reports;  // system, network, supplies, error log
+    std::vector<uint8_t> block;
+};
+
+Report ReportFromStore(const ParameterStore& store, const std::string& model);
+Report ReportFromRecord(const CSavedData& record);
+
+std::string Latin1ToUtf8(const std::string& bytes);
+std::string Hex(const std::vector<uint8_t>& bytes);
+
+nlohmann::ordered_json ToJson(const Report& report);
+void WriteText(std::ostream& out, const Report& report);
+
+}  // namespace vantrel

@@ -1,0 +1,34 @@
+#pragma once
+// vantrel: the printer's service functions from the command line, built on
+// the same core as the window program. RunVantrel is the whole program apart
+// from choosing the real USB bus and the process's streams (cli/main.cpp), so
+// tests run it in-process against an emulated bus.
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/UsbBus.h"
+
+namespace vantrel {
+
+enum ExitStatus : int {
+    Done = 0,
+    PrinterFailed = 1,  // the printer or the protocol failed
+    BadUsage = 2,       // bad arguments, or a backup file that does not load
+    NoPrinter = 3,      // no printer found (or not at the chosen path)
+};
+
+struct Environment {
+    // The bus, owned by the caller; null when USB cannot be used.
+    UsbBus* bus;
+    std::ostream& out;
+    std::ostream& err;
+    bool progress = false;  // progress lines on `err` (only when it is a terminal)
+};
+
+// `arguments` without the program name.
+int RunVantrel(const std::vector<std::string>& arguments, Environment& environment);
+
+}  // namespace vantrel

@@ -1,0 +1,131 @@
+// The real vantrel binary over the libusb path, with emulated printers
+// presented through umockdev by the vantrel-usb-printer launcher.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/Report.h"
+#include "emulator/PrinterEmulator.h"
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class VantrelBinary : public ::testing::Test {
+protected:
+    VantrelBinary() : folder_(fs::temp_directory_path() / ("vantrel-e2e-" + std::to_string(::getpid())))
+    {
+        fs::create_directories(folder_);
+    }
+    ~VantrelBinary() override { fs::remove_all(folder_); }
+
+    // `launcher` options, or "" to run vantrel without a printer bed.
+    Outcome Run(const std::string& launcher, const std::string& arguments)
+    {
+        std::string command = launcher.empty() ? "" : std::string(LAUNCHER_PATH) + " " + launcher + " -- ";
+        command += std::string(VANTREL_PATH) + " " + arguments + " 2>" + Path("stderr");
+        Outcome run;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe)
+            return run;
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            run.out.append(buffer, n);
+        int status = ::pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.err = Slurp(Path("stderr"));
+        return run;
+    }
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    std::vector<std::string> WireLog() const
+    {
+        std::ifstream in(folder_ / "wire.log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    fs::path folder_;
+};
+}  // namespace
+
+TEST_F(VantrelBinary, ListsTwoPrintersAndTalksToTheChosenOne)
+{
+    Outcome list = Run("--printers 2", "list --json");
+    ASSERT_EQ(list.status, 0) << list.err;
+    json printers = json::parse(list.out);
+    ASSERT_EQ(printers.size(), 2u);
+    EXPECT_EQ(printers[0]["path"], "usb:1-1:1.0");
+    EXPECT_EQ(printers[1]["path"], "usb:1-2:1.0");
+    EXPECT_EQ(printers[1]["status"], "ready");
+    EXPECT_EQ(printers[1]["model"], "Vantrel LX-4200");
+
+    Outcome info = Run("--printers 2", "--printer usb:1-2:1.0 info --json");
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(json::parse(info.out)["serial_number"], "VT4200A0012345");
+    // Standard error is no terminal here: no progress lines.
+    EXPECT_EQ(info.err, "");
+
+    Outcome missing = Run("--printers 2", "--printer usb:1-3:1.0 info");
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_NE(missing.err.find("no printer at usb:1-3:1.0"), std::string::npos) << missing.err;
+}
+
+TEST_F(VantrelBinary, BackupThenRestoreSendsTheSameBlockBack)
+{
+    Outcome backup = Run("--printers 1", "backup " + Path("office"));
+    ASSERT_EQ(backup.status, 0) << backup.err;
+    const std::string blockHex = vantrel::Hex(DemoPrinterConfig().block);
+
+    Outcome show = Run("", "show --json " + Path("office.bk"));
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_EQ(json::parse(show.out)["block_hex"], blockHex);
+
+    Outcome restore = Run("--wire-log " + Path("wire.log"), "restore " + Path("office.bk"));
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    std::vector<std::string> wire = WireLog();
+    EXPECT_NE(std::find(wire.begin(), wire.end(), blockHex), wire.end());
+}
+
+TEST_F(VantrelBinary, ExitStatusesOfTheProgram)
+{
+    std::ofstream(Path("damaged.bk"), std::ios::binary) << std::string("\x10\x00\x00\x00\x01\x02", 6);
+    Outcome damaged = Run("--wire-log " + Path("wire.log"), "restore " + Path("damaged.bk"));
+    EXPECT_EQ(damaged.status, 2);
+    EXPECT_NE(damaged.err.find("Serialize error"), std::string::npos) << damaged.err;
+    EXPECT_TRUE(WireLog().empty());
+
+    Outcome none = Run("--no-printer", "info");
+    EXPECT_EQ(none.status, 3);
+    EXPECT_EQ(none.err, "vantrel: no printer found\n");
+
+    EXPECT_EQ(Run("", "set --ip 1.2.3.999").status, 2);
+    Outcome version = Run("", "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("vantrel ", 0), 0u);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Runs the vantrel commands in-process against emulated printers.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/Vantrel.h"
+#include "core/EmulatedHarness.h"
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    CliTest()
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("vantrel-cli-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    {
+        std::filesystem::create_directories(folder_);
+    }
+    ~CliTest() override { std::filesystem::remove_all(folder_); }
+
+    CliRun Vantrel(const std::vector<std::string>& arguments)
+    {
+        std::ostringstream out, err;
+        vantrel::Environment environment{&harness.bus, out, err, false};
+        CliRun run;
+        run.status = vantrel::RunVantrel(arguments, environment);
+        run.out = out.str();
+        run.err = err.str();
+        return run;
+    }
+
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+    static Bytes ReadBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void WriteBytes(const std::string& path, const Bytes& bytes)
+    {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    static bool Sent(const PrinterEmulator& printer, const std::string& command)
+    {
+        for (const std::string& received : printer.Commands())
+            if (received.rfind(command, 0) == 0)
+                return true;
+        return false;
+    }
+
+    EmulatedHarness harness;
+
+private:
+    std::filesystem::path folder_;
+};
