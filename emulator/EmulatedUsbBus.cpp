@@ -1,6 +1,7 @@
 #include "emulator/EmulatedUsbBus.h"
 
 #include <string>
+#include <thread>
 
 namespace {
 UsbResult ToUsbResult(TransferOutcome outcome)
@@ -16,8 +17,8 @@ UsbResult ToUsbResult(TransferOutcome outcome)
 
 class EmulatedPort final : public UsbPrinterPort {
 public:
-    EmulatedPort(PrinterEmulator& printer, std::shared_ptr<int> openPorts)
-        : printer_(printer), generation_(printer.Generation()), openPorts_(std::move(openPorts))
+    EmulatedPort(PrinterEmulator& printer, std::shared_ptr<int> openPorts, std::chrono::microseconds delay)
+        : printer_(printer), generation_(printer.Generation()), openPorts_(std::move(openPorts)), delay_(delay)
     {
         ++*openPorts_;
     }
@@ -34,12 +35,14 @@ public:
     UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs,
                       const CancelToken*) override
     {
+        Wait();
         TransferResult result = printer_.BulkOut(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
     }
     UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs, const CancelToken*) override
     {
+        Wait();
         TransferResult result = printer_.BulkIn(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
@@ -53,9 +56,16 @@ public:
     }
 
 private:
+    void Wait() const
+    {
+        if (delay_.count() > 0)
+            std::this_thread::sleep_for(delay_);
+    }
+
     PrinterEmulator& printer_;
     uint32_t generation_;
     std::shared_ptr<int> openPorts_;
+    std::chrono::microseconds delay_;
 };
 
 std::string PathOf(std::size_t index)
@@ -112,6 +122,6 @@ UsbResult EmulatedUsbBus::Claim(const PrinterInterfaceInfo& which, std::unique_p
     }
     if (which.altSetting != 0)
         driver.CountSetInterface();
-    port = std::make_unique<EmulatedPort>(printer, openPorts_);
+    port = std::make_unique<EmulatedPort>(printer, openPorts_, delay_);
     return UsbOk;
 }

@@ -3,6 +3,7 @@
 // Time-outs complete at once (the clock is simulated). It treats the kernel
 // printer driver as libusb with auto-detach does: a claim detaches it, a
 // release gives the interface back to it.
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,10 @@ public:
     void Attach(PrinterEmulator& printer);
     void DetachAll();
 
+    // Each bulk transfer takes this long, as a round trip over a real bus does
+    // (zero by default: the clock is simulated).
+    void SetTransferDelay(std::chrono::microseconds delay) { delay_ = delay; }
+
     int OpenCount() const { return opens_; }
     int OpenPortsNow() const { return *openPorts_; }  // claims held at this moment
 
@@ -25,5 +30,6 @@ protected:
 private:
     std::vector<PrinterEmulator*> printers_;
     int opens_ = 0;
+    std::chrono::microseconds delay_{0};
     std::shared_ptr<int> openPorts_ = std::make_shared<int>(0);
 };
