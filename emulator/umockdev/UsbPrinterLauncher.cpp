@@ -1,12 +1,15 @@
 // vantrel-usb-printer: runs a program against an emulated USB printer.
 //
-//   vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--no-printer | --printers N] [--] PROGRAM [ARGS...]
+//   vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--silent-at N]
+//                       [--no-printer | --printers N] [--] PROGRAM [ARGS...]
 //
 // Creates a umockdev testbed holding one emulated printer with the demo data
 // (none with --no-printer, N alike ones on ports 1 to N with --printers N), runs PROGRAM as a child with
 // libumockdev-preload.so.0 preloaded and UMOCKDEV_DIR set to the testbed,
 // serves the printer's usbfs ioctls until the child exits, and exits with the
 // child's exit code (128 + signal number when it was killed by a signal).
+// --silent-at N makes the first printer leave its request N (counting bulk
+// transfers from 0) unanswered, as a printer that stops answering does.
 // --usb-report FILE writes, after the program has ended, what it did to the
 // first printer's USB stack (kernel-driver detaches and re-attaches, claims, releases,
 // SET_INTERFACE and control requests) and whether the kernel driver holds the
@@ -41,8 +44,8 @@ void Forward(int signalNumber)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--no-printer | --printers N] "
-                         "[--] PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--silent-at N] "
+                         "[--no-printer | --printers N] [--] PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -53,6 +56,7 @@ int main(int argc, char** argv)
     std::string wireLog;
     std::string usbReport;
     int printers = 1;
+    int silentAt = -1;
     int i = 1;
     for (; i < argc; ++i) {
         std::string arg = argv[i];
@@ -64,6 +68,8 @@ int main(int argc, char** argv)
             wireLog = argv[++i];
         } else if (arg.rfind("--wire-log=", 0) == 0) {
             wireLog = arg.substr(11);
+        } else if (arg == "--silent-at" && i + 1 < argc) {
+            silentAt = std::atoi(argv[++i]);
         } else if (arg == "--usb-report" && i + 1 < argc) {
             usbReport = argv[++i];
         } else if (arg == "--no-printer") {
@@ -97,6 +103,11 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<PrinterEmulator>> emulators;
     for (int k = 0; k < printers; ++k)
         emulators.push_back(std::make_unique<PrinterEmulator>(DemoPrinterConfig()));
+    if (silentAt >= 0 && !emulators.empty()) {
+        EmulatorFaults silent;
+        silent.timeoutAt = silentAt;
+        emulators.front()->SetFaults(silent);
+    }
     int exitCode = 1;
     {
         UmockdevPrinterBed bed;

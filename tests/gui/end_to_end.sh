@@ -130,6 +130,39 @@ if xdotool search --name '^RozovarEder_Iviri$' >/dev/null 2>&1; then
 fi
 [ ! -s "$work/silent.log" ] || fail "without a printer something was written"
 
+# --- a printer that stops answering: the progress window shows, Cancel ends the read ---
+# Request 3 is the first reply header of "GET_IP_Address": it would wait 10 s.
+"$launcher" --silent-at 3 --wire-log "$work/cancel.log" --usb-report "$work/cancel-usb.txt" -- "$exe" \
+    >"$work/cancel-run.log" 2>&1 &
+pid=$!
+if box="$(wait_window '^Vantrel_Tool$' 60)"; then
+    press "$box" Return
+    # The progress window carries the program's name too; it replaces the box.
+    sleep 0.5
+    if progress="$(wait_window '^Vantrel_Tool$' 10)"; then
+        [ -n "${VANTREL_SHOTS:-}" ] && import -window root "$VANTREL_SHOTS/progress-window.png" 2>/dev/null
+        cancelled=$SECONDS
+        press "$progress" Escape
+        if main="$(wait_window '^RozovarEder_Iviri$' 8)"; then
+            [ $((SECONDS - cancelled)) -le 3 ] || fail "the main window came $((SECONDS - cancelled)) s after Cancel"
+            sleep 0.3
+            press "$main" Escape
+        else
+            fail "after Cancel the main window did not open"
+        fi
+    else
+        fail "no progress window at start-up"
+    fi
+else
+    fail "the start-up message did not appear (silent printer)"
+fi
+wait_exit "$pid" 30
+[ "$status" = 0 ] || fail "after Cancel: exit status $status"
+# The read stopped at the unanswered request, and the stop tail still went out.
+[ "$(tail -n1 "$work/cancel.log")" = "$(hex_of 'MAA-STOP\n')" ] || fail "after Cancel the stop tail did not go out last"
+[ "$(wc -l <"$work/cancel.log")" = 3 ] || fail "after Cancel more than the start, one command and the stop went out"
+grep -qx 'kernel-driver bound' "$work/cancel-usb.txt" || fail "after Cancel the kernel driver was not bound again"
+
 # --- --printer names an interface that is not there: the first printer is not used ---
 "$launcher" --wire-log "$work/chosen.log" -- "$exe" --printer usb:1-2:1.0 >"$work/chosen-run.log" 2>&1 &
 pid=$!
@@ -144,7 +177,7 @@ wait_exit "$pid" 30
 
 if [ $failures -ne 0 ]; then
     echo "--- program output ---"
-    cat "$work/run.log" "$work/silent-run.log" "$work/chosen-run.log"
+    cat "$work/run.log" "$work/silent-run.log" "$work/cancel-run.log" "$work/chosen-run.log"
     exit 1
 fi
 echo "end to end: start-up read and clean exit as expected"
