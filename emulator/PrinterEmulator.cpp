@@ -342,6 +342,11 @@ void PrinterEmulator::PlugInAgain()
     std::lock_guard lock(mutex_);
     unplugged_ = false;
     faults_.unplugFrom = -1;
+    // A device plugged in again starts afresh: nothing half-received or unread.
+    expect_ = Expect::Anything;
+    pendingBlock_.clear();
+    replies_.clear();
+    zeroRepeatsLeft_ = -1;
     ++generation_;
     hostDriver_.NewDevice();
 }

@@ -95,7 +95,8 @@ public:
     EmulatorConfig Config() const;
     void SetConfig(const EmulatorConfig& config);
     void Unplug();   // from now on the device is gone
-    // Back on the bus as a new device (a new generation; the unplug fault is cleared).
+    // Back on the bus as a new device, its protocol state fresh (a new
+    // generation; the unplug fault is cleared).
     void PlugInAgain();
     uint32_t Generation() const;
     uint8_t BidirectionalAltSetting() const;

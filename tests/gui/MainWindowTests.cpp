@@ -406,3 +406,33 @@ TEST(NamedMutex, NameHeldByAnotherProgramIsNotTaken)
     ::close(foreign);
     EXPECT_FALSE(NameExists(name));
 }
+
+// The printer goes away during a Refresh while the progress window is up: the
+// read ends, the window goes, the pages show what a failed read leaves, and a
+// Refresh once it is back reads everything again.
+TEST(Refresh, UnpluggedDuringTheReadEndsItAndTheNextRefreshReadsAgain)
+{
+    AppHarness h;
+    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
+    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(ShowActive(window));
+    ASSERT_EQ(h.app.Store().GatewayValid, 1);
+
+    h.printer.ClearLog();
+    EmulatorFaults unplug;
+    unplug.unplugFrom = 5;  // while the gateway is read
+    h.printer.SetFaults(unplug);
+    window.OnRefresh();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // the progress window has gone
+    EXPECT_EQ(h.app.Store().IpAddressValid, 1);
+    EXPECT_EQ(h.app.Store().GatewayValid, 0);
+    EXPECT_EQ(h.app.Store().Gateway, "FALSE");
+    EXPECT_EQ(h.printer.RequestCount(), 6);  // nothing more reached the printer
+
+    h.printer.PlugInAgain();
+    window.OnRefresh();
+    EXPECT_EQ(h.app.Store().GatewayValid, 1);
+    EXPECT_EQ(h.app.Store().Gateway, DemoPrinterConfig().gateway);
+    window.DestroyWindow();
+}

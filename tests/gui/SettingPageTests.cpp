@@ -244,3 +244,82 @@ TEST_F(SettingPageTest, StepingThroughAddressFieldsMarksTheAddressPending)
                                   Flash("SET_Gateway", "192.168.0.1"),
                               }));
 }
+
+// A send that did not go through, at every request of it, failing or with the
+// printer unplugged: one message names what may not have arrived, the address
+// marks of what failed stay, and the next send sends exactly those again.
+TEST_F(SettingPageTest, ASendThatDidNotGoThroughSaysSoAndTheNextSendRetriesWhatFailed)
+{
+    Open();
+    auto editBoth = [this] {
+        RetypeAddress(1013, "10.0.0.7");
+        RetypeAddress(1017, "10.0.0.254");
+        printer.ClearLog();
+    };
+    editBoth();
+    ClickSend();
+    const int requests = printer.RequestCount();
+    ASSERT_TRUE(prompter.messages.empty());
+
+    enum class Fault { Fails, Unplugged };
+    for (Fault fault : {Fault::Fails, Fault::Unplugged}) {
+        for (int r = 0; r < requests; ++r) {
+            SCOPED_TRACE(std::string(fault == Fault::Fails ? "fails" : "unplugged") + " at request " +
+                         std::to_string(r));
+            editBoth();
+            EmulatorFaults faults;
+            (fault == Fault::Fails ? faults.failAt : faults.unplugFrom) = r;
+            printer.SetFaults(faults);
+            prompter.messages.clear();
+            ClickSend();
+            ASSERT_EQ(prompter.messages.size(), 1u);
+            const std::string& message = prompter.messages[0];
+            EXPECT_EQ(message.rfind("The printer may not have received the ", 0), 0u) << message;
+            EXPECT_NE(message.find("Press \"Send to Printer\" to try again."), std::string::npos) << message;
+            const bool ipMissed = message.find("IP address") != std::string::npos;
+            const bool gatewayMissed = message.find("gateway") != std::string::npos;
+            EXPECT_EQ(page.Pending().IpAddressPending, ipMissed ? 1 : 0);
+            EXPECT_EQ(page.Pending().GatewayPending, gatewayMissed ? 1 : 0);
+
+            // Back to a working printer: the next send carries what failed, and no more.
+            printer.SetFaults({});
+            if (fault == Fault::Unplugged)
+                printer.PlugInAgain();
+            printer.ClearLog();
+            prompter.messages.clear();
+            ClickSend();
+            std::vector<std::string> expected{Flash("SET_SerialNumber", "VT4200A0012345")};
+            if (ipMissed)
+                expected.push_back(Flash("SET_IP_Address", "10.0.0.7"));
+            if (gatewayMissed)
+                expected.push_back(Flash("SET_Gateway", "10.0.0.254"));
+            EXPECT_EQ(SentCommands(), expected);
+            EXPECT_TRUE(prompter.messages.empty());
+            EXPECT_EQ(page.Pending().IpAddressPending, 0);
+            EXPECT_EQ(page.Pending().GatewayPending, 0);
+        }
+    }
+}
+
+TEST_F(SettingPageTest, AFailedAddressCommandIsNamedWithTheFailureText)
+{
+    Open();
+    RetypeAddress(1013, "10.0.0.7");
+    printer.ClearLog();
+    // Requests: 0 start, 1 its acknowledgement, 2 the serial number command,
+    // then its reply; the IP address command's write follows.
+    ClickSend();
+    const int perCommand = (printer.RequestCount() - 4) / 2;
+    RetypeAddress(1013, "10.0.0.7");
+    printer.ClearLog();
+    EmulatorFaults faults;
+    faults.failAt = 2 + perCommand;
+    printer.SetFaults(faults);
+    prompter.messages.clear();
+    ClickSend();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0], "The printer may not have received the IP address.\n\n"
+                                    "=== Write fail to send script file ===\n\n"
+                                    "Press \"Send to Printer\" to try again.");
+    EXPECT_EQ(page.Pending().IpAddressPending, 1);
+}

@@ -265,3 +265,51 @@ TEST(BackupPage, ABackupSavedFromThePrinterPutsItsBlockBackIntoThePrinter)
     EXPECT_EQ(t.StoreReports(), readReports);
     EXPECT_TRUE(t.prompter.messages.empty());
 }
+
+// A write-back that did not go through, at every request of it, failing or
+// with the printer unplugged: one message names the parameter block, "Send to
+// Printer" stays enabled, and the next press sends the block whole.
+TEST(BackupPage, AWriteBackThatDidNotGoThroughSaysSoAndCanBeSentAgain)
+{
+    TempFolder folder;
+    const Bytes block = {9, 8, 7, 6, 5};
+    WriteBackup(folder / "b.bk", block, SampleReports);
+    BackupPage t;
+    t.store.GhostDataLength = 5;
+    t.Show();
+    t.Restore(folder / "b.bk");
+    t.printer.ClearLog();
+    t.Button(CBACKUP::SendToPrinterId)->click();
+    const int requests = t.printer.RequestCount();
+    ASSERT_EQ(t.printer.ReceivedBlock(), block);
+
+    enum class Fault { Fails, Unplugged };
+    for (Fault fault : {Fault::Fails, Fault::Unplugged}) {
+        for (int r = 0; r < requests; ++r) {
+            SCOPED_TRACE(std::string(fault == Fault::Fails ? "fails" : "unplugged") + " at request " +
+                         std::to_string(r));
+            t.Restore(folder / "b.bk");
+            t.printer.ClearLog();
+            EmulatorFaults faults;
+            (fault == Fault::Fails ? faults.failAt : faults.unplugFrom) = r;
+            t.printer.SetFaults(faults);
+            t.prompter.messages.clear();
+            t.Button(CBACKUP::SendToPrinterId)->click();
+            ASSERT_EQ(t.prompter.messages.size(), 1u);
+            EXPECT_EQ(t.prompter.messages[0].rfind("The printer may not have received the parameter block.\n\n=== ", 0),
+                      0u)
+                << t.prompter.messages[0];
+            EXPECT_TRUE(t.SendEnabled());
+
+            t.printer.SetFaults({});
+            if (fault == Fault::Unplugged)
+                t.printer.PlugInAgain();
+            t.printer.ClearLog();
+            t.prompter.messages.clear();
+            t.Button(CBACKUP::SendToPrinterId)->click();
+            EXPECT_EQ(t.printer.ReceivedBlock(), block);
+            EXPECT_TRUE(t.prompter.messages.empty());
+            EXPECT_FALSE(t.SendEnabled());
+        }
+    }
+}

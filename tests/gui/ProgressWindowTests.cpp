@@ -1,0 +1,91 @@
+// The progress window of a printer action: what it says, Cancel by its button
+// and by Escape, and that it stays until the action has ended.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ui/PrinterAction.h"
+#include "ui/ProgressWindow.h"
+#include "ui/Prompter.h"
+
+namespace {
+// Runs `then` on the progress window once it is up.
+void WhenProgressShows(std::function<void(ProgressWindow&)> then)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, then] {
+        auto* window = qobject_cast<ProgressWindow*>(QApplication::activeModalWidget());
+        if (!window || !window->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        then(*window);
+    });
+    poll->start();
+}
+
+// An action that reports a step and waits until it is cancelled (or 10 s pass).
+void WaitForCancel(const ActionContext& context, std::atomic<bool>& sawCancel)
+{
+    ActionSteps steps(context, 3);
+    steps.Next("Reading the system report");
+    context.progress->LinesRead(1234);
+    for (int i = 0; i < 1000 && !context.Cancelled(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sawCancel = context.Cancelled();
+}
+}  // namespace
+
+TEST(ProgressWindow, SaysTheStepAndItsLines)
+{
+    EXPECT_EQ(ProgressText({5, 10, "Reading the system report", 1234}), "Reading the system report: 1,234 lines");
+    EXPECT_EQ(ProgressText({5, 10, "Reading the error log", 1}), "Reading the error log: 1 line");
+    EXPECT_EQ(ProgressText({2, 10, "Reading the IP address", 0}), "Reading the IP address");
+}
+
+TEST(ProgressWindow, CancelByButtonOrEscapeEndsTheActionAndTheWindowWaitsForIt)
+{
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "the Cancel button");
+        std::atomic<bool> sawCancel{false};
+        QString title, text;
+        bool closedEarly = false;
+        WhenProgressShows([&](ProgressWindow& window) {
+            title = window.windowTitle();
+            QTimer::singleShot(3 * ProgressWindow::PollMilliseconds, &window, [&, w = &window] {
+                w->ShowState();
+                text = w->findChild<QLabel*>()->text();
+                if (escape)
+                    QTest::keyClick(w, Qt::Key_Escape);
+                else
+                    w->CancelButton()->click();
+                // The window goes when the action has ended, not at the press.
+                closedEarly = !w->isVisible();
+            });
+        });
+        bool cancelled = RunPrinterAction(nullptr, [&](const ActionContext& c) { WaitForCancel(c, sawCancel); });
+        EXPECT_TRUE(cancelled);
+        EXPECT_TRUE(sawCancel);
+        EXPECT_FALSE(closedEarly);
+        EXPECT_EQ(title.toStdString(), ApplicationTitle());
+        EXPECT_EQ(text, "Reading the system report: 1,234 lines");
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+TEST(ProgressWindow, AnActionThatEndsByItselfIsNotCancelled)
+{
+    bool ran = false;
+    EXPECT_FALSE(RunPrinterAction(nullptr, [&](const ActionContext& context) {
+        ran = !context.Cancelled() && context.progress;
+    }));
+    EXPECT_TRUE(ran);
+}
