@@ -15,6 +15,24 @@
 #include "params/ParameterStore.h"
 
 namespace {
+// The process's file-creation mask, read without changing it (umask() can
+// only be read by setting it, which would race with other threads creating files).
+mode_t ProcessUmask()
+{
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask);
+    }
+    mode_t mask = ::umask(0);  // no /proc: the only other way
+    ::umask(mask);
+    return mask;
+}
 BackupResult Failure(BackupStatus status, const std::string& detail)
 {
     return BackupResult{status, detail};
@@ -76,10 +94,7 @@ BackupResult LoadBackupFile(const std::string& path, CSavedData& record)
 BackupResult SaveBackupFileSafely(const std::string& requestedPath, const CSavedData& record)
 {
     std::string path = requestedPath;
-    mode_t mode = 0666;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
+    mode_t mode = 0666 & ~ProcessUmask();
 
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {

@@ -74,12 +74,16 @@ const Bytes StopBytes(maa::StopTail, maa::StopTail + 9);
 TEST(CancelledRead, EveryStepKeepsWhatWasReadClosesTheSessionAndTheNextReadWorks)
 {
     // Step k of the read: 1 start, 2-4 the parameters, 5-8 the reports, 9 the block, 10 the stop.
+    for (bool atStartup : {true, false})
     for (int k = 1; k <= InformationQueries::ReadSteps; ++k) {
-        SCOPED_TRACE("cancelled at step " + std::to_string(k));
+        SCOPED_TRACE(std::string(atStartup ? "start-up read" : "Refresh") + ", cancelled at step " + std::to_string(k));
         World w;
         w.OldContents();
         Canceller cancel(k);
-        w.queries.ReadOnRefresh(cancel.Context());
+        if (atStartup)
+            w.queries.ReadAtStartup(cancel.Context());
+        else
+            w.queries.ReadOnRefresh(cancel.Context());
         EXPECT_EQ(cancel.total, InformationQueries::ReadSteps);
 
         // The stop frame went out once, as the last transfer.
