@@ -26,14 +26,8 @@ TEST_F(CliTest, BackupWritesTheBytesTheWindowProgramsSaveWrites)
     harness.AddPrinter(config);
 
     // The window program: start-up read, then "Save to File".
-    PrinterEmulator twin(config);
-    EmulatedUsbBus twinBus;
-    twinBus.Attach(twin);
-    ParameterStore store;
-    PipeTransport link(twinBus, store.MaaMessage, Diagnostics::Silent());
-    MaaSession session(link, store);
-    InformationQueries(session, store).ReadAtStartup();
-    ASSERT_EQ(SaveBackupFileSafely(Path("window.bk"), RecordFromStore(store)).status, BackupStatus::Ok);
+    WindowProgramRead window = ReadAsTheWindowProgram(config);
+    ASSERT_EQ(SaveBackupFileSafely(Path("window.bk"), RecordFromStore(window.store)).status, BackupStatus::Ok);
 
     CliRun run = Vantrel({"backup", Path("office")});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -14,6 +14,30 @@
 
 #include "cli/Vantrel.h"
 #include "core/EmulatedHarness.h"
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/InformationQueries.h"
+#include "params/ParameterStore.h"
+
+// The window program's start-up read of a printer set up as `config`: what
+// it stored, and every OUT transfer it made.
+struct WindowProgramRead {
+    ParameterStore store;
+    std::vector<Bytes> wire;
+};
+
+inline WindowProgramRead ReadAsTheWindowProgram(const EmulatorConfig& config)
+{
+    PrinterEmulator twin(config);
+    EmulatedUsbBus twinBus;
+    twinBus.Attach(twin);
+    WindowProgramRead read;
+    PipeTransport link(twinBus, read.store.MaaMessage, Diagnostics::Silent());
+    MaaSession session(link, read.store);
+    InformationQueries(session, read.store).ReadAtStartup();
+    read.wire = twin.OutTransfers();
+    return read;
+}
 
 struct CliRun {
     int status = -1;

@@ -95,14 +95,7 @@ TEST_F(CliTest, InfoReadsAsTheWindowProgramAndPassesEveryByteThrough)
     EXPECT_EQ(hex.size(), 400u);
 
     // The same requests, in the same order, as the window program's start-up read.
-    PrinterEmulator twin(config);
-    EmulatedUsbBus twinBus;
-    twinBus.Attach(twin);
-    ParameterStore store;
-    PipeTransport link(twinBus, store.MaaMessage, Diagnostics::Silent());
-    MaaSession session(link, store);
-    InformationQueries(session, store).ReadAtStartup();
-    EXPECT_EQ(printer.OutTransfers(), twin.OutTransfers());
+    EXPECT_EQ(printer.OutTransfers(), ReadAsTheWindowProgram(config).wire);
 
     CliRun text = Vantrel({"info"});
     ASSERT_EQ(text.status, 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ReplyBytes.h"
+
 #include <cstring>
 
 #include "core/EmulatedHarness.h"
@@ -8,21 +10,6 @@
 #include "params/ParameterStore.h"
 
 namespace {
-Bytes Header(uint32_t kind, uint32_t size, int32_t length)
-{
-    Bytes h(12);
-    auto put = [&h](int at, uint32_t v) {
-        h[at] = uint8_t(v >> 24);
-        h[at + 1] = uint8_t(v >> 16);
-        h[at + 2] = uint8_t(v >> 8);
-        h[at + 3] = uint8_t(v);
-    };
-    put(0, kind);
-    put(4, size);
-    put(8, static_cast<uint32_t>(length));
-    return h;
-}
-
 Bytes Text(const std::string& text)
 {
     return Bytes(text.begin(), text.end());

@@ -4,6 +4,8 @@
 // the byte order of the device ID's length prefix (issue 14).
 #include <gtest/gtest.h>
 
+#include "support/ReplyBytes.h"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -18,21 +20,6 @@
 
 namespace {
 using Kind = RequestRecord::Kind;
-
-Bytes Header(uint32_t kind, uint32_t size, int32_t length)
-{
-    Bytes h(12);
-    auto put = [&h](int at, uint32_t v) {
-        h[at] = uint8_t(v >> 24);
-        h[at + 1] = uint8_t(v >> 16);
-        h[at + 2] = uint8_t(v >> 8);
-        h[at + 3] = uint8_t(v);
-    };
-    put(0, kind);
-    put(4, size);
-    put(8, static_cast<uint32_t>(length));
-    return h;
-}
 
 std::vector<std::size_t> LengthsOf(const std::vector<RequestRecord>& records, Kind kind)
 {

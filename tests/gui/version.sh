@@ -18,7 +18,7 @@ status=$?
 
 grep -qx "X-Vantrel-Tool-Version=$version" "$desktop" || fail "the desktop entry does not carry version $version"
 if grep -q '^Version=' "$desktop" && ! grep -qx 'Version=1\.[0-5]' "$desktop"; then
-    fail "Version= in the desktop entry is the specification's version, not the program's"
+    fail "Version= in the desktop entry is the desktop entry format's version, not the program's"
 fi
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "desktop-file-validate"
