@@ -9,28 +9,16 @@ set -u
 exe="$1"
 launcher="${2:-}"
 
-if [ "${3:-}" != "--inside-x" ]; then
-    if [ -z "$launcher" ] || [ ! -x "$launcher" ]; then
-        echo "SKIP: the vantrel-usb-printer launcher is not built"
-        exit 77
-    fi
-    for tool in xvfb-run xdotool; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is not installed"
-            exit 77
-        fi
-    done
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$exe" "$launcher" --inside-x
+if [ -z "$launcher" ] || [ ! -x "$launcher" ]; then
+    echo "SKIP: the vantrel-usb-printer launcher is not built"
+    exit 77
 fi
+source "$(dirname "$0")/../support/xvfb-test.sh"
+under_xvfb "$0" "$@"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-
-# Sanitizer builds: the desktop libraries' own leaks at exit are not ours.
-here="$(cd "$(dirname "$0")" && pwd)"
-cat "$here/../lsan.supp" "$here/lsan-desktop.supp" >"$work/lsan.supp" 2>/dev/null
-lsan_rest="$(printf '%s' "${LSAN_OPTIONS:-}" | tr ':' '\n' | grep -v '^suppressions=' | paste -sd: -)"
-export LSAN_OPTIONS="suppressions=$work/lsan.supp${lsan_rest:+:$lsan_rest}"
+suppress_desktop_leaks "$work"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

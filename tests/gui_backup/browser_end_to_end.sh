@@ -14,22 +14,12 @@ set -u
 driver="$1"
 shots="${2:-}"
 
-if [ "${3:-}" != "--inside-x" ]; then
-    for tool in xvfb-run xdotool; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is not installed"
-            exit 77
-        fi
-    done
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$driver" "$shots" --inside-x
-fi
+source "$(dirname "$0")/../support/xvfb-test.sh"
+under_xvfb "$0" "$@"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-here="$(cd "$(dirname "$0")" && pwd)"
-cat "$here/../lsan.supp" "$here/../gui/lsan-desktop.supp" >"$work/lsan.supp" 2>/dev/null
-lsan_rest="$(printf '%s' "${LSAN_OPTIONS:-}" | tr ':' '\n' | grep -v '^suppressions=' | paste -sd: -)"
-export LSAN_OPTIONS="suppressions=$work/lsan.supp${lsan_rest:+:$lsan_rest}"
+suppress_desktop_leaks "$work"
 # A desktop without a file-dialog service: no platform theme, a private home.
 unset QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP DESKTOP_SESSION
 export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"

@@ -1,0 +1,30 @@
+# Sourced by the end-to-end scripts that drive real windows under Xvfb.
+
+# Re-runs the calling script under xvfb-run (once), with its arguments and a
+# last argument --inside-x; exits 77 (skipped) when the X tools are missing.
+# Usage: under_xvfb "$0" "$@"   (returns only when already inside X)
+under_xvfb() {
+    local script="$1"
+    shift
+    if [ "${!#}" = "--inside-x" ]; then
+        return 0
+    fi
+    for tool in xvfb-run xdotool; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "SKIP: $tool is not installed"
+            exit 77
+        fi
+    done
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$script" "$@" --inside-x
+}
+
+# Sanitizer builds: the desktop libraries' own leaks at exit are not ours.
+# Writes the joined suppressions into folder $1 and points LSAN_OPTIONS at them.
+suppress_desktop_leaks() {
+    local support
+    support="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+    cat "$support/../lsan.supp" "$support/../gui/lsan-desktop.supp" >"$1/lsan.supp" 2>/dev/null
+    local rest
+    rest="$(printf '%s' "${LSAN_OPTIONS:-}" | tr ':' '\n' | grep -v '^suppressions=' | paste -sd: -)"
+    export LSAN_OPTIONS="suppressions=$1/lsan.supp${rest:+:$rest}"
+}
