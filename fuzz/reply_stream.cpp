@@ -16,12 +16,12 @@ namespace {
 class ScriptedPort : public UsbPrinterPort {
 public:
     ScriptedPort(const uint8_t*& data, size_t& size) : data_(data), size_(size) {}
-    int BulkOut(const uint8_t*, int, int& transferred, unsigned) override
+    UsbResult BulkOut(const uint8_t*, int, int& transferred, unsigned, const CancelToken*) override
     {
         transferred = 0;
         return UsbOk;
     }
-    int BulkIn(uint8_t* out, int length, int& transferred, unsigned) override
+    UsbResult BulkIn(uint8_t* out, int length, int& transferred, unsigned, const CancelToken*) override
     {
         transferred = 0;
         if (size_ == 0)
@@ -39,7 +39,7 @@ public:
         transferred = static_cast<int>(n);
         return UsbOk;
     }
-    int GetDeviceId(uint8_t*, int, int& transferred, unsigned) override
+    UsbResult GetDeviceId(uint8_t*, int, int& transferred, unsigned) override
     {
         transferred = 0;
         return UsbErrorPipe;
@@ -53,12 +53,14 @@ private:
 class ScriptedBus : public UsbBus {
 public:
     ScriptedBus(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    int ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
+
+protected:
+    UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
     {
-        out.assign(1, PrinterInterfaceInfo{"usb:1-1:1.0", 0, 0, 0});
+        out.assign(1, PrinterInterfaceInfo{"usb:1-1:1.0", 0, 0, 0, 0});
         return UsbOk;
     }
-    int Open(const PrinterInterfaceInfo&, std::unique_ptr<UsbPrinterPort>& port) override
+    UsbResult Claim(const PrinterInterfaceInfo&, std::unique_ptr<UsbPrinterPort>& port) override
     {
         port = std::make_unique<ScriptedPort>(data_, size_);
         return UsbOk;
