@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "emulator/KernelDriverModel.h"
+#include "link/Bytes.h"
 #include "link/UsbBus.h"
 
-using Bytes = std::vector<uint8_t>;
 
 struct EmulatorConfig {
     std::string deviceId = "MFG:Vantrel;CMD:MAA,PJL;MDL:Vantrel LX-4200;CLS:PRINTER;DES:Vantrel LX-4200 Laser;";
