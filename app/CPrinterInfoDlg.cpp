@@ -14,9 +14,9 @@
 #include "ui/Prompter.h"
 
 namespace {
-constexpr int ExitButtonId = 2;
-constexpr int RefreshButtonId = 3;
-constexpr int ModelTextId = 1006;
+constexpr int ExitButtonId = control_ids::main_window::Exit;
+constexpr int RefreshButtonId = control_ids::main_window::Refresh;
+constexpr int ModelTextId = control_ids::main_window::ModelText;
 }  // namespace
 
 CPrinterInfoDlg::CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent)
@@ -25,10 +25,10 @@ CPrinterInfoDlg::CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent)
     const DialogTemplate& dialog = FindDialogTemplate(TemplateId);
     setWindowFlags(TopLevelFlags(dialog));
     BuildDialog(*this, dialog);
-    if (auto* exitButton = ControlAs<QAbstractButton>(*this, ExitButtonId))
-        connect(exitButton, &QAbstractButton::clicked, this, &CPrinterInfoDlg::reject);
-    if (auto* refresh = ControlAs<QAbstractButton>(*this, RefreshButtonId))
-        connect(refresh, &QAbstractButton::clicked, this, &CPrinterInfoDlg::OnRefresh);
+    connect(&RequiredControl<QAbstractButton>(*this, ExitButtonId), &QAbstractButton::clicked, this,
+            &CPrinterInfoDlg::reject);
+    connect(&RequiredControl<QAbstractButton>(*this, RefreshButtonId), &QAbstractButton::clicked, this,
+            &CPrinterInfoDlg::OnRefresh);
 }
 
 CPrinterInfoDlg::~CPrinterInfoDlg()

@@ -17,14 +17,15 @@
 #include "ui/Prompter.h"
 
 namespace {
-constexpr int SerialNumberEditId = 1001;
-constexpr int SerialNumberLabelId = 1172;
-constexpr int IpAddressLabelId = 1007;
-constexpr int IpAddressControlId = 1013;
-constexpr int GatewayLabelId = 1011;
-constexpr int GatewayControlId = 1017;
-constexpr int NetworkGroupId = 65535;
-constexpr int SendButtonId = 1;
+using namespace control_ids::setting_page;
+constexpr int SerialNumberEditId = SerialNumberEdit;
+constexpr int SerialNumberLabelId = SerialNumberLabel;
+constexpr int IpAddressLabelId = IpAddressLabel;
+constexpr int IpAddressControlId = IpAddress;
+constexpr int GatewayLabelId = GatewayLabel;
+constexpr int GatewayControlId = Gateway;
+constexpr int NetworkGroupId = NetworkGroup;
+constexpr int SendButtonId = SendToPrinter;
 
 // Store texts are bytes of a single-byte code page; Latin-1 keeps every byte.
 QString ToDisplay(const std::string& text)
@@ -65,9 +66,9 @@ CSetting::CSetting(ParameterStore& store, MaaSession& session, MessageSink& mess
 bool CSetting::OnInitDialog()
 {
     PropertyPage::OnInitDialog();
-    gatewayControl_ = ControlAs<IpAddressControl>(*this, GatewayControlId);
-    ipAddressControl_ = ControlAs<IpAddressControl>(*this, IpAddressControlId);
-    serialNumberEdit_ = ControlAs<QLineEdit>(*this, SerialNumberEditId);
+    gatewayControl_ = &RequiredControl<IpAddressControl>(*this, GatewayControlId);
+    ipAddressControl_ = &RequiredControl<IpAddressControl>(*this, IpAddressControlId);
+    serialNumberEdit_ = &RequiredControl<QLineEdit>(*this, SerialNumberEditId);
     DoDataExchange(false);
 
     serialNumberEdit_->setMaxLength(SerialNumberLimit);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "params/DirectSettingsSend.h"
+#include "res/ControlIds.h"
 #include "ui/PropertyPage.h"
 
 struct ParameterStore;
@@ -16,7 +17,7 @@ class QLineEdit;
 class CSetting : public PropertyPage {
     Q_OBJECT
 public:
-    static constexpr int TemplateId = 122;
+    static constexpr int TemplateId = control_ids::setting_page::Template;
     static constexpr int SerialNumberLimit = static_cast<int>(::SerialNumberLimit);
 
     // Which address controls the user touched since the last send.
