@@ -45,7 +45,7 @@ int CPrinterInfoDlg::DoModal()
 
 bool CPrinterInfoDlg::OnInitDialog()
 {
-    DoDataExchange(false);
+    ShowModelText();
 
     // No window menu can be extended here: the About item goes to the
     // window's context menu and to F1.
@@ -78,21 +78,21 @@ bool CPrinterInfoDlg::OnInitDialog()
 
     sheet_ = BuildMainSheet(*this, app_);
 
-    DoDataExchange(false);
+    ShowModelText();
 
     mutex_.Create(MainWindowMutexName);
     return true;
 }
 
-void CPrinterInfoDlg::DoDataExchange(bool saveAndValidate)
+void CPrinterInfoDlg::ShowModelText()
 {
-    auto* model = ControlAs<QLabel>(*this, ModelTextId);
-    if (!model)
-        return;
-    if (saveAndValidate)
-        modelText_ = model->text().toLatin1().toStdString();
-    else
-        model->setText(QString::fromLatin1(modelText_.data(), static_cast<qsizetype>(modelText_.size())));
+    RequiredControl<QLabel>(*this, ModelTextId)
+        .setText(QString::fromLatin1(modelText_.data(), static_cast<qsizetype>(modelText_.size())));
+}
+
+void CPrinterInfoDlg::TakeModelText()
+{
+    modelText_ = RequiredControl<QLabel>(*this, ModelTextId).text().toLatin1().toStdString();
 }
 
 void CPrinterInfoDlg::OnRefresh()
@@ -112,14 +112,8 @@ void CPrinterInfoDlg::OnAbout()
 void CPrinterInfoDlg::accept()
 {
     // OK: take the controls' data back, then close.
-    DoDataExchange(true);
+    TakeModelText();
     QDialog::accept();
-}
-
-void CPrinterInfoDlg::reject()
-{
-    // Exit, Escape and the close box.
-    QDialog::reject();
 }
 
 void CPrinterInfoDlg::DestroyWindow()

@@ -45,11 +45,10 @@ public:
 
 public slots:
     void accept() override;
-    void reject() override;
 
 private:
-    // true: controls -> members; false: members -> controls.
-    void DoDataExchange(bool saveAndValidate);
+    void ShowModelText();  // ModelText into control 1006
+    void TakeModelText();  // control 1006 back into ModelText
 
     CPrinterInfoApp& app_;
     std::string modelText_;

@@ -31,7 +31,7 @@ bool CBACKUP::OnInitDialog()
 {
     PropertyPage::OnInitDialog();
 
-    // The tab control takes the place and the id of the template's control 1012.
+    // The tab control takes the place and the id of the template's tab placeholder.
     if (QWidget* placeholder = ControlById(*this, TabControlId)) {
         tabCtrl_.setParent(this);
         tabCtrl_.setGeometry(placeholder->geometry());

@@ -38,7 +38,7 @@ struct EmulatorConfig {
 };
 
 // Misbehaviour on request. Request indices count bulk transfers (both
-// directions) from 0 since the emulator was made or Reset().
+// directions) from 0 since the emulator was made or its log last cleared (ClearLog()).
 struct EmulatorFaults {
     bool absent = false;        // not on the bus at all
     bool busy = false;          // held by another program: open fails with UsbErrorBusy

@@ -69,7 +69,7 @@ bool CSetting::OnInitDialog()
     gatewayControl_ = &RequiredControl<IpAddressControl>(*this, GatewayControlId);
     ipAddressControl_ = &RequiredControl<IpAddressControl>(*this, IpAddressControlId);
     serialNumberEdit_ = &RequiredControl<QLineEdit>(*this, SerialNumberEditId);
-    DoDataExchange(false);
+    ShowSerialNumber();
 
     serialNumberEdit_->setMaxLength(SerialNumberLimit);
     // A longer serial number from the printer is shown whole; typing may not
@@ -82,28 +82,28 @@ bool CSetting::OnInitDialog()
     connect(ipAddressControl_, &IpAddressControl::fieldChanged, this, [this] { OnFieldChangedIpAddress(); });
     connect(gatewayControl_, &IpAddressControl::fieldChanged, this, [this] { OnFieldChangedGateway(); });
 
-    initialised_ = 1;
     LoadFromStore();
-    DoDataExchange(false);
+    ShowSerialNumber();
     ApplyValidity();
     return true;
 }
 
 void CSetting::RefreshFromStore()
 {
-    if (!initialised_)
+    if (!IsInitialised())
         return;
     LoadFromStore();
-    DoDataExchange(false);
+    ShowSerialNumber();
     ApplyValidity();
 }
 
-void CSetting::DoDataExchange(bool saveAndValidate)
+void CSetting::TakeSerialNumber()
 {
-    if (saveAndValidate) {
-        serialNumberText_ = FromDisplay(serialNumberEdit_->text());
-        return;
-    }
+    serialNumberText_ = FromDisplay(serialNumberEdit_->text());
+}
+
+void CSetting::ShowSerialNumber()
+{
     const QString text = ToDisplay(serialNumberText_);
     if (text.size() > serialNumberEdit_->maxLength())
         serialNumberEdit_->setMaxLength(static_cast<int>(text.size()));
@@ -134,7 +134,7 @@ void CSetting::ApplyValidity()
 
 void CSetting::OnKillFocusSerialNumber()
 {
-    DoDataExchange(true);
+    TakeSerialNumber();
 }
 
 void CSetting::OnFieldChangedIpAddress()
@@ -182,7 +182,7 @@ bool CSetting::eventFilter(QObject* watched, QEvent* event)
 void CSetting::hideEvent(QHideEvent* event)
 {
     // Leaving the page takes the edit's text, as losing the focus does.
-    if (initialised_ && !event->spontaneous())
-        DoDataExchange(true);
+    if (IsInitialised() && !event->spontaneous())
+        TakeSerialNumber();
     PropertyPage::hideEvent(event);
 }

@@ -44,8 +44,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // true: controls -> page; false: page -> controls.
-    void DoDataExchange(bool saveAndValidate);
+    void ShowSerialNumber();  // the page's serial number into the edit
+    void TakeSerialNumber();  // the edit's text back into the page
     void LoadFromStore();
     void ApplyValidity();
     void OnKillFocusSerialNumber();
@@ -56,7 +56,6 @@ private:
     MaaSession& session_;
     MessageSink& messages_;
 
-    int initialised_ = 0;
     std::string gatewayText_;
     std::string ipAddressText_;
     IpAddressControl* gatewayControl_ = nullptr;
