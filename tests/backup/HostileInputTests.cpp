@@ -10,8 +10,8 @@
 #include <sys/sysmacros.h>
 
 #include "backup/CAddToFileDlg.h"
-#include "gui_backup/BackupPageHarness.h"
-#include "gui_backup/GuiBackupSupport.h"
+#include "backup/BackupPageHarness.h"
+#include "support/GuiTestSupport.h"
 
 namespace {
 Bytes Le32(uint32_t v)

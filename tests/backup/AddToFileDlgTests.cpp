@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 
 #include "backup/CAddToFileDlg.h"
-#include "gui_backup/GuiBackupSupport.h"
+#include "support/GuiTestSupport.h"
 #include "params/ParameterStore.h"
 #include "res/DialogBuilder.h"
 #include "support/FakePrompter.h"

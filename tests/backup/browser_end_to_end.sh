@@ -27,7 +27,7 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 here="$(cd "$(dirname "$0")" && pwd)"
-cat "$here/../lsan.supp" "$here/../gui/lsan-desktop.supp" >"$work/lsan.supp" 2>/dev/null
+cat "$here/../lsan.supp" "$here/../app/lsan-desktop.supp" >"$work/lsan.supp" 2>/dev/null
 lsan_rest="$(printf '%s' "${LSAN_OPTIONS:-}" | tr ':' '\n' | grep -v '^suppressions=' | paste -sd: -)"
 export LSAN_OPTIONS="suppressions=$work/lsan.supp${lsan_rest:+:$lsan_rest}"
 # A desktop without a file-dialog service: no platform theme, a private home.

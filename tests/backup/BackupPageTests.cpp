@@ -11,7 +11,7 @@
 #include "backup/CAddToFileDlg.h"
 #include "backup/CBACKUP.h"
 #include "emulator/EmulatedUsbBus.h"
-#include "gui_backup/GuiBackupSupport.h"
+#include "support/GuiTestSupport.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
@@ -19,7 +19,7 @@
 #include "res/DialogBuilder.h"
 #include "support/FakePrompter.h"
 
-#include "gui_backup/BackupPageHarness.h"
+#include "backup/BackupPageHarness.h"
 
 TEST(BackupPage, ShowsTheFourReportsInTabsWithSendToPrinterDisabled)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers for the backup-side GUI tests: a private folder, file bytes,
+// Small helpers for the Qt tests: a private folder, file bytes,
 // and windows that really hold the keyboard focus.
 #include <QTest>
 #include <QWidget>
