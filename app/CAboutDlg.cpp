@@ -12,6 +12,6 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     setWindowFlags(TopLevelFlags(dialog));
     setWindowIcon(ApplicationIcon());
     BuildDialog(*this, dialog);
-    if (auto* ok = ControlAs<QAbstractButton>(*this, 1))
-        connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
+    connect(&RequiredControl<QAbstractButton>(*this, control_ids::Ok), &QAbstractButton::clicked, this,
+            &QDialog::accept);
 }

@@ -2,9 +2,11 @@
 // The About box (template 100): icon, name and version, OK.
 #include <QDialog>
 
+#include "res/ControlIds.h"
+
 class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int TemplateId = 100;
+    static constexpr int TemplateId = control_ids::about_box::Template;
     explicit CAboutDlg(QWidget* parent = nullptr);
 };

@@ -14,9 +14,9 @@
 #include "ui/Prompter.h"
 
 namespace {
-constexpr int ExitButtonId = 2;
-constexpr int RefreshButtonId = 3;
-constexpr int ModelTextId = 1006;
+constexpr int ExitButtonId = control_ids::main_window::Exit;
+constexpr int RefreshButtonId = control_ids::main_window::Refresh;
+constexpr int ModelTextId = control_ids::main_window::ModelText;
 }  // namespace
 
 CPrinterInfoDlg::CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent)
@@ -25,10 +25,10 @@ CPrinterInfoDlg::CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent)
     const DialogTemplate& dialog = FindDialogTemplate(TemplateId);
     setWindowFlags(TopLevelFlags(dialog));
     BuildDialog(*this, dialog);
-    if (auto* exitButton = ControlAs<QAbstractButton>(*this, ExitButtonId))
-        connect(exitButton, &QAbstractButton::clicked, this, &CPrinterInfoDlg::reject);
-    if (auto* refresh = ControlAs<QAbstractButton>(*this, RefreshButtonId))
-        connect(refresh, &QAbstractButton::clicked, this, &CPrinterInfoDlg::OnRefresh);
+    connect(&RequiredControl<QAbstractButton>(*this, ExitButtonId), &QAbstractButton::clicked, this,
+            &CPrinterInfoDlg::reject);
+    connect(&RequiredControl<QAbstractButton>(*this, RefreshButtonId), &QAbstractButton::clicked, this,
+            &CPrinterInfoDlg::OnRefresh);
 }
 
 CPrinterInfoDlg::~CPrinterInfoDlg()
@@ -45,7 +45,7 @@ int CPrinterInfoDlg::DoModal()
 
 bool CPrinterInfoDlg::OnInitDialog()
 {
-    DoDataExchange(false);
+    ShowModelText();
 
     // No window menu can be extended here: the About item goes to the
     // window's context menu and to F1.
@@ -78,21 +78,21 @@ bool CPrinterInfoDlg::OnInitDialog()
 
     sheet_ = BuildMainSheet(*this, app_);
 
-    DoDataExchange(false);
+    ShowModelText();
 
     mutex_.Create(MainWindowMutexName);
     return true;
 }
 
-void CPrinterInfoDlg::DoDataExchange(bool saveAndValidate)
+void CPrinterInfoDlg::ShowModelText()
 {
-    auto* model = ControlAs<QLabel>(*this, ModelTextId);
-    if (!model)
-        return;
-    if (saveAndValidate)
-        modelText_ = model->text().toLatin1().toStdString();
-    else
-        model->setText(QString::fromLatin1(modelText_.data(), static_cast<qsizetype>(modelText_.size())));
+    RequiredControl<QLabel>(*this, ModelTextId)
+        .setText(QString::fromLatin1(modelText_.data(), static_cast<qsizetype>(modelText_.size())));
+}
+
+void CPrinterInfoDlg::TakeModelText()
+{
+    modelText_ = RequiredControl<QLabel>(*this, ModelTextId).text().toLatin1().toStdString();
 }
 
 void CPrinterInfoDlg::OnRefresh()
@@ -112,14 +112,8 @@ void CPrinterInfoDlg::OnAbout()
 void CPrinterInfoDlg::accept()
 {
     // OK: take the controls' data back, then close.
-    DoDataExchange(true);
+    TakeModelText();
     QDialog::accept();
-}
-
-void CPrinterInfoDlg::reject()
-{
-    // Exit, Escape and the close box.
-    QDialog::reject();
 }
 
 void CPrinterInfoDlg::DestroyWindow()

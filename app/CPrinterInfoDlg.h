@@ -8,6 +8,7 @@
 #include "app/MainSheet.h"
 #include "app/NamedMutex.h"
 #include "params/InformationQueries.h"
+#include "res/ControlIds.h"
 
 class CPrinterInfoApp;
 class QAction;
@@ -18,7 +19,7 @@ inline constexpr const char* MainWindowMutexName = "VAZIVO";
 class CPrinterInfoDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int TemplateId = 102;
+    static constexpr int TemplateId = control_ids::main_window::Template;
 
     explicit CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent = nullptr);
     ~CPrinterInfoDlg() override;
@@ -44,11 +45,10 @@ public:
 
 public slots:
     void accept() override;
-    void reject() override;
 
 private:
-    // true: controls -> members; false: members -> controls.
-    void DoDataExchange(bool saveAndValidate);
+    void ShowModelText();  // ModelText into control 1006
+    void TakeModelText();  // control 1006 back into ModelText
 
     CPrinterInfoApp& app_;
     std::string modelText_;

@@ -29,17 +29,13 @@ CAddToFileDlg::CAddToFileDlg(const ParameterStore& store, Prompter& prompter, QW
     : QDialog(parent), store_(store), prompter_(prompter)
 {
     BuildDialog(*this, FindDialogTemplate(TemplateId));
-    edit_ = ControlAs<QLineEdit>(*this, FileNameId);
-    ok_ = ControlAs<QPushButton>(*this, OkId);
-    if (auto* browse = ControlAs<QPushButton>(*this, BrowseId))
-        connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
-    if (ok_)
-        connect(ok_, &QPushButton::clicked, this, [this] { OnSave(); });
-    if (auto* cancel = ControlAs<QPushButton>(*this, CancelId))
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    edit_ = &RequiredControl<QLineEdit>(*this, FileNameId);
+    ok_ = &RequiredControl<QPushButton>(*this, OkId);
+    connect(&RequiredControl<QPushButton>(*this, BrowseId), &QPushButton::clicked, this, [this] { OnBrowse(); });
+    connect(ok_, &QPushButton::clicked, this, [this] { OnSave(); });
+    connect(&RequiredControl<QPushButton>(*this, CancelId), &QPushButton::clicked, this, &QDialog::reject);
     // Only changes of the text count: setting the same text again is no change.
-    if (edit_)
-        connect(edit_, &QLineEdit::textChanged, this, [this] { OnFileNameChange(); });
+    connect(edit_, &QLineEdit::textChanged, this, [this] { OnFileNameChange(); });
 }
 
 void CAddToFileDlg::OnBrowse()

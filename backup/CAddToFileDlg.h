@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <string>
 
+#include "res/ControlIds.h"
+
 struct ParameterStore;
 class Prompter;
 class QLineEdit;
@@ -12,11 +14,11 @@ class QPushButton;
 class CAddToFileDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int TemplateId = 2028;
-    static constexpr int BrowseId = 2152;
-    static constexpr int OkId = 2151;
-    static constexpr int CancelId = 2;
-    static constexpr int FileNameId = 2150;
+    static constexpr int TemplateId = control_ids::add_to_file::Template;
+    static constexpr int BrowseId = control_ids::add_to_file::Browse;
+    static constexpr int OkId = control_ids::add_to_file::Ok;
+    static constexpr int CancelId = control_ids::add_to_file::Cancel;
+    static constexpr int FileNameId = control_ids::add_to_file::FileName;
 
     static constexpr const char* Suffix = ".bk";
     static constexpr const char* OverwriteQuestion = "The output file already exists. Click OK to overwrite.";

@@ -31,7 +31,7 @@ bool CBACKUP::OnInitDialog()
 {
     PropertyPage::OnInitDialog();
 
-    // The tab control takes the place and the id of the template's control 1012.
+    // The tab control takes the place and the id of the template's tab placeholder.
     if (QWidget* placeholder = ControlById(*this, TabControlId)) {
         tabCtrl_.setParent(this);
         tabCtrl_.setGeometry(placeholder->geometry());
@@ -45,10 +45,10 @@ bool CBACKUP::OnInitDialog()
     tabCtrl_.show();
 
     PagesCreated = 1;
-    if (auto* save = ControlAs<QAbstractButton>(*this, SaveToFileId))
-        connect(save, &QAbstractButton::clicked, this, [this] { OnSaveToFile(); });
-    if (auto* restore = ControlAs<QAbstractButton>(*this, RestoreFromFileId))
-        connect(restore, &QAbstractButton::clicked, this, [this] { OnRestoreFromFile(); });
+    connect(&RequiredControl<QAbstractButton>(*this, SaveToFileId), &QAbstractButton::clicked, this,
+            [this] { OnSaveToFile(); });
+    connect(&RequiredControl<QAbstractButton>(*this, RestoreFromFileId), &QAbstractButton::clicked, this,
+            [this] { OnRestoreFromFile(); });
 
     // Each page fills itself from the store while its window is initialised.
     const struct {

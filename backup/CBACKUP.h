@@ -4,6 +4,7 @@
 // restored parameter block back into the printer.
 #include <cstdint>
 
+#include "res/ControlIds.h"
 #include "ui/PropertyPage.h"
 #include "ui/ReportPages.h"
 #include "ui/ReportTabCtrl.h"
@@ -15,11 +16,11 @@ class Prompter;
 class CBACKUP : public PropertyPage {
     Q_OBJECT
 public:
-    static constexpr int TemplateId = 129;
-    static constexpr int SaveToFileId = 1007;
-    static constexpr int RestoreFromFileId = 1008;
-    static constexpr int SendToPrinterId = 1;
-    static constexpr int TabControlId = 1012;
+    static constexpr int TemplateId = control_ids::backup_page::Template;
+    static constexpr int SaveToFileId = control_ids::backup_page::SaveToFile;
+    static constexpr int RestoreFromFileId = control_ids::backup_page::RestoreFromFile;
+    static constexpr int SendToPrinterId = control_ids::backup_page::SendToPrinter;
+    static constexpr int TabControlId = control_ids::backup_page::Tabs;
     static constexpr const char* BackupFilter = "Backup files(*.bk)|*.bk||";
 
     // `session` is this page's own, used only by Send to Printer.

@@ -1,5 +1,8 @@
 #include "backup/CSavedData.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "backup/Archive.h"
 
 namespace {
@@ -38,4 +41,35 @@ void CSavedData::Serialize(Archive& archive)
     LoadLines(archive, NetworkConfigLines);
     LoadLines(archive, SuppliesLines);
     LoadLines(archive, ErrorLogLines);
+}
+
+Bytes StoreRecordBytes(const CSavedData& record)
+{
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* file = open_memstream(&data, &size);
+    {
+        Archive archive(file, Archive::Mode::Storing);
+        const_cast<CSavedData&>(record).Serialize(archive);  // storing only reads the record
+        archive.Close();
+    }
+    std::fclose(file);
+    Bytes bytes(data, data + size);
+    std::free(data);
+    return bytes;
+}
+
+bool LoadRecordBytes(const uint8_t* data, std::size_t size, CSavedData& record)
+{
+    // fmemopen refuses an empty buffer; an empty temporary file is the same file.
+    std::FILE* file = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::tmpfile();
+    bool complete = true;
+    try {
+        Archive archive(file, Archive::Mode::Loading);
+        record.Serialize(archive);
+    } catch (const ArchiveError&) {
+        complete = false;
+    }
+    std::fclose(file);
+    return complete;
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The backup record: the parameter block and the four report line lists.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "link/Bytes.h"
 
 class Archive;
 
@@ -16,9 +19,22 @@ public:
     // keeping everything read before that point.
     void Serialize(Archive& archive);
 
+    bool operator==(const CSavedData&) const = default;
+
     std::vector<uint8_t> GhostBlock;
     std::vector<std::string> SystemLines;
     std::vector<std::string> NetworkConfigLines;
     std::vector<std::string> SuppliesLines;
     std::vector<std::string> ErrorLogLines;
 };
+
+// The bytes a backup file of `record` holds.
+Bytes StoreRecordBytes(const CSavedData& record);
+
+// Loads a backup file held in memory into `record`, appending as Serialize
+// does. False when the bytes end early; the record then keeps what was read.
+bool LoadRecordBytes(const uint8_t* data, std::size_t size, CSavedData& record);
+inline bool LoadRecordBytes(const Bytes& bytes, CSavedData& record)
+{
+    return LoadRecordBytes(bytes.data(), bytes.size(), record);
+}

@@ -1,9 +1,6 @@
 // Storing and loading a backup record of 100,000 lines.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-
-#include "backup/Archive.h"
 #include "backup/CSavedData.h"
 
 namespace {
@@ -23,14 +20,8 @@ static void StoreRecord(benchmark::State& state)
 {
     CSavedData record = LargeRecord(static_cast<std::size_t>(state.range(0)));
     long bytes = 0;
-    for (auto _ : state) {
-        std::FILE* file = std::tmpfile();
-        Archive archive(file, Archive::Mode::Storing);
-        record.Serialize(archive);
-        archive.Close();
-        bytes = std::ftell(file);
-        std::fclose(file);
-    }
+    for (auto _ : state)
+        bytes = static_cast<long>(StoreRecordBytes(record).size());
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(StoreRecord)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -38,21 +29,12 @@ BENCHMARK(StoreRecord)->Arg(100000)->Unit(benchmark::kMillisecond);
 static void LoadRecord(benchmark::State& state)
 {
     CSavedData record = LargeRecord(static_cast<std::size_t>(state.range(0)));
-    std::FILE* file = std::tmpfile();
-    {
-        Archive archive(file, Archive::Mode::Storing);
-        record.Serialize(archive);
-        archive.Close();
-    }
-    long bytes = std::ftell(file);
+    const Bytes stored = StoreRecordBytes(record);
     for (auto _ : state) {
-        std::rewind(file);
         CSavedData loaded;
-        Archive archive(file, Archive::Mode::Loading);
-        loaded.Serialize(archive);
+        LoadRecordBytes(stored, loaded);
         benchmark::DoNotOptimize(loaded.ErrorLogLines.data());
     }
-    std::fclose(file);
-    state.SetBytesProcessed(state.iterations() * bytes);
+    state.SetBytesProcessed(state.iterations() * static_cast<long>(stored.size()));
 }
 BENCHMARK(LoadRecord)->Arg(100000)->Unit(benchmark::kMillisecond);

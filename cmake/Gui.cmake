@@ -1,4 +1,5 @@
-# The Qt program: templates, dialogs, pages and the main window in the
+# The Qt program: templates, dialogs, pages (Direct Setting, Backup and
+# Restore with its report tabs, Add to File) and the main window in the
 # library vantrel_gui (shared with the GUI tests), the executable
 # Vantrel_Tool, and what `cmake --install` puts on the system.
 set(CMAKE_AUTOMOC ON)
@@ -11,13 +12,18 @@ add_library(vantrel_gui STATIC
   res/MainTemplates.cpp
   res/StringTable.cpp
   res/AppIcon.cpp
+  res/BackupTemplates.cpp
   res/Vantrel_Tool.qrc
   ui/PropertyPage.cpp
   ui/IpAddressControl.cpp
   ui/QtPrompter.cpp
   ui/ProgressWindow.cpp
   ui/PrinterAction.cpp
+  ui/ReportTabCtrl.cpp
+  ui/ReportPages.cpp
   params/CSetting.cpp
+  backup/CBACKUP.cpp
+  backup/CAddToFileDlg.cpp
   app/NamedMutex.cpp
   app/TopLevelFlags.cpp
   app/MainSheet.cpp
@@ -33,8 +39,6 @@ target_include_directories(vantrel_gui PUBLIC ${CMAKE_SOURCE_DIR})
 configure_file(${CMAKE_SOURCE_DIR}/app/Version.h.in ${CMAKE_BINARY_DIR}/generated/app/Version.h @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/vantrel-tool.desktop.in ${CMAKE_BINARY_DIR}/generated/vantrel-tool.desktop @ONLY)
 target_include_directories(vantrel_gui PUBLIC ${CMAKE_BINARY_DIR}/generated)
-
-include(${CMAKE_SOURCE_DIR}/cmake/GuiBackup.cmake)
 
 add_executable(Vantrel_Tool app/main.cpp)
 target_link_libraries(Vantrel_Tool PRIVATE vantrel_gui vantrel_libusb)

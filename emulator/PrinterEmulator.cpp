@@ -4,23 +4,27 @@
 #include <cstring>
 
 #include "link/UsbBus.h"
+#include "maa/WireFormat.h"
 
 namespace {
-void PutBigEndian32(uint8_t* bytes, uint32_t value)
-{
-    bytes[0] = uint8_t(value >> 24);
-    bytes[1] = uint8_t(value >> 16);
-    bytes[2] = uint8_t(value >> 8);
-    bytes[3] = uint8_t(value);
-}
+using maa::PutBigEndian32;
 
 Bytes Header(uint32_t kind, uint32_t size, uint32_t length)
 {
-    Bytes header(12);
+    Bytes header(maa::RecordHeaderSize);
     PutBigEndian32(header.data(), kind);
     PutBigEndian32(header.data() + 4, size);
     PutBigEndian32(header.data() + 8, length);
     return header;
+}
+
+// A "#$%" record: the marker, its kind, and a big-endian size.
+Bytes MarkerRecord(uint8_t kind, uint32_t size)
+{
+    Bytes record = Header(0, size, 0);
+    std::copy(std::begin(maa::TransferMarker), std::end(maa::TransferMarker), record.begin());
+    record[3] = kind;
+    return record;
 }
 
 bool Equals(const Bytes& transfer, const char* text, std::size_t length)
@@ -64,23 +68,13 @@ void PrinterEmulator::AppendTextRecord(std::vector<Bytes>& out, uint32_t kind, c
 
 void PrinterEmulator::AppendBlock(std::vector<Bytes>& out, const Bytes& block)
 {
-    Bytes announcement = Header(0, static_cast<uint32_t>(block.size()), 0);
-    announcement[0] = 0x23;
-    announcement[1] = 0x24;
-    announcement[2] = 0x25;
-    announcement[3] = 0x01;
-    out.push_back(announcement);
-    // Served the way the host reads it: chunks of 4096 bytes, the last one shorter.
-    for (std::size_t offset = 0; offset < block.size(); offset += 4096) {
-        std::size_t n = std::min<std::size_t>(4096, block.size() - offset);
+    out.push_back(MarkerRecord(maa::BlockAnnouncement, static_cast<uint32_t>(block.size())));
+    // Served the way the host reads it: chunks, the last one shorter.
+    for (std::size_t offset = 0; offset < block.size(); offset += maa::ChunkSize) {
+        std::size_t n = std::min<std::size_t>(maa::ChunkSize, block.size() - offset);
         out.emplace_back(block.begin() + static_cast<long>(offset), block.begin() + static_cast<long>(offset + n));
     }
-    Bytes end = Header(0, 0, 0);
-    end[0] = 0x23;
-    end[1] = 0x24;
-    end[2] = 0x25;
-    end[3] = 0xA0;
-    out.push_back(end);
+    out.push_back(MarkerRecord(maa::EndOfTransfer, 0));
 }
 
 bool PrinterEmulator::Present() const
@@ -212,14 +206,14 @@ void PrinterEmulator::HandleOut(const Bytes& transfer)
     // every new request starts a fresh answer.
     replies_.clear();
     zeroRepeatsLeft_ = -1;
-    if (Equals(transfer, "\x1bwMAASTART", 10) || Equals(transfer, "MAA-STOP\n", 9)) {
-        QueueReply({Bytes{'M', 'A', 'A', '-', 'A', 'C', 'K', 0}});
+    if (Equals(transfer, maa::StartHeader, sizeof maa::StartHeader - 1) ||
+        Equals(transfer, maa::StopTail, sizeof maa::StopTail - 1)) {
+        QueueReply({Bytes(maa::Ack, maa::Ack + sizeof maa::Ack)});
         return;
     }
-    if (transfer.size() == 9 && transfer[0] == 0x23 && transfer[1] == 0x24 && transfer[2] == 0x25 &&
-        transfer[8] == 0x0A) {
-        expectedBlockLength_ = (uint32_t(transfer[4]) << 24) | (uint32_t(transfer[5]) << 16) |
-                               (uint32_t(transfer[6]) << 8) | uint32_t(transfer[7]);
+    if (transfer.size() == maa::FileCommandSize && maa::StartsWithTransferMarker(transfer.data()) &&
+        transfer[maa::FileCommandSize - 1] == maa::FileCommandEnd) {
+        expectedBlockLength_ = maa::BigEndian32(transfer.data() + 4);
         pendingBlock_.clear();
         expect_ = Expect::UploadBlock;
         Bytes reference(4);

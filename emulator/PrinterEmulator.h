@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "emulator/KernelDriverModel.h"
+#include "link/Bytes.h"
 #include "link/UsbBus.h"
 
-using Bytes = std::vector<uint8_t>;
 
 struct EmulatorConfig {
     std::string deviceId = "MFG:Vantrel;CMD:MAA,PJL;MDL:Vantrel LX-4200;CLS:PRINTER;DES:Vantrel LX-4200 Laser;";
@@ -38,7 +38,7 @@ struct EmulatorConfig {
 };
 
 // Misbehaviour on request. Request indices count bulk transfers (both
-// directions) from 0 since the emulator was made or Reset().
+// directions) from 0 since the emulator was made or its log last cleared (ClearLog()).
 struct EmulatorFaults {
     bool absent = false;        // not on the bus at all
     bool busy = false;          // held by another program: open fails with UsbErrorBusy

@@ -9,18 +9,8 @@
 #include "link/PipeTransport.h"
 
 namespace {
-uint32_t BigEndian32(const uint8_t* bytes)
-{
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
-}
-
-void PutBigEndian32(uint8_t* bytes, uint32_t value)
-{
-    bytes[0] = uint8_t(value >> 24);
-    bytes[1] = uint8_t(value >> 16);
-    bytes[2] = uint8_t(value >> 8);
-    bytes[3] = uint8_t(value);
-}
+using maa::BigEndian32;
+using maa::PutBigEndian32;
 
 // A block whose chunks fail this many times in a row is abandoned: the printer is gone.
 constexpr int MaxConsecutiveChunkFailures = 3;
@@ -207,7 +197,8 @@ void MaaSession::T2HFileRead(uint32_t size)
 
 int32_t MaaSession::SendMAACommand()
 {
-    uint8_t header[9] = {0x23, 0x24, 0x25, 0x00, 0, 0, 0, 0, 0x0A};
+    uint8_t header[maa::FileCommandSize] = {maa::TransferMarker[0], maa::TransferMarker[1], maa::TransferMarker[2],
+                                            maa::FileCommand, 0, 0, 0, 0, maa::FileCommandEnd};
     PutBigEndian32(header + 4, store_.GhostDataLength);
     if (!link_.WritePipe(header, sizeof header)) {
         Fail(maa::FileCommandWriteFail);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "link/PipeTransport.h"
+#include "maa/WireFormat.h"
 #include "params/ParameterStore.h"
 
 class PipeTransport;
@@ -18,15 +19,13 @@ struct ReplyHeader {
     uint32_t size = 0;
     int32_t length = 0;
 
-    bool IsTransferMarker() const { return raw[0] == 0x23 && raw[1] == 0x24 && raw[2] == 0x25; }
+    bool IsTransferMarker() const { return maa::StartsWithTransferMarker(raw); }
     uint8_t MarkerSubKind() const { return raw[3]; }
 };
 
 namespace maa {
 inline constexpr uint32_t TextRecord = 0;
 inline constexpr uint32_t FinalRecord = 1;
-inline constexpr uint8_t EndOfTransfer = 0xA0;
-inline constexpr std::size_t ChunkSize = 4096;
 // A reply payload longer than this is refused instead of allocated.
 inline constexpr int32_t MaxPayloadLength = 1 << 20;
 // All text records of one reply together; a printer that streams more is cut off.
@@ -34,8 +33,6 @@ inline constexpr std::size_t MaxReplyBytes = 256u << 20;
 // Records of one reply (any kind); bounds a printer that never sends the final record.
 inline constexpr std::size_t MaxReplyRecords = 4u << 20;
 
-inline constexpr char StartHeader[] = "\x1bwMAASTART";  // 10 bytes on the wire
-inline constexpr char StopTail[] = "MAA-STOP\n";        // 9 bytes on the wire
 inline constexpr const char* FailedReply = "FALSE";
 
 inline constexpr const char* HeaderWriteFail = "\r\n === Header Command Write Fail!!! ===  ";

@@ -17,14 +17,15 @@
 #include "ui/Prompter.h"
 
 namespace {
-constexpr int SerialNumberEditId = 1001;
-constexpr int SerialNumberLabelId = 1172;
-constexpr int IpAddressLabelId = 1007;
-constexpr int IpAddressControlId = 1013;
-constexpr int GatewayLabelId = 1011;
-constexpr int GatewayControlId = 1017;
-constexpr int NetworkGroupId = 65535;
-constexpr int SendButtonId = 1;
+using namespace control_ids::setting_page;
+constexpr int SerialNumberEditId = SerialNumberEdit;
+constexpr int SerialNumberLabelId = SerialNumberLabel;
+constexpr int IpAddressLabelId = IpAddressLabel;
+constexpr int IpAddressControlId = IpAddress;
+constexpr int GatewayLabelId = GatewayLabel;
+constexpr int GatewayControlId = Gateway;
+constexpr int NetworkGroupId = NetworkGroup;
+constexpr int SendButtonId = SendToPrinter;
 
 // Store texts are bytes of a single-byte code page; Latin-1 keeps every byte.
 QString ToDisplay(const std::string& text)
@@ -65,10 +66,10 @@ CSetting::CSetting(ParameterStore& store, MaaSession& session, MessageSink& mess
 bool CSetting::OnInitDialog()
 {
     PropertyPage::OnInitDialog();
-    gatewayControl_ = ControlAs<IpAddressControl>(*this, GatewayControlId);
-    ipAddressControl_ = ControlAs<IpAddressControl>(*this, IpAddressControlId);
-    serialNumberEdit_ = ControlAs<QLineEdit>(*this, SerialNumberEditId);
-    DoDataExchange(false);
+    gatewayControl_ = &RequiredControl<IpAddressControl>(*this, GatewayControlId);
+    ipAddressControl_ = &RequiredControl<IpAddressControl>(*this, IpAddressControlId);
+    serialNumberEdit_ = &RequiredControl<QLineEdit>(*this, SerialNumberEditId);
+    ShowSerialNumber();
 
     serialNumberEdit_->setMaxLength(SerialNumberLimit);
     // A longer serial number from the printer is shown whole; typing may not
@@ -81,28 +82,28 @@ bool CSetting::OnInitDialog()
     connect(ipAddressControl_, &IpAddressControl::fieldChanged, this, [this] { OnFieldChangedIpAddress(); });
     connect(gatewayControl_, &IpAddressControl::fieldChanged, this, [this] { OnFieldChangedGateway(); });
 
-    initialised_ = 1;
     LoadFromStore();
-    DoDataExchange(false);
+    ShowSerialNumber();
     ApplyValidity();
     return true;
 }
 
 void CSetting::RefreshFromStore()
 {
-    if (!initialised_)
+    if (!IsInitialised())
         return;
     LoadFromStore();
-    DoDataExchange(false);
+    ShowSerialNumber();
     ApplyValidity();
 }
 
-void CSetting::DoDataExchange(bool saveAndValidate)
+void CSetting::TakeSerialNumber()
 {
-    if (saveAndValidate) {
-        serialNumberText_ = FromDisplay(serialNumberEdit_->text());
-        return;
-    }
+    serialNumberText_ = FromDisplay(serialNumberEdit_->text());
+}
+
+void CSetting::ShowSerialNumber()
+{
     const QString text = ToDisplay(serialNumberText_);
     if (text.size() > serialNumberEdit_->maxLength())
         serialNumberEdit_->setMaxLength(static_cast<int>(text.size()));
@@ -133,7 +134,7 @@ void CSetting::ApplyValidity()
 
 void CSetting::OnKillFocusSerialNumber()
 {
-    DoDataExchange(true);
+    TakeSerialNumber();
 }
 
 void CSetting::OnFieldChangedIpAddress()
@@ -181,7 +182,7 @@ bool CSetting::eventFilter(QObject* watched, QEvent* event)
 void CSetting::hideEvent(QHideEvent* event)
 {
     // Leaving the page takes the edit's text, as losing the focus does.
-    if (initialised_ && !event->spontaneous())
-        DoDataExchange(true);
+    if (IsInitialised() && !event->spontaneous())
+        TakeSerialNumber();
     PropertyPage::hideEvent(event);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "params/DirectSettingsSend.h"
+#include "res/ControlIds.h"
 #include "ui/PropertyPage.h"
 
 struct ParameterStore;
@@ -16,7 +17,7 @@ class QLineEdit;
 class CSetting : public PropertyPage {
     Q_OBJECT
 public:
-    static constexpr int TemplateId = 122;
+    static constexpr int TemplateId = control_ids::setting_page::Template;
     static constexpr int SerialNumberLimit = static_cast<int>(::SerialNumberLimit);
 
     // Which address controls the user touched since the last send.
@@ -43,8 +44,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // true: controls -> page; false: page -> controls.
-    void DoDataExchange(bool saveAndValidate);
+    void ShowSerialNumber();  // the page's serial number into the edit
+    void TakeSerialNumber();  // the edit's text back into the page
     void LoadFromStore();
     void ApplyValidity();
     void OnKillFocusSerialNumber();
@@ -55,7 +56,6 @@ private:
     MaaSession& session_;
     MessageSink& messages_;
 
-    int initialised_ = 0;
     std::string gatewayText_;
     std::string ipAddressText_;
     IpAddressControl* gatewayControl_ = nullptr;

@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <stdexcept>
+#include <string>
 
 #include "res/AppIcon.h"
 #include "ui/IpAddressControl.h"
@@ -140,6 +142,7 @@ QWidget* CreateControl(QWidget& host, const ControlTemplate& control, const Dial
 
 void BuildDialog(QWidget& host, const DialogTemplate& dialog)
 {
+    host.setProperty("templateId", dialog.id);
     const QFont font = DialogFontFor(dialog);
     host.setFont(font);
     const DialogUnits units = DialogUnitsFor(font);
@@ -169,4 +172,12 @@ QWidget* ControlById(const QWidget& host, int id)
         level = next;
     }
     return nullptr;
+}
+
+void MissingControl(const QWidget& host, int id, const char* className)
+{
+    QVariant templateId = host.property("templateId");
+    std::string dialog =
+        templateId.isValid() ? "template " + std::to_string(templateId.toInt()) : "a window built from no template";
+    throw std::logic_error("no " + std::string(className) + " with control id " + std::to_string(id) + " in " + dialog);
 }

@@ -27,7 +27,8 @@ QFont DialogFontFor(const DialogTemplate& dialog);
 DialogUnits DialogUnitsFor(const QFont& font);
 
 // Creates every control of `dialog` as a child of `host`, sets the host's font
-// and fixed client size. Each control gets the Qt property "controlId".
+// and fixed client size. Each control gets the Qt property "controlId", the
+// host "templateId".
 void BuildDialog(QWidget& host, const DialogTemplate& dialog);
 
 // The control with that id among `host`'s descendants, or null.
@@ -36,4 +37,17 @@ template <class T>
 T* ControlAs(const QWidget& host, int id)
 {
     return qobject_cast<T*>(ControlById(host, id));
+}
+
+// A control the host's template must have: throws std::logic_error naming
+// the id, the template and the expected class when there is no control of
+// that id and class (a template and a page that disagree).
+[[noreturn]] void MissingControl(const QWidget& host, int id, const char* className);
+template <class T>
+T& RequiredControl(const QWidget& host, int id)
+{
+    T* control = ControlAs<T>(host, id);
+    if (!control)
+        MissingControl(host, id, T::staticMetaObject.className());
+    return *control;
 }

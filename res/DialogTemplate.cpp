@@ -12,11 +12,3 @@ const DialogTemplate& FindDialogTemplate(int id)
     std::fprintf(stderr, "no dialog template %d\n", id);
     std::abort();
 }
-
-const ControlTemplate* FindControl(const DialogTemplate& dialog, int controlId)
-{
-    for (const ControlTemplate& control : dialog.controls)
-        if (control.id == controlId)
-            return &control;
-    return nullptr;
-}

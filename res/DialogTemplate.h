@@ -71,7 +71,6 @@ const std::vector<DialogTemplate>& MainDialogTemplates();
 const std::vector<DialogTemplate>& BackupDialogTemplates();
 // Any template by id; aborts on an unknown id (a programming error).
 const DialogTemplate& FindDialogTemplate(int id);
-const ControlTemplate* FindControl(const DialogTemplate& dialog, int controlId);
 
 // String table.
 inline constexpr int IdsAboutBox = 101;

@@ -57,12 +57,6 @@ void IpAddressControl::SetAddress(uint32_t address)
     }
 }
 
-void IpAddressControl::ClearAddress()
-{
-    for (QLineEdit* field : fields_)
-        field->clear();
-}
-
 int IpAddressControl::FieldValue(int index) const
 {
     const QString text = fields_[static_cast<std::size_t>(index)]->text();

@@ -17,7 +17,6 @@ public:
     explicit IpAddressControl(QWidget* parent = nullptr);
 
     void SetAddress(uint32_t address);
-    void ClearAddress();
     // Number of fields that are not blank.
     int GetFields(uint8_t& field0, uint8_t& field1, uint8_t& field2, uint8_t& field3) const;
     int GetAddress(uint32_t& address) const;

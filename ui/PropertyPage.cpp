@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 
+#include "res/ControlIds.h"
 #include "res/DialogBuilder.h"
 
 PropertyPage::PropertyPage(int templateId, QWidget* parent) : QWidget(parent), templateId_(templateId) {}
@@ -23,7 +24,7 @@ bool PropertyPage::OnSetActive()
 bool PropertyPage::OnInitDialog()
 {
     BuildDialog(*this, FindDialogTemplate(templateId_));
-    if (auto* ok = ControlAs<QAbstractButton>(*this, 1))
+    if (auto* ok = ControlAs<QAbstractButton>(*this, control_ids::Ok))
         connect(ok, &QAbstractButton::clicked, this, [this] { OnOK(); });
     return true;
 }

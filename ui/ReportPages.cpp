@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <utility>
 
+#include "res/ControlIds.h"
 #include "res/DialogBuilder.h"
 
 // A report page's window. Enter and Escape that reach it go to the page's
@@ -137,7 +138,12 @@ void CReportPageDlg::ShowText()
         line->setText(shown);
 }
 
-CSystemConfigPage::CSystemConfigPage(const ParameterStore& store) : CReportPageDlg(130, 1015, store.SystemData) {}
-CNetworkConfigPage::CNetworkConfigPage(const ParameterStore& store) : CReportPageDlg(131, 1016, store.NetworkConfigData) {}
-CSuppliesPage::CSuppliesPage(const ParameterStore& store) : CReportPageDlg(132, 1018, store.SuppliesData) {}
-CErrorLogPage::CErrorLogPage(const ParameterStore& store) : CReportPageDlg(133, 1017, store.ErrorLogData) {}
+using namespace control_ids::report_pages;
+CSystemConfigPage::CSystemConfigPage(const ParameterStore& store)
+    : CReportPageDlg(SystemTemplate, SystemEdit, store.SystemData) {}
+CNetworkConfigPage::CNetworkConfigPage(const ParameterStore& store)
+    : CReportPageDlg(NetworkConfigTemplate, NetworkConfigEdit, store.NetworkConfigData) {}
+CSuppliesPage::CSuppliesPage(const ParameterStore& store)
+    : CReportPageDlg(SuppliesTemplate, SuppliesEdit, store.SuppliesData) {}
+CErrorLogPage::CErrorLogPage(const ParameterStore& store)
+    : CReportPageDlg(ErrorLogTemplate, ErrorLogEdit, store.ErrorLogData) {}

@@ -54,11 +54,6 @@ CReportTabCtrl::~CReportTabCtrl()
 
 int CReportTabCtrl::AddTab(const QString& text, uint32_t tabData, TabPage* page)
 {
-    return InsertTab(text, tabData, page, 0);
-}
-
-int CReportTabCtrl::InsertTab(const QString& text, uint32_t tabData, TabPage* page, int deleteOnDestroy)
-{
     if (destroyed_)
         return -1;
     const int n = bar_->count();
@@ -73,7 +68,7 @@ int CReportTabCtrl::InsertTab(const QString& text, uint32_t tabData, TabPage* pa
         }
     }
     current_ = bar_->currentIndex();
-    pages_.push_back({page, deleteOnDestroy});
+    pages_.push_back(page);
     tabData_.push_back(tabData);
     LayoutBar();
 
@@ -125,11 +120,8 @@ void CReportTabCtrl::DestroyWindow()
     for (int i = static_cast<int>(pages_.size()) - 1; i >= 0; --i) {
         const auto at = static_cast<std::size_t>(i);
         OnTabRemoving(i, tabData_[at]);
-        if (TabPage* page = pages_[at].page) {
+        if (TabPage* page = pages_[at])
             page->DestroyWindow();
-            if (pages_[at].deleteOnDestroy == 1)
-                delete page;
-        }
     }
     pages_.clear();
     savedFocus_.clear();
@@ -144,7 +136,7 @@ TabPage* CReportTabCtrl::Page(int index) const
 {
     if (index < 0 || index >= static_cast<int>(pages_.size()))
         return nullptr;
-    return pages_[static_cast<std::size_t>(index)].page;
+    return pages_[static_cast<std::size_t>(index)];
 }
 
 QWidget* CReportTabCtrl::SavedFocus(int index) const

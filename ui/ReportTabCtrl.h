@@ -20,11 +20,6 @@ public:
     virtual void DestroyWindow() = 0;
 };
 
-struct TabPageEntry {
-    TabPage* page = nullptr;  // not owned unless deleteOnDestroy is 1
-    int deleteOnDestroy = 0;
-};
-
 class CReportTabCtrl : public QWidget {
     Q_OBJECT
 public:
@@ -67,7 +62,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    int InsertTab(const QString& text, uint32_t tabData, TabPage* page, int deleteOnDestroy);
     void OnSelectionChanging(int index);
     void OnSelectionChanged(int index);
     void LayoutBar();
@@ -76,7 +70,7 @@ private:
     QTabBar* bar_;
     int current_ = -1;  // the selection the pages agree with
     bool destroyed_ = false;
-    std::vector<TabPageEntry> pages_;
+    std::vector<TabPage*> pages_;  // not owned
     std::vector<QPointer<QWidget>> savedFocus_;
     std::vector<uint32_t> tabData_;
 };

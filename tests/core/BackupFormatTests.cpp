@@ -12,43 +12,6 @@
 #include "params/ParameterStore.h"
 
 namespace {
-using Bytes = std::vector<uint8_t>;
-
-Bytes Store(const CSavedData& record)
-{
-    std::FILE* file = std::tmpfile();
-    {
-        Archive archive(file, Archive::Mode::Storing);
-        const_cast<CSavedData&>(record).Serialize(archive);
-        archive.Close();
-    }
-    std::rewind(file);
-    Bytes bytes;
-    int c;
-    while ((c = std::fgetc(file)) != EOF)
-        bytes.push_back(uint8_t(c));
-    std::fclose(file);
-    return bytes;
-}
-
-// Loads into a fresh record; returns whether an end-of-file error was raised.
-bool Load(const Bytes& bytes, CSavedData& record)
-{
-    std::FILE* file = std::tmpfile();
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    bool endOfFile = false;
-    try {
-        Archive archive(file, Archive::Mode::Loading);
-        record.Serialize(archive);
-    } catch (const ArchiveError& error) {
-        endOfFile = error.kind() == ArchiveError::Kind::EndOfFile;
-    }
-    std::fclose(file);
-    return endOfFile;
-}
-
 Bytes ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -65,25 +28,18 @@ CSavedData Example()
 
 const Bytes ExampleBytes = {0x03, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x01, 0x00, 0x00, 0x00, 0x03, 0x61, 0x62,
                             0x63, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
-
-bool SameRecord(const CSavedData& a, const CSavedData& b)
-{
-    return a.GhostBlock == b.GhostBlock && a.SystemLines == b.SystemLines &&
-           a.NetworkConfigLines == b.NetworkConfigLines && a.SuppliesLines == b.SuppliesLines &&
-           a.ErrorLogLines == b.ErrorLogLines;
-}
 }  // namespace
 
 TEST(BackupFormat, ExampleAndEmptyRecordBytes)
 {
-    EXPECT_EQ(Store(Example()), ExampleBytes);
-    EXPECT_EQ(Store(CSavedData{}), Bytes(20, 0));
+    EXPECT_EQ(StoreRecordBytes(Example()), ExampleBytes);
+    EXPECT_EQ(StoreRecordBytes(CSavedData{}), Bytes(20, 0));
     CSavedData loaded;
-    EXPECT_FALSE(Load(ExampleBytes, loaded));
-    EXPECT_TRUE(SameRecord(loaded, Example()));
+    EXPECT_TRUE(LoadRecordBytes(ExampleBytes, loaded));
+    EXPECT_EQ(loaded, Example());
     CSavedData empty;
-    EXPECT_FALSE(Load(Bytes(20, 0), empty));
-    EXPECT_TRUE(SameRecord(empty, CSavedData{}));
+    EXPECT_TRUE(LoadRecordBytes(Bytes(20, 0), empty));
+    EXPECT_EQ(empty, CSavedData{});
 }
 
 TEST(BackupFormat, StringPrefixesRoundTrip)
@@ -104,14 +60,14 @@ TEST(BackupFormat, StringPrefixesRoundTrip)
         SCOPED_TRACE(c.length);
         CSavedData record;
         record.SuppliesLines = {std::string(c.length, 'q')};
-        Bytes bytes = Store(record);
+        Bytes bytes = StoreRecordBytes(record);
         // block count, two empty lists, the supplies count, then the prefix
         Bytes prefix(bytes.begin() + 16, bytes.begin() + 16 + static_cast<long>(c.prefix.size()));
         EXPECT_EQ(prefix, c.prefix);
         EXPECT_EQ(bytes.size(), 20 + c.prefix.size() + c.length);
         CSavedData loaded;
-        EXPECT_FALSE(Load(bytes, loaded));
-        EXPECT_TRUE(SameRecord(loaded, record));
+        EXPECT_TRUE(LoadRecordBytes(bytes, loaded));
+        EXPECT_EQ(loaded, record);
     }
 }
 
@@ -122,7 +78,7 @@ TEST(BackupFormat, ShortFormOfTheLongPrefixIsAccepted)
     bytes.insert(bytes.end(), 0xFFFE, 'z');
     bytes.insert(bytes.end(), 12, 0);
     CSavedData loaded;
-    EXPECT_FALSE(Load(bytes, loaded));
+    EXPECT_TRUE(LoadRecordBytes(bytes, loaded));
     ASSERT_EQ(loaded.SystemLines.size(), 2u);
     EXPECT_EQ(loaded.SystemLines[0], "abc");
     EXPECT_EQ(loaded.SystemLines[1].size(), 0xFFFEu);
@@ -137,7 +93,7 @@ TEST(BackupFormat, NegativeCountsReadAsEmptyAndTrailingBytesAreIgnored)
                    0x00, 0x00, 0x00, 0x00,            // no error log lines
                    0xDE, 0xAD};                       // trailing
     CSavedData loaded;
-    EXPECT_FALSE(Load(bytes, loaded));
+    EXPECT_TRUE(LoadRecordBytes(bytes, loaded));
     EXPECT_TRUE(loaded.GhostBlock.empty());
     EXPECT_TRUE(loaded.SystemLines.empty());
     EXPECT_EQ(loaded.NetworkConfigLines, std::vector<std::string>{"n"});
@@ -152,19 +108,19 @@ TEST(BackupFormat, CutFilesRaiseEndOfFileAndKeepWhatWasRead)
     record.NetworkConfigLines = {"n1"};
     record.SuppliesLines = {"p1", "p2", "p3"};
     record.ErrorLogLines = {"e1"};
-    Bytes whole = Store(record);
+    Bytes whole = StoreRecordBytes(record);
     // Every cut point short of the whole file fails; what was read before stays.
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         CSavedData loaded;
-        EXPECT_TRUE(Load(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)), loaded));
+        EXPECT_FALSE(LoadRecordBytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)), loaded));
         EXPECT_LE(loaded.GhostBlock.size(), 3u);
         EXPECT_LE(loaded.SuppliesLines.size(), 3u);
     }
     // Cut inside the third list, after its second string.
     std::size_t third = 4 + 3 + 4 + 3 + 3 + 4 + 3 + 4 + 3 + 3;
     CSavedData loaded;
-    EXPECT_TRUE(Load(Bytes(whole.begin(), whole.begin() + static_cast<long>(third + 1)), loaded));
+    EXPECT_FALSE(LoadRecordBytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(third + 1)), loaded));
     EXPECT_EQ(loaded.GhostBlock, record.GhostBlock);
     EXPECT_EQ(loaded.SystemLines, record.SystemLines);
     EXPECT_EQ(loaded.NetworkConfigLines, record.NetworkConfigLines);
@@ -178,7 +134,7 @@ TEST(BackupFormat, HugeCountsInShortFilesFailAtEndOfFileWithoutHugeAllocations)
     for (const char* name : fixtures) {
         SCOPED_TRACE(name);
         CSavedData loaded;
-        EXPECT_TRUE(Load(ReadFile(std::string(FIXTURE_DIR) + "/" + name), loaded));
+        EXPECT_FALSE(LoadRecordBytes(ReadFile(std::string(FIXTURE_DIR) + "/" + name), loaded));
         for (const std::string& line : loaded.SystemLines)
             EXPECT_LT(line.capacity(), 1u << 20);
     }
@@ -217,7 +173,7 @@ TEST(BackupFile, SafeSaveReplacesOnlyWhenEverythingWasWritten)
     other.GhostBlock = {7};
     ASSERT_EQ(SaveBackupFileSafely((folder / "link.bk").string(), other).status, BackupStatus::Ok);
     EXPECT_TRUE(fs::is_symlink(folder / "link.bk"));
-    EXPECT_EQ(ReadFile(target), Store(other));
+    EXPECT_EQ(ReadFile(target), StoreRecordBytes(other));
 
     std::size_t entries = 0;
     for ([[maybe_unused]] auto& entry : fs::directory_iterator(folder))
@@ -254,17 +210,17 @@ TEST(BackupFile, RestoreTakesOnlyAWholeFileWithABlockThatFits)
         record.ErrorLogLines = {"restored error"};
         return record;
     };
-    const Bytes full = Store(recordWithBlock(260));
+    const Bytes full = StoreRecordBytes(recordWithBlock(260));
     const struct {
         const char* name;
         Bytes bytes;
         BackupStatus expected;
     } cases[] = {
         {"fits.bk", full, BackupStatus::Ok},
-        {"shorter.bk", Store(recordWithBlock(3)), BackupStatus::Ok},
+        {"shorter.bk", StoreRecordBytes(recordWithBlock(3)), BackupStatus::Ok},
         {"cut-in-last-list.bk", Bytes(full.begin(), full.end() - 3), BackupStatus::SerializeError},
         {"empty.bk", {}, BackupStatus::SerializeError},
-        {"block-too-long.bk", Store(recordWithBlock(261)), BackupStatus::SerializeError},
+        {"block-too-long.bk", StoreRecordBytes(recordWithBlock(261)), BackupStatus::SerializeError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +237,7 @@ TEST(BackupFile, RestoreTakesOnlyAWholeFileWithABlockThatFits)
             continue;
         }
         CSavedData expected;
-        ASSERT_FALSE(Load(c.bytes, expected));
+        ASSERT_TRUE(LoadRecordBytes(c.bytes, expected));
         // Zero-filled behind the restored block; the printer's length is kept.
         Bytes block(store.GhostData.begin(), store.GhostData.end());
         Bytes wanted = expected.GhostBlock;

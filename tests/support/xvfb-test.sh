@@ -23,7 +23,7 @@ under_xvfb() {
 suppress_desktop_leaks() {
     local support
     support="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-    cat "$support/../lsan.supp" "$support/../gui/lsan-desktop.supp" >"$1/lsan.supp" 2>/dev/null
+    cat "$support/../lsan.supp" "$support/../app/lsan-desktop.supp" >"$1/lsan.supp" 2>/dev/null
     local rest
     rest="$(printf '%s' "${LSAN_OPTIONS:-}" | tr ':' '\n' | grep -v '^suppressions=' | paste -sd: -)"
     export LSAN_OPTIONS="suppressions=$1/lsan.supp${rest:+:$rest}"

@@ -9,39 +9,22 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "backup/Archive.h"
 #include "backup/CAddToFileDlg.h"
-#include "gui_backup/BackupPageHarness.h"
-#include "gui_backup/GuiBackupSupport.h"
+#include "backup/BackupPageHarness.h"
+#include "support/GuiTestSupport.h"
 
 namespace {
-ByteVector Le32(uint32_t v)
+Bytes Le32(uint32_t v)
 {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
 
-ByteVector Join(std::initializer_list<ByteVector> parts)
+Bytes Join(std::initializer_list<Bytes> parts)
 {
-    ByteVector all;
-    for (const ByteVector& p : parts)
+    Bytes all;
+    for (const Bytes& p : parts)
         all.insert(all.end(), p.begin(), p.end());
     return all;
-}
-
-ByteVector Stored(const CSavedData& record)
-{
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* file = open_memstream(&data, &size);
-    {
-        Archive archive(file, Archive::Mode::Storing);
-        const_cast<CSavedData&>(record).Serialize(archive);
-        archive.Close();
-    }
-    std::fclose(file);
-    ByteVector bytes(data, data + size);
-    std::free(data);
-    return bytes;
 }
 
 CSavedData Typical()
@@ -97,7 +80,7 @@ private:
 
 TEST(HostileBackupFiles, AreRejectedWholeOrLoadedExactly)
 {
-    const ByteVector good = Stored(Typical());
+    const Bytes good = StoreRecordBytes(Typical());
     CSavedData atCapacity;
     atCapacity.GhostBlock.assign(260, 0xAB);
     CSavedData overCapacity;
@@ -108,7 +91,7 @@ TEST(HostileBackupFiles, AreRejectedWholeOrLoadedExactly)
 
     struct Case {
         std::string name;
-        ByteVector bytes;
+        Bytes bytes;
         const char* message;  // null: loads and is applied
     };
     std::vector<Case> cases = {
@@ -119,13 +102,13 @@ TEST(HostileBackupFiles, AreRejectedWholeOrLoadedExactly)
         {"huge line count", Join({Le32(0), Le32(0x7FFFFFFF), {1, 'a'}}), "Serialize error"},
         {"string announcing 4 GiB", Join({Le32(0), Le32(1), {0xFF, 0xFF, 0xFF}, Le32(0xFFFFFFFF), {'h', 'i'}}),
          "Serialize error"},
-        {"every prefix form", Stored(prefixes), nullptr},
-        {"block of 260 bytes", Stored(atCapacity), nullptr},
-        {"block of 261 bytes", Stored(overCapacity), "Serialize error"},
+        {"every prefix form", StoreRecordBytes(prefixes), nullptr},
+        {"block of 260 bytes", StoreRecordBytes(atCapacity), nullptr},
+        {"block of 261 bytes", StoreRecordBytes(overCapacity), "Serialize error"},
         {"trailing bytes", Join({good, {0xDE, 0xAD}}), nullptr},
     };
     for (std::size_t cut = 1; cut < good.size(); ++cut)
-        cases.push_back({"cut at byte " + std::to_string(cut), ByteVector(good.begin(), good.begin() + long(cut)),
+        cases.push_back({"cut at byte " + std::to_string(cut), Bytes(good.begin(), good.begin() + long(cut)),
                          "Serialize error"});
 
     TempFolder folder;
@@ -188,7 +171,7 @@ TEST(HostileSaveTargets, FailedSavesKeepTheOldBackupAndTheDialogOpen)
     ParameterStore store;
     store.GhostDataLength = 200;
     store.SystemData.assign(2000, std::string(40, 'x'));  // about 90 KB: more than the small disk holds
-    const ByteVector old = {'o', 'l', 'd', ' ', 'b', 'a', 'c', 'k', 'u', 'p'};
+    const Bytes old = {'o', 'l', 'd', ' ', 'b', 'a', 'c', 'k', 'u', 'p'};
 
     SmallFilesystem full("size=64k");
     SmallFilesystem readOnly("size=64k");
@@ -229,7 +212,7 @@ TEST(HostileSaveTargets, FailedSavesKeepTheOldBackupAndTheDialogOpen)
         dialog.show();
         auto* edit = ControlAs<QLineEdit>(dialog, CAddToFileDlg::FileNameId);
         edit->setText(QString::fromStdString(c.typed));
-        ByteVector before = ReadBytes(c.keeps);
+        Bytes before = ReadBytes(c.keeps);
         ControlAs<QPushButton>(dialog, CAddToFileDlg::OkId)->click();
 
         EXPECT_EQ(prompter.messages.size(), 1u);
@@ -259,5 +242,5 @@ TEST(HostileSaveTargets, ALinkToAnOldBackupIsFollowedAndTheLinkKept)
     ControlAs<QPushButton>(dialog, CAddToFileDlg::OkId)->click();
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_TRUE(std::filesystem::is_symlink(folder.Path() / "link.bk"));
-    EXPECT_EQ(ReadBytes(folder / "real.bk"), Stored(RecordFromStore(store)));
+    EXPECT_EQ(ReadBytes(folder / "real.bk"), StoreRecordBytes(RecordFromStore(store)));
 }

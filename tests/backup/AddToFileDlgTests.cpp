@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 
 #include "backup/CAddToFileDlg.h"
-#include "gui_backup/GuiBackupSupport.h"
+#include "support/GuiTestSupport.h"
 #include "params/ParameterStore.h"
 #include "res/DialogBuilder.h"
 #include "support/FakePrompter.h"
@@ -32,7 +32,7 @@ ParameterStore SmallStore()
     return store;
 }
 
-const ByteVector SmallStoreFile = {0x03, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x01, 0x00, 0x00, 0x00, 0x03, 0x61, 0x62,
+const Bytes SmallStoreFile = {0x03, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x01, 0x00, 0x00, 0x00, 0x03, 0x61, 0x62,
                                    0x63, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 struct Dialog {
@@ -177,7 +177,7 @@ TEST(AddToFileDlg, SaveAlwaysAppendsTheSuffixAndWritesTheRecordBytes)
 TEST(AddToFileDlg, DecliningTheOverwriteKeepsTheFileAndAsksAgainNextTime)
 {
     TempFolder folder;
-    const ByteVector old = {'o', 'l', 'd'};
+    const Bytes old = {'o', 'l', 'd'};
     WriteBytes(folder / "b.bk", old);
     const ParameterStore store = SmallStore();
     Dialog d(store);
@@ -228,7 +228,7 @@ private:
 TEST(AddToFileDlg, AFailedSaveKeepsTheOldFileAndTheDialogOpen)
 {
     TempFolder folder;
-    const ByteVector old = {'k', 'e', 'e', 'p'};
+    const Bytes old = {'k', 'e', 'e', 'p'};
     WriteBytes(folder / "full.bk", old);
     ParameterStore store = SmallStore();
     store.SystemData.assign(10, std::string(100, 's'));  // far beyond the limit below

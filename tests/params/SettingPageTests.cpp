@@ -9,7 +9,7 @@
 
 #include "support/FakePrompter.h"
 
-#include "GuiHarness.h"
+#include "support/GuiHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/CSetting.h"

@@ -5,7 +5,7 @@
 
 TEST(QtPrompter, TitleIsTheExecutableNameWithoutExtension)
 {
-    EXPECT_EQ(ApplicationTitle(), "gui_tests");
+    EXPECT_EQ(ApplicationTitle(), "ui_tests");
 }
 
 TEST(QtPrompter, FilterPairsBecomeNameFilters)

@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "GuiHarness.h"
+#include "support/GuiHarness.h"
 #include "app/CAboutDlg.h"
 #include "app/CPrinterInfoApp.h"
 #include "app/CPrinterInfoDlg.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "gui_backup/GuiBackupSupport.h"
+#include "support/GuiTestSupport.h"
 #include "params/ParameterStore.h"
 #include "ui/ReportPages.h"
 

@@ -11,7 +11,7 @@
 #include "backup/CAddToFileDlg.h"
 #include "backup/CBACKUP.h"
 #include "emulator/EmulatedUsbBus.h"
-#include "gui_backup/GuiBackupSupport.h"
+#include "support/GuiTestSupport.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
@@ -19,7 +19,7 @@
 #include "res/DialogBuilder.h"
 #include "support/FakePrompter.h"
 
-#include "gui_backup/BackupPageHarness.h"
+#include "backup/BackupPageHarness.h"
 
 TEST(BackupPage, ShowsTheFourReportsInTabsWithSendToPrinterDisabled)
 {
@@ -101,9 +101,9 @@ TEST(BackupPage, AFileThatDoesNotRestoreCompletelyChangesNothing)
 {
     TempFolder folder;
     WriteBackup(folder / "full.bk", {9, 9}, SampleReports);
-    ByteVector full = ReadBytes(folder / "full.bk");
+    Bytes full = ReadBytes(folder / "full.bk");
     // Cut inside the second list's only string.
-    WriteBytes(folder / "cut.bk", ByteVector(full.begin(), full.begin() + 40));
+    WriteBytes(folder / "cut.bk", Bytes(full.begin(), full.begin() + 40));
     WriteBytes(folder / "empty.bk", {});
     WriteBackup(folder / "long.bk", Bytes(ParameterStore::GhostCapacity + 1, 7), SampleReports);
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gui_backup/GuiBackupSupport.h"
+#include "support/GuiTestSupport.h"
 #include "ui/ReportTabCtrl.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers for the backup-side GUI tests: a private folder, file bytes,
+// Small helpers for the Qt tests: a private folder, file bytes,
 // and windows that really hold the keyboard focus.
 #include <QTest>
 #include <QWidget>
@@ -11,9 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "link/Bytes.h"
 #include "support/ShowActive.h"
-
-using ByteVector = std::vector<uint8_t>;
 
 // A fresh folder, removed with everything in it.
 class TempFolder {
@@ -51,13 +50,13 @@ private:
     std::filesystem::path previous_;
 };
 
-inline ByteVector ReadBytes(const std::string& path)
+inline Bytes ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline void WriteBytes(const std::string& path, const ByteVector& bytes)
+inline void WriteBytes(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

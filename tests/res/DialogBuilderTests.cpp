@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "res/DialogBuilder.h"
 #include "res/DialogTemplate.h"
 #include "ui/IpAddressControl.h"
@@ -145,4 +148,22 @@ TEST(DialogBuilder, OwnControlWinsOverANestedPagesControlOfTheSameId)
     EXPECT_TRUE(ControlById(main, 1006)->inherits("QLabel"));
     EXPECT_TRUE(ControlById(*page, 1006)->inherits("QGroupBox"));
     EXPECT_EQ(ControlById(main, 4242), nullptr);
+}
+
+TEST(DialogBuilder, ARequiredControlThatIsMissingOrOfAnotherClassNamesTheIdAndTheTemplate)
+{
+    QWidget main;
+    BuildDialog(main, FindDialogTemplate(102));
+    EXPECT_EQ(RequiredControl<QLabel>(main, 1006).text(), "Static");
+    auto failure = [](auto lookup) -> std::string {
+        try {
+            lookup();
+        } catch (const std::logic_error& error) {
+            return error.what();
+        }
+        return "no error";
+    };
+    EXPECT_EQ(failure([&] { RequiredControl<QLabel>(main, 4242); }), "no QLabel with control id 4242 in template 102");
+    EXPECT_EQ(failure([&] { RequiredControl<QPushButton>(main, 1006); }),
+              "no QPushButton with control id 1006 in template 102");
 }

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "GuiHarness.h"
+#include "support/GuiHarness.h"
 #include "ui/IpAddressControl.h"
 
 namespace {
