@@ -36,11 +36,43 @@ wait_window() {
     return 1
 }
 
+# Waits up to $2 seconds for a visible window whose title matches $1 and whose
+# id is not $3 (a window of the same title that is going away); prints its id.
+wait_other_window() {
+    local deadline=$((SECONDS + $2)) id
+    while [ $SECONDS -lt $deadline ]; do
+        id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "$3" | head -n1)"
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.2
+    done
+    return 1
+}
+
 # Without a window manager nothing activates by itself: focus, then type.
 press() {
     xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
     sleep 0.2
     xdotool key "$2"
+}
+
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# Presses key $2 in window $1 until the window goes: on a loaded machine the
+# focus may not have arrived in time for the first key. At most 4 tries.
+press_to_close() {
+    local try deadline
+    for try in 1 2 3 4; do
+        press "$1" "$2"
+        deadline=$((SECONDS + 3))
+        while [ $SECONDS -lt $deadline ]; do
+            viewable "$1" || return 0
+            sleep 0.1
+        done
+    done
+    return 1
 }
 
 # Waits up to $2 seconds for child $1; sets status to its exit code (or "timeout").
@@ -66,10 +98,10 @@ hex_of() { printf '%b' "$1" | od -An -tx1 -v | tr -d ' \n'; echo; }
 "$launcher" --wire-log "$work/wire.log" --usb-report "$work/usb.txt" -- "$exe" >"$work/run.log" 2>&1 &
 pid=$!
 if box="$(wait_window '^Vantrel_Tool$' 60)"; then
-    press "$box" Return
+    press_to_close "$box" Return
     if main="$(wait_window '^RozovarEder_Iviri$' 120)"; then
         sleep 0.5
-        press "$main" Escape
+        press_to_close "$main" Escape
     else
         fail "the main window did not open"
     fi
@@ -107,7 +139,7 @@ fi
 "$launcher" --wire-log "$work/silent.log" --no-printer -- "$exe" >"$work/silent-run.log" 2>&1 &
 pid=$!
 if box="$(wait_window '^Vantrel_Tool$' 60)"; then
-    press "$box" Return
+    press_to_close "$box" Return
 else
     fail "no message without a printer"
 fi
@@ -124,17 +156,17 @@ fi
     >"$work/cancel-run.log" 2>&1 &
 pid=$!
 if box="$(wait_window '^Vantrel_Tool$' 60)"; then
-    press "$box" Return
+    press_to_close "$box" Return
     # The progress window carries the program's name too; it replaces the box.
-    sleep 0.5
-    if progress="$(wait_window '^Vantrel_Tool$' 10)"; then
+    if progress="$(wait_other_window '^Vantrel_Tool$' 10 "$box")"; then
         [ -n "${VANTREL_SHOTS:-}" ] && import -window root "$VANTREL_SHOTS/progress-window.png" 2>/dev/null
         cancelled=$SECONDS
-        press "$progress" Escape
+        press_to_close "$progress" Escape
         if main="$(wait_window '^RozovarEder_Iviri$' 8)"; then
-            [ $((SECONDS - cancelled)) -le 3 ] || fail "the main window came $((SECONDS - cancelled)) s after Cancel"
+            # Without Cancel the read alone would wait 10 s for the silent printer.
+            [ $((SECONDS - cancelled)) -le 6 ] || fail "the main window came $((SECONDS - cancelled)) s after Cancel"
             sleep 0.3
-            press "$main" Escape
+            press_to_close "$main" Escape
         else
             fail "after Cancel the main window did not open"
         fi
@@ -155,7 +187,7 @@ grep -qx 'kernel-driver bound' "$work/cancel-usb.txt" || fail "after Cancel the 
 "$launcher" --wire-log "$work/chosen.log" -- "$exe" --printer usb:1-2:1.0 >"$work/chosen-run.log" 2>&1 &
 pid=$!
 if box="$(wait_window '^Vantrel_Tool$' 60)"; then
-    press "$box" Return
+    press_to_close "$box" Return
 else
     fail "no message for a chosen printer that is not there"
 fi
