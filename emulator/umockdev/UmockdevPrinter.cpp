@@ -114,12 +114,8 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
     std::string busnum = "1", devnum = std::to_string(address), devpath = std::to_string(port);
     std::string dev = "189:" + std::to_string(address - 1);
     std::string minor = std::to_string(address - 1);
-    std::string productProperty = std::to_string(options.vendorId) + "/" + std::to_string(options.productId) + "/100";
-    {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%x/%x/100", options.vendorId, options.productId);
-        productProperty = buffer;
-    }
+    char productProperty[32];  // the uevent's PRODUCT: vendor/product/bcdDevice in hex
+    std::snprintf(productProperty, sizeof productProperty, "%x/%x/100", options.vendorId, options.productId);
     std::string numberProperty = Three(address);
     std::string interfaceCount = " " + std::to_string(options.interfaceNumber + 1);
 
@@ -131,7 +127,7 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
                                 "maxchild", "0", "dev", dev.c_str(), nullptr};
     const char* properties[] = {"DEVNAME", node.c_str(), "DEVTYPE", "usb_device", "BUSNUM", "001",
                                 "DEVNUM", numberProperty.c_str(), "MAJOR", "189", "MINOR", minor.c_str(),
-                                "PRODUCT", productProperty.c_str(), "TYPE", "0/0/0", "ID_VENDOR_ID", vendor.c_str(),
+                                "PRODUCT", productProperty, "TYPE", "0/0/0", "ID_VENDOR_ID", vendor.c_str(),
                                 "ID_MODEL_ID", product.c_str(), nullptr};
     // Nested by name, not through the parent argument: add_devicev checks a
     // parent with a plain stat that only the preload redirects, and the
