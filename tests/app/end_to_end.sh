@@ -22,26 +22,13 @@ suppress_desktop_leaks "$work"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Waits up to $2 seconds for a visible window whose title matches $1; prints its id.
+# Waits up to $2 seconds for a visible window whose title matches $1 and, when
+# $3 is given, whose id is not $3 (a window of that title that is going away);
+# prints its id.
 wait_window() {
     local deadline=$((SECONDS + $2)) id
     while [ $SECONDS -lt $deadline ]; do
-        id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)"
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.2
-    done
-    return 1
-}
-
-# Waits up to $2 seconds for a visible window whose title matches $1 and whose
-# id is not $3 (a window of the same title that is going away); prints its id.
-wait_other_window() {
-    local deadline=$((SECONDS + $2)) id
-    while [ $SECONDS -lt $deadline ]; do
-        id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "$3" | head -n1)"
+        id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "${3:-none}" | head -n1)"
         if [ -n "$id" ]; then
             echo "$id"
             return 0
@@ -75,22 +62,6 @@ press_to_close() {
     return 1
 }
 
-# Waits up to $2 seconds for child $1; sets status to its exit code (or "timeout").
-# Not in a subshell: only this shell can wait for its child.
-wait_exit() {
-    local deadline=$((SECONDS + $2))
-    while kill -0 "$1" 2>/dev/null; do
-        if [ $SECONDS -ge $deadline ]; then
-            kill "$1" 2>/dev/null
-            wait "$1" 2>/dev/null
-            status=timeout
-            return
-        fi
-        sleep 0.2
-    done
-    status=0
-    wait "$1" || status=$?
-}
 
 hex_of() { printf '%b' "$1" | od -An -tx1 -v | tr -d ' \n'; echo; }
 
@@ -158,7 +129,7 @@ pid=$!
 if box="$(wait_window '^Vantrel_Tool$' 60)"; then
     press_to_close "$box" Return
     # The progress window carries the program's name too; it replaces the box.
-    if progress="$(wait_other_window '^Vantrel_Tool$' 10 "$box")"; then
+    if progress="$(wait_window '^Vantrel_Tool$' 10 "$box")"; then
         [ -n "${VANTREL_SHOTS:-}" ] && import -window root "$VANTREL_SHOTS/progress-window.png" 2>/dev/null
         cancelled=$SECONDS
         press_to_close "$progress" Escape

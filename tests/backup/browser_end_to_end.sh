@@ -50,20 +50,6 @@ click() {
 }
 dialog_window() { xdotool search --onlyvisible --name '^Add to File$' 2>/dev/null | head -n1; }
 focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.3; }
-wait_exit() {
-    local deadline=$((SECONDS + $2))
-    while kill -0 "$1" 2>/dev/null; do
-        if [ $SECONDS -ge $deadline ]; then
-            kill "$1" 2>/dev/null
-            wait "$1" 2>/dev/null
-            status=timeout
-            return
-        fi
-        sleep 0.2
-    done
-    status=0
-    wait "$1" || status=$?
-}
 start_driver() {
     log="$work/$1.log"
     (cd "$work/cwd" && exec "$driver") >"$log" 2>"$work/$1.err" &

@@ -28,3 +28,20 @@ suppress_desktop_leaks() {
     rest="$(printf '%s' "${LSAN_OPTIONS:-}" | tr ':' '\n' | grep -v '^suppressions=' | paste -sd: -)"
     export LSAN_OPTIONS="suppressions=$1/lsan.supp${rest:+:$rest}"
 }
+
+# Waits up to $2 seconds for child $1; sets status to its exit code (or "timeout").
+# Not in a subshell: only this shell can wait for its child.
+wait_exit() {
+    local deadline=$((SECONDS + $2))
+    while kill -0 "$1" 2>/dev/null; do
+        if [ $SECONDS -ge $deadline ]; then
+            kill "$1" 2>/dev/null
+            wait "$1" 2>/dev/null
+            status=timeout
+            return
+        fi
+        sleep 0.2
+    done
+    status=0
+    wait "$1" || status=$?
+}
