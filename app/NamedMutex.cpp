@@ -79,6 +79,27 @@ void NamedMutex::Create(const std::string& name)
     }
 }
 
+namespace {
+// The message that hands the named socket from a holder to a new copy: one
+// byte of data and room for one descriptor.
+struct HandOver {
+    HandOver()
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    HandOver(const HandOver&) = delete;
+    HandOver& operator=(const HandOver&) = delete;
+
+    char byte = 'V';
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+};
+}  // namespace
+
 NamedMutex::Share NamedMutex::ReceiveShared(const void* address, unsigned length, const std::string& name)
 {
     int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -93,14 +114,8 @@ NamedMutex::Share NamedMutex::ReceiveShared(const void* address, unsigned length
     timeval timeout{ReceiveTimeoutSeconds, 0};
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    HandOver handOver;
+    msghdr& message = handOver.message;
     ssize_t received;
     do {
         received = ::recvmsg(client, &message, MSG_CMSG_CLOEXEC);
@@ -158,14 +173,8 @@ void NamedMutex::Serve()
         int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0)
             continue;
-        char byte = 'V';
-        iovec data{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
+        HandOver handOver;
+        msghdr& message = handOver.message;
         cmsghdr* part = CMSG_FIRSTHDR(&message);
         part->cmsg_level = SOL_SOCKET;
         part->cmsg_type = SCM_RIGHTS;
