@@ -91,7 +91,7 @@ void CReportTabCtrl::PlacePage(int index, int width, int height)
     if (!window)
         return;
     const QRect item = bar_->tabRect(index);
-    const int rows = RowCount();
+    const int rows = rowCount_;
     const QTabBar::Shape shape = bar_->shape();
     QRect place;
     if (IsVertical(shape)) {
@@ -104,12 +104,6 @@ void CReportTabCtrl::PlacePage(int index, int width, int height)
                       height - band - 2 * PageMargin);
     }
     window->setGeometry(place.x(), place.y(), std::max(0, place.width()), std::max(0, place.height()));
-}
-
-void CReportTabCtrl::SetShape(QTabBar::Shape shape)
-{
-    bar_->setShape(shape);
-    LayoutBar();
 }
 
 void CReportTabCtrl::DestroyWindow()

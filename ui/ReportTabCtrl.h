@@ -34,11 +34,6 @@ public:
     // Places tab `index`'s page for a client area of width x height pixels.
     void PlacePage(int index, int width, int height);
 
-    // Where the tabs sit: North (default), South, West or East.
-    void SetShape(QTabBar::Shape shape);
-    // Rows of tabs in the band. QTabBar keeps all tabs on one row and scrolls
-    // them when they do not fit.
-    virtual int RowCount() const { return 1; }
 
     // The window-destroy sequence: every page window from the last tab to the
     // first, then the bookkeeping. Runs at the latest from the destructor.
@@ -62,12 +57,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend struct ReportTabCtrlLayoutProbe;  // tests: other tab shapes and bands of several rows
+
     void OnSelectionChanging(int index);
     void OnSelectionChanged(int index);
     void LayoutBar();
     QWidget* PageWindow(int index) const;
 
     QTabBar* bar_;
+    // Rows of tabs in the band. QTabBar keeps all tabs on one row and scrolls
+    // them when they do not fit.
+    int rowCount_ = 1;
     int current_ = -1;  // the selection the pages agree with
     bool destroyed_ = false;
     std::vector<TabPage*> pages_;  // not owned

@@ -34,12 +34,23 @@ private:
     QPointer<QWidget> window_;
 };
 
+}  // namespace
+
+// Where the tabs sit (North by default) and how many rows their band takes.
+struct ReportTabCtrlLayoutProbe {
+    static void Set(CReportTabCtrl& tabs, QTabBar::Shape shape, int rows)
+    {
+        tabs.rowCount_ = rows;
+        tabs.bar_->setShape(shape);
+        tabs.LayoutBar();
+    }
+};
+
+namespace {
 class RecordingTabCtrl : public CReportTabCtrl {
 public:
     using CReportTabCtrl::CReportTabCtrl;
-    int RowCount() const override { return rows; }
 
-    int rows = 1;
     std::vector<std::string> log;
 
 protected:
@@ -150,8 +161,7 @@ TEST(ReportTabCtrl, PagesKeepFourPixelsFromTheEdgesAndTheTabBand)
     };
     for (const auto& c : cases) {
         FourTabs fixture({412, 315});
-        fixture.tabs->rows = c.rows;
-        fixture.tabs->SetShape(c.shape);
+        ReportTabCtrlLayoutProbe::Set(*fixture.tabs, c.shape, c.rows);
         fixture.AddAll();
         const QRect item = fixture.tabs->TabBar()->tabRect(0);
         ASSERT_GT(item.height(), 0) << c.name;
