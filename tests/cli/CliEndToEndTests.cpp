@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/ShellCommand.h"
 #include <nlohmann/json.hpp>
 
 #include "cli/Report.h"
@@ -46,16 +48,10 @@ protected:
     {
         std::string command = launcher.empty() ? "" : std::string(LAUNCHER_PATH) + " " + launcher + " -- ";
         command += std::string(VANTREL_PATH) + " " + arguments + " 2>" + Path("stderr");
+        ShellOutcome shell = RunShell(command);
         Outcome run;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return run;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            run.out.append(buffer, n);
-        int status = ::pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.status = shell.status;
+        run.out = std::move(shell.out);
         run.err = Slurp(Path("stderr"));
         return run;
     }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ShellCommand.h"
+
 namespace {
 
 struct Outcome {
@@ -21,17 +23,10 @@ struct Outcome {
 
 Outcome Launch(const std::string& arguments)
 {
-    std::string command = std::string(LAUNCHER_PATH) + " " + arguments + " 2>&1";
+    ShellOutcome shell = RunShell(std::string(LAUNCHER_PATH) + " " + arguments + " 2>&1");
     Outcome run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.output.append(buffer, n);
-    int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exitCode = shell.status;
+    run.output = std::move(shell.out);
     return run;
 }
 
