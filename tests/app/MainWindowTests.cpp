@@ -48,7 +48,7 @@ struct AppHarness {
     // Without `libraryLoads` the application gets no bus, as when libusb cannot start.
     explicit AppHarness(bool printerPresent = true, bool libraryLoads = true)
         : app(libraryLoads ? Bus(printerPresent) : nullptr, prompter, [this](int code) { exitCodes.push_back(code); },
-              Diagnostics::Silent())
+              ConnectionSettings{std::nullopt, {}, Diagnostics::Silent()})
     {
     }
     std::unique_ptr<UsbBus> Bus(bool printerPresent)

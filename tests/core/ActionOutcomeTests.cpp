@@ -133,7 +133,7 @@ TEST(CancelledRead, ProgressNamesEveryStepAndCountsReportLines)
 namespace {
 struct Send {
     const char* name;
-    std::function<SendOutcome(World&, const ActionContext&)> run;
+    std::function<ActionOutcome(World&, const ActionContext&)> run;
     std::vector<std::string> settings;  // in sending order, one step each between the start and the stop
 };
 
@@ -165,7 +165,7 @@ TEST(SendOutcomes, CancelAtEveryStepNamesWhatWasNotSent)
             SCOPED_TRACE(std::string(send.name) + ", cancelled at step " + std::to_string(k));
             World w;
             Canceller cancel(k);
-            SendOutcome outcome = send.run(w, cancel.Context());
+            ActionOutcome outcome = send.run(w, cancel.Context());
             EXPECT_EQ(cancel.total, steps);
             EXPECT_EQ(w.printer->OutTransfers().back(), StopBytes);
             std::vector<std::string> expected;
@@ -179,7 +179,7 @@ TEST(SendOutcomes, CancelAtEveryStepNamesWhatWasNotSent)
             EXPECT_EQ(outcome.Applied(), expected.empty());
 
             // A second send goes through whole.
-            SendOutcome again = send.run(w, {});
+            ActionOutcome again = send.run(w, {});
             EXPECT_TRUE(again.Applied()) << again.failureText;
             EXPECT_FALSE(again.cancelled);
         }
@@ -206,7 +206,7 @@ TEST(SendOutcomes, AFailingRequestOrAnUnplugAnywhereNamesWhatMayNotHaveArrived)
                 EmulatorFaults faults;
                 (fault == Fault::Fails ? faults.failAt : faults.unplugFrom) = r;
                 w.printer->SetFaults(faults);
-                SendOutcome outcome = send.run(w, {});
+                ActionOutcome outcome = send.run(w, {});
                 std::size_t step = 0;
                 while (r >= begins[step + 1])
                     ++step;
