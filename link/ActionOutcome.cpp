@@ -51,41 +51,49 @@ bool FailureCause::NoPermission() const
     return kind == Kind::Usb && usb == UsbErrorAccess;
 }
 
-std::string FailureCause::Summary() const
+std::string FailureCause::Brief() const
 {
-    std::string where = request;
-    if (!path.empty())
-        where += (where.empty() ? "" : " on ") + path;
-    auto withCode = [&](std::string head) {
-        std::string code = Code();
-        if (code.empty())
-            return head;
-        return head + " (" + (where.empty() ? "" : where + ": ") + code + ", " + Meaning() + ")";
-    };
     switch (kind) {
     case Kind::None: return {};
     case Kind::Usb:
         if (usb == UsbErrorTimeout)
-            return withCode("the printer did not answer within " + Seconds(timeoutMs));
+            return "the printer did not answer within " + Seconds(timeoutMs);
         if (usb == UsbErrorNoDevice)
-            return withCode("the printer is gone (unplugged or switched off)");
+            return "the printer is gone (unplugged or switched off)";
         if (usb == UsbErrorAccess)
-            return withCode("no permission to open the printer");
+            return "no permission to open the printer";
         if (usb == UsbErrorBusy)
-            return withCode("the printer is held by another program");
-        where = path;  // the head names the request already
-        return withCode("the " + (request.empty() ? std::string("USB request") : request) + " failed");
-    case Kind::NoPrinter:
-        return "no printer found" + (detail.empty() ? std::string() : " (" + detail + ")");
-    case Kind::NoData:
-        return "the printer answered with no data (" + where + ": " + detail + ")";
-    case Kind::Reply: return "the printer's reply broke the protocol (" + detail + ")";
+            return "the printer is held by another program";
+        return "the " + (request.empty() ? std::string("USB request") : request) + " failed";
+    case Kind::NoPrinter: return "no printer found";
+    case Kind::NoData: return "the printer answered with no data";
+    case Kind::Reply: return "the printer's reply broke the protocol";
     case Kind::Cancelled: return "cancelled by the user";
-    case Kind::File:
-        return (detail.empty() ? "the file step failed" : detail) + (path.empty() ? "" : ": " + path) +
-               (fileErrno ? ": " + Meaning() + " (" + Code() + ")" : "");
+    case Kind::File: return detail.empty() ? "the file step failed" : detail;
     }
     return {};
+}
+
+std::string FailureCause::Summary() const
+{
+    std::string head = Brief();
+    std::string code = Code();
+    switch (kind) {
+    case Kind::None:
+    case Kind::Cancelled: return head;
+    case Kind::Usb: {
+        // The generic head names the request already.
+        bool generic = usb != UsbErrorTimeout && usb != UsbErrorNoDevice && usb != UsbErrorAccess && usb != UsbErrorBusy;
+        std::string where = generic ? path : request + (path.empty() ? "" : " on " + path);
+        return head + " (" + (where.empty() ? "" : where + ": ") + code + ", " + Meaning() + ")";
+    }
+    case Kind::NoPrinter: return detail.empty() ? head : head + " (" + detail + ")";
+    case Kind::NoData: return head + " (" + request + (path.empty() ? "" : " on " + path) + ": " + detail + ")";
+    case Kind::Reply: return head + " (" + detail + ")";
+    case Kind::File:
+        return head + (path.empty() ? "" : ": " + path) + (fileErrno ? ": " + Meaning() + " (" + code + ")" : "");
+    }
+    return head;
 }
 
 bool ActionOutcome::Missed(const std::string& setting) const
@@ -113,6 +121,7 @@ std::string ActionOutcome::Details() const
 
 void OutcomeRecorder::Step(const std::string& name, const char* setting)
 {
+    ++stepNumber_;
     step_ = name;
     setting_ = setting;
     if (setting)
@@ -121,10 +130,13 @@ void OutcomeRecorder::Step(const std::string& name, const char* setting)
 
 void OutcomeRecorder::Failed(const std::string& text, const FailureCause& cause)
 {
-    if (!outcome_.Failed()) {
+    // The first step that failed, with the last failure inside it (the one
+    // its requests ended with).
+    if (!outcome_.Failed() || failedStepNumber_ == stepNumber_) {
         outcome_.failedStep = step_.empty() ? std::string("The action") : step_;
         outcome_.failureText = text;
         outcome_.cause = cause;
+        failedStepNumber_ = stepNumber_;
     }
     if (!setting_) {
         framingFailed_ = true;

@@ -34,6 +34,8 @@ struct FailureCause {
     // One line for people: "the printer did not answer within 10 s (bulk IN
     // transfer on usb:1-1:1.0: LIBUSB_ERROR_TIMEOUT, operation timed out)".
     std::string Summary() const;
+    // The same without the parenthesis: "the printer did not answer within 10 s".
+    std::string Brief() const;
     // The printer can no longer be reached in this action: nothing more is sent.
     bool PrinterGone() const;
     // No permission to open the printer (the udev rule is missing).
@@ -63,7 +65,8 @@ struct ActionOutcome {
 
 // Builds an action's outcome while it runs: the action names each step (and
 // the setting a send step carries); the session reports each failure with
-// its text and cause. The first failure is kept with its step.
+// its text and cause. The first step that failed is kept, with the last
+// failure inside it.
 class OutcomeRecorder {
 public:
     void Step(const std::string& name, const char* setting = nullptr);
@@ -75,6 +78,8 @@ public:
 private:
     ActionOutcome outcome_;
     std::string step_;
+    int stepNumber_ = 0;
+    int failedStepNumber_ = 0;
     const char* setting_ = nullptr;
     std::vector<std::string> settings_;
     std::vector<std::string> failedSettings_;

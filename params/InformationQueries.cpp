@@ -45,6 +45,23 @@ std::string FlashCall(const std::string& key, const std::string& value)
     return command;
 }
 
+std::string ReadStatusLine(const ActionOutcome& outcome, bool refresh)
+{
+    if (outcome.Complete())
+        return {};
+    std::string text = refresh ? "Refresh did not complete: " : "The read of the printer did not complete: ";
+    if (outcome.Failed()) {
+        text += outcome.failedStep + " failed";
+        if (outcome.cancelled)
+            text += " (cancelled by the user)";
+        else if (outcome.cause.Failed())
+            text += ": " + outcome.cause.Brief();
+    } else {
+        text += "cancelled by the user";
+    }
+    return text + ".";
+}
+
 bool IsValueReply(const std::string& reply)
 {
     return strcasecmp(reply.c_str(), "TRUE") != 0 && strcasecmp(reply.c_str(), "FALSE") != 0;

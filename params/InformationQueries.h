@@ -40,6 +40,10 @@ private:
     ParameterStore& store_;
 };
 
+// The main window's status line after a read: empty when the read was
+// complete, else that it did not complete, with the step and the cause.
+std::string ReadStatusLine(const ActionOutcome& outcome, bool refresh);
+
 // Flash_Vantrel_Tool("<key>",0,"<value>"), the value inserted unchanged.
 std::string FlashCall(const std::string& key, const std::string& value);
 
