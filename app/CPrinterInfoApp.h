@@ -8,7 +8,7 @@
 
 #include "link/PrinterConnection.h"
 #include "maa/MaaSession.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 class Prompter;
 class CPrinterInfoDlg;

@@ -12,7 +12,7 @@
 #include "link/PrinterConnection.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 namespace vantrel {
 

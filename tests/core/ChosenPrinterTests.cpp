@@ -6,7 +6,7 @@
 #include "link/PipeTransport.h"
 #include "link/PrinterConnection.h"
 #include "maa/MaaSession.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 namespace {
 class Messages : public MessageSink {
