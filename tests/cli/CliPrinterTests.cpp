@@ -161,6 +161,8 @@ TEST_F(CliTest, AFailedStepIsExitStatus1AndIsNamed)
         {{"info"}, 1, "vantrel: Opening the printer's session failed: === Not complete ERROR(1)!!! ==="},
         {{"backup", "unused"}, 3, "vantrel: Reading the IP address failed: === Read fail response of script file  ==="},
         {{"set", "--serial", "S1"}, 2, "vantrel: Sending the serial number failed: === Write fail to send script file ==="},
+        // Request 6 is the stop's acknowledgement, the last request of the send: all else went through.
+        {{"set", "--serial", "S1"}, 6, "vantrel: Closing the printer's session failed: === Not complete ERROR(2)!!! ==="},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
