@@ -36,6 +36,8 @@ public:
                       const CancelToken*) override
     {
         Wait();
+        if (Stale(transferred))
+            return UsbErrorNoDevice;
         TransferResult result = printer_.BulkOut(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
@@ -43,12 +45,16 @@ public:
     UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs, const CancelToken*) override
     {
         Wait();
+        if (Stale(transferred))
+            return UsbErrorNoDevice;
         TransferResult result = printer_.BulkIn(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
         return ToUsbResult(result.outcome);
     }
     UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
     {
+        if (Stale(transferred))
+            return UsbErrorNoDevice;
         printer_.HostDriver().CountControlRequest();
         TransferResult result = printer_.DeviceIdRequest(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
@@ -56,6 +62,13 @@ public:
     }
 
 private:
+    // A handle on a device that was unplugged stays dead, as with libusb,
+    // even when the printer is plugged in again: that is a new device.
+    bool Stale(int& transferred) const
+    {
+        transferred = 0;
+        return printer_.Generation() != generation_;
+    }
     void Wait() const
     {
         if (delay_.count() > 0)

@@ -16,8 +16,9 @@ using maa::PutBigEndian32;
 constexpr int MaxConsecutiveChunkFailures = 3;
 }  // namespace
 
-MaaSession::MaaSession(PipeTransport& link, ParameterStore& store, std::size_t maxReplyBytes)
-    : link_(link), store_(store), maxReplyBytes_(maxReplyBytes)
+MaaSession::MaaSession(PipeTransport& link, ParameterStore& store, std::size_t maxReplyBytes,
+                       std::size_t maxReplyRecords)
+    : link_(link), store_(store), maxReplyBytes_(maxReplyBytes), maxReplyRecords_(maxReplyRecords)
 {
 }
 
@@ -125,7 +126,7 @@ bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
     std::size_t records = 0;
     std::size_t collected = 0;
     for (;;) {
-        if (++records > maa::MaxReplyRecords) {
+        if (++records > maxReplyRecords_) {
             FailReply(maa::ResponseReadFail, "a reply of more records than the bound, without its final record");
             return false;
         }

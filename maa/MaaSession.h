@@ -55,8 +55,10 @@ class MaaSession {
 public:
     static constexpr std::size_t CommandBufferSize = 1032;
 
-    // maxReplyBytes: the bound on all text records of one reply together.
-    MaaSession(PipeTransport& link, ParameterStore& store, std::size_t maxReplyBytes = maa::MaxReplyBytes);
+    // maxReplyBytes: the bound on all text records of one reply together;
+    // maxReplyRecords: the bound on the records of one reply.
+    MaaSession(PipeTransport& link, ParameterStore& store, std::size_t maxReplyBytes = maa::MaxReplyBytes,
+               std::size_t maxReplyRecords = maa::MaxReplyRecords);
 
     // Copies `text` into CommandBuffer from its first byte with a line feed in
     // place of the terminating zero; returns text length + 1, or 0 when the
@@ -100,6 +102,7 @@ private:
     PipeTransport& link_;
     ParameterStore& store_;
     std::size_t maxReplyBytes_;
+    std::size_t maxReplyRecords_;
 };
 
 // Step texts of every action's first and last step.

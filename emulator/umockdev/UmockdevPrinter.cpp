@@ -142,7 +142,9 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
     // The interface, as the kernel shows it (libusb reads the descriptors instead).
     std::string interfaceNumber = Three(options.interfaceNumber).substr(1);
     std::string interfaceName = name + ":1." + std::to_string(options.interfaceNumber);
-    std::string endpointCount = "0" + std::to_string(options.unidirectionalFirst ? 1 : 1 + options.bulkInEndpoints.size());
+    std::size_t endpoints =
+        options.bulkOutEndpoints.size() + (options.unidirectionalFirst ? 0 : options.bulkInEndpoints.size());
+    std::string endpointCount = "0" + std::to_string(endpoints);
     const char* interfaceAttributes[] = {"bInterfaceNumber", interfaceNumber.c_str(), "bAlternateSetting", " 0",
                                          "bInterfaceClass", "07", "bInterfaceSubClass", "01",
                                          "bInterfaceProtocol", options.unidirectionalFirst ? "01" : "02",

@@ -29,8 +29,11 @@ struct UmockdevPrinterOptions {
     // The printer interface's number. Interfaces below it are vendor-specific
     // ones without endpoints, as on a multi-function printer.
     uint8_t interfaceNumber = 0;
-    // The bulk IN endpoints of the bidirectional setting, in descriptor order.
-    // The printer answers on the first; a transfer on any other stalls.
+    // The bulk OUT endpoints of the printer interface (in every setting) and
+    // the bulk IN endpoints of the bidirectional setting, in descriptor order.
+    // The printer takes data on the first OUT and answers on the first IN; a
+    // transfer on any other stalls.
+    std::vector<uint8_t> bulkOutEndpoints = {0x01};
     std::vector<uint8_t> bulkInEndpoints = {0x81};
 };
 

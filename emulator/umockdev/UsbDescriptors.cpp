@@ -44,15 +44,18 @@ std::vector<uint8_t> PrinterConfiguration(const UmockdevPrinterOptions& options)
     std::vector<uint8_t> c = {9, 2, 0, 0, uint8_t(printer + 1), ConfigurationValue, 0, 0xC0, 1};
     for (uint8_t other = 0; other < printer; ++other)
         c.insert(c.end(), {9, 4, other, 0, 0, 0xFF, 0xFF, 0xFF, 0});
-    uint8_t endpoints = uint8_t(1 + options.bulkInEndpoints.size());
+    const uint8_t outs = uint8_t(options.bulkOutEndpoints.size());
+    const uint8_t endpoints = uint8_t(outs + options.bulkInEndpoints.size());
     if (options.unidirectionalFirst) {
-        c.insert(c.end(), {9, 4, printer, 0, 1, 7, 1, 1, 0});
-        Endpoint(c, OutEndpoint, 2, 512, 0);
+        c.insert(c.end(), {9, 4, printer, 0, outs, 7, 1, 1, 0});
+        for (uint8_t out : options.bulkOutEndpoints)
+            Endpoint(c, out, 2, 512, 0);
         c.insert(c.end(), {9, 4, printer, 1, endpoints, 7, 1, 2, 0});
     } else {
         c.insert(c.end(), {9, 4, printer, 0, endpoints, 7, 1, 2, 0});
     }
-    Endpoint(c, OutEndpoint, 2, 512, 0);
+    for (uint8_t out : options.bulkOutEndpoints)
+        Endpoint(c, out, 2, 512, 0);
     for (uint8_t in : options.bulkInEndpoints)
         Endpoint(c, in, 2, 512, 0);
     SetTotalLength(c);

@@ -9,7 +9,6 @@
 
 namespace umockdev_printer {
 
-constexpr uint8_t OutEndpoint = 0x01;
 constexpr uint8_t ConfigurationValue = 1;
 
 std::vector<uint8_t> DeviceDescriptor(uint8_t deviceClass, uint16_t vendor, uint16_t product, bool strings);

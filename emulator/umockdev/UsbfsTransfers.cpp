@@ -85,8 +85,8 @@ UsbfsDevice::Reply UsbfsDevice::Submit(UMockdevIoctlClient* client)
 
 TransferResult UsbfsDevice::Bulk(uint8_t endpoint, uint8_t* buffer, std::size_t length, int& failure)
 {
-    if ((endpoint & 0x80) && !AnswersOn(endpoint)) {
-        failure = EPIPE;  // a bulk IN endpoint the printer does not answer on stalls
+    if (!AnswersOn(endpoint)) {
+        failure = EPIPE;  // a bulk endpoint the printer does not use stalls
         return {TransferOutcome::Failed, 0};
     }
     if (endpoint & 0x80)
@@ -179,7 +179,8 @@ UsbfsDevice::Reply UsbfsDevice::Reap(UMockdevIoctlClient* client)
 
 bool UsbfsDevice::EndpointActive(uint8_t endpoint) const
 {
-    if (endpoint == OutEndpoint)
+    const std::vector<uint8_t>& outs = options_.bulkOutEndpoints;
+    if (std::find(outs.begin(), outs.end(), endpoint) != outs.end())
         return true;
     const std::vector<uint8_t>& ins = options_.bulkInEndpoints;
     if (std::find(ins.begin(), ins.end(), endpoint) != ins.end())
@@ -189,7 +190,8 @@ bool UsbfsDevice::EndpointActive(uint8_t endpoint) const
 
 bool UsbfsDevice::AnswersOn(uint8_t endpoint) const
 {
-    return !options_.bulkInEndpoints.empty() && endpoint == options_.bulkInEndpoints.front();
+    const std::vector<uint8_t>& mine = (endpoint & 0x80) ? options_.bulkInEndpoints : options_.bulkOutEndpoints;
+    return !mine.empty() && endpoint == mine.front();
 }
 
 void UsbfsDevice::UpdateSignal()

@@ -98,10 +98,20 @@ TEST_F(CliTest, ABlockOfAnotherLengthNeedsForce)
     PrinterEmulator& printer = harness.AddPrinter(DemoPrinterConfig());
     ASSERT_EQ(SaveBackupFileSafely(Path("short.bk"), RecordWithBlock(120, 0x5A)).status, BackupStatus::Ok);
 
-    CliRun refused = Vantrel({"restore", Path("short.bk")});
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.err.find("has 120 bytes, the printer's has 200"), std::string::npos) << refused.err;
+    // The dry run refuses what the restore refuses, the same way.
+    for (const char* dryRun : {"", "--dry-run"}) {
+        SCOPED_TRACE(dryRun);
+        std::vector<std::string> arguments = {"restore", Path("short.bk")};
+        if (*dryRun)
+            arguments.push_back(dryRun);
+        CliRun refused = Vantrel(arguments);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find("has 120 bytes, the printer's has 200"), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.out, "");
+    }
     EXPECT_FALSE(Sent(printer, "GhostWrite("));
+    CliRun dryForced = Vantrel({"restore", "--force", "--dry-run", Path("short.bk")});
+    EXPECT_EQ(dryForced.status, 0) << dryForced.err;
 
     CliRun forced = Vantrel({"restore", "--force", Path("short.bk")});
     ASSERT_EQ(forced.status, 0) << forced.err;

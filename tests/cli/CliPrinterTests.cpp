@@ -173,6 +173,11 @@ TEST_F(CliTest, AFailedStepIsExitStatus1AndIsNamed)
          "vantrel: Sending the serial number failed\n"
          "  text:  === Write fail to send script file ===\n"
          "  cause: the bulk OUT transfer failed (usb:1-1:1.0: LIBUSB_ERROR_IO, input/output error)"},
+        // Request 6 is the stop's acknowledgement, the last request of the send: all else went through.
+        {{"set", "--serial", "S1"}, 6,
+         "vantrel: Closing the printer's session failed\n"
+         "  text:  === Not complete ERROR(2)!!! ===\n"
+         "  cause: the bulk IN transfer failed (usb:1-1:1.0: LIBUSB_ERROR_IO, input/output error)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -278,3 +278,71 @@ TEST(ReadOutcome, NamesTheFirstFailedStepWithItsTextAndCause)
         }
     }
 }
+
+TEST(SendOutcomes, AfterCancelTheStopWaitsTheShortClosingTimeoutNotTheReadTimeout)
+{
+    for (const Send& send : Sends()) {
+        SCOPED_TRACE(send.name);
+        World w;
+        ASSERT_EQ(w.link.timeouts.readMs, LinkTimeouts::DefaultReadMs);  // 10 s: what Cancel would seem to hang for
+        // Cancelled as the first setting begins, after the session's start
+        // (requests 0 and 1); the printer then stops answering: the stop's
+        // acknowledgement (request 3) never comes.
+        EmulatorFaults silent;
+        silent.timeoutAt = 3;
+        w.printer->SetFaults(silent);
+        Canceller cancel(2);
+        send.run(w, cancel.Context());
+
+        std::vector<RequestRecord> requests = w.printer->Requests();
+        ASSERT_EQ(requests.size(), 4u);
+        EXPECT_EQ(w.LastOut(), StopBytes);
+        EXPECT_EQ(requests[2].kind, RequestRecord::Kind::Out);
+        EXPECT_EQ(requests[2].timeoutMs, 200);
+        EXPECT_EQ(requests[3].kind, RequestRecord::Kind::In);
+        EXPECT_EQ(requests[3].timeoutMs, 200);
+
+        // The next action has its configured time-outs again.
+        w.printer->SetFaults({});
+        w.printer->ClearLog();
+        ASSERT_TRUE(send.run(w, {}).Applied());
+        for (const RequestRecord& record : w.printer->Requests())
+            EXPECT_EQ(record.timeoutMs, record.kind == RequestRecord::Kind::Out ? long(LinkTimeouts::DefaultWriteMs)
+                                                                                : long(LinkTimeouts::DefaultReadMs));
+    }
+}
+
+TEST(ReplugDuringAnAction, TheRestOfTheActionClaimsTheNewDeviceAndNeverTheDeadClaim)
+{
+    // Unplugged and plugged in again at the same path as step k begins.
+    struct Replug : ActionProgress {
+        Replug(PrinterEmulator& printer, int at) : printer(printer), at(at) {}
+        void StepStarted(int number, int, const std::string&) override
+        {
+            if (number != at)
+                return;
+            printer.Unplug();
+            printer.PlugInAgain();
+            requestsBefore = printer.RequestCount();
+        }
+        void LinesRead(std::size_t) override {}
+        PrinterEmulator& printer;
+        int at;
+        int requestsBefore = -1;
+    };
+    for (int k = 2; k <= InformationQueries::ReadSteps; ++k) {
+        SCOPED_TRACE("plugged in again at step " + std::to_string(k));
+        World w;
+        Replug replug(*w.printer, k);
+        w.queries.ReadOnRefresh({&replug, nullptr});
+        ASSERT_GE(replug.requestsBefore, 2);
+        // Every request after the replug reached the new device through a new claim.
+        EXPECT_EQ(w.printer->HostDriver().Counts().claims, 2);
+        EXPECT_EQ(w.store.MaaMessage.find("==="), std::string::npos) << w.store.MaaMessage;
+        EXPECT_EQ(w.store.SerialNumberValid, 1);
+        EXPECT_EQ(w.store.ErrorLogData, LineList{"e1"});
+        EXPECT_EQ(w.store.GhostDataLength, 120u);
+        EXPECT_EQ(w.LastOut(), StopBytes);
+        EXPECT_EQ(w.printer->HostDriver().State(), KernelDriverModel::Holder::Kernel);
+    }
+}

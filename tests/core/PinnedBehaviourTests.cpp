@@ -1,7 +1,7 @@
 // Behaviours that matter on a real printer but that the emulator would forgive:
 // the length and time-out of every request, the path buffer bound, a data
-// block whose chunks fail now and then, the total text bound of one reply and
-// the byte order of the device ID's length prefix (issue 14).
+// block whose chunks fail now and then, the total text and record bounds of one
+// reply and the byte order of the device ID's length prefix (issue 14).
 #include <gtest/gtest.h>
 
 #include "support/ReplyBytes.h"
@@ -302,6 +302,59 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyBoundCase{"ManyLargeRecords", {250, 250, 250, 250, 250, 250}, false},
                       ReplyBoundCase{"EachBelowTheBound", {999}, true}),
     [](const ::testing::TestParamInfo<ReplyBoundCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The record bound of one reply: a printer that keeps sending records that
+// carry no text (empty text records, records of an unknown kind, end markers
+// without a block) and never the final one is cut off at the bound.
+
+struct RecordBoundCase {
+    const char* name;
+    Bytes record;
+    std::size_t count;   // records of that kind, then nothing more ...
+    bool finalRecord;    // ... or the final record after them
+};
+
+class ReplyRecordBound : public ::testing::TestWithParam<RecordBoundCase> {};
+
+TEST_P(ReplyRecordBound, APrinterThatNeverEndsTheReplyIsCutOffAtTheRecordBound)
+{
+    constexpr std::size_t Bound = 50;
+    std::vector<Bytes> transfers(GetParam().count, GetParam().record);
+    if (GetParam().finalRecord)
+        transfers.push_back(Header(maa::FinalRecord, 0, 0));
+
+    EmulatedHarness harness;
+    EmulatorConfig config;
+    config.rawReplies["SPI_GET_SYSTEM_DATA()"] = transfers;
+    PrinterEmulator& printer = harness.AddPrinter(config);
+    ParameterStore store;
+    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    MaaSession session(link, store, maa::MaxReplyBytes, Bound);
+
+    LineList lines{"old"};
+    int32_t status = session.SendScriptLines(lines, session.ComposeCommand("SPI_GET_SYSTEM_DATA()"));
+    std::vector<std::size_t> reads = LengthsOf(printer.Requests(), Kind::In);
+    if (GetParam().finalRecord) {
+        EXPECT_EQ(status, 1) << store.MaaMessage;
+        EXPECT_EQ(lines, LineList{});
+        EXPECT_EQ(reads.size(), transfers.size());
+    } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(store.MaaMessage, maa::ResponseReadFail);
+        EXPECT_EQ(lines, LineList{"old"});
+        // One header read per record up to the bound; none after it, although the printer has more.
+        EXPECT_EQ(reads, std::vector<std::size_t>(Bound, 12u));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pin, ReplyRecordBound,
+    ::testing::Values(RecordBoundCase{"EmptyTextRecords", Header(maa::TextRecord, 0, 0), 80, false},
+                      RecordBoundCase{"UnknownKind", Header(7, 0, 0), 80, false},
+                      RecordBoundCase{"EndMarkers", Header(0x232425A0, 0, 0), 80, false},
+                      RecordBoundCase{"FinalRecordIsTheLastWithinTheBound", Header(maa::TextRecord, 0, 0), 49, true}),
+    [](const ::testing::TestParamInfo<RecordBoundCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Device-ID byte order: which reading of the 2-byte length prefix wins.

@@ -10,6 +10,8 @@
 #include "support/FakePrompter.h"
 
 #include "support/GuiHarness.h"
+#include "support/HoldingBus.h"
+#include "support/WhenProgressShows.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "pages/CSetting.h"
@@ -80,8 +82,9 @@ protected:
 
     PrinterEmulator printer{DemoPrinterConfig()};
     EmulatedUsbBus bus;
+    HoldingBus holding{bus};
     ParameterStore store;
-    PipeTransport transport{bus, store.MaaMessage, Diagnostics::Silent()};
+    PipeTransport transport{holding, store.MaaMessage, Diagnostics::Silent()};
     MaaSession session{transport, store};
     FakePrompter prompter;
     CSetting page{store, session, prompter};
@@ -301,25 +304,58 @@ TEST_F(SettingPageTest, ASendThatDidNotGoThroughSaysSoAndTheNextSendRetriesWhatF
     }
 }
 
-TEST_F(SettingPageTest, AFailedAddressCommandIsNamedWithTheFailureText)
+TEST_F(SettingPageTest, AFailedSendIsNamedWithTheTextOfItsFirstFailure)
 {
     Open();
     RetypeAddress(1013, "10.0.0.7");
     printer.ClearLog();
     // Requests: 0 start, 1 its acknowledgement, 2 the serial number command,
-    // then its reply; the IP address command's write follows.
+    // then its reply; the IP address command's write follows, then its reply
+    // (none when the write failed), the stop and its acknowledgement.
     ClickSend();
     const int perCommand = (printer.RequestCount() - 4) / 2;
+    const int ipWrite = 2 + perCommand;
+    const struct {
+        std::vector<int> failing;
+        const char* message;
+    } cases[] = {
+        {{ipWrite},
+         "The printer may not have received the IP address.\n\n"
+         "=== Write fail to send script file ===\n\n"
+         "Press \"Send to Printer\" to try again."},
+        // The stop failing too puts every setting in doubt; the cause named is still the first.
+        {{ipWrite, ipWrite + 2},
+         "The printer may not have received the serial number and the IP address.\n\n"
+         "=== Write fail to send script file ===\n\n"
+         "Press \"Send to Printer\" to try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing.size());
+        RetypeAddress(1013, "10.0.0.7");
+        printer.ClearLog();
+        EmulatorFaults faults;
+        faults.failAtEach = c.failing;
+        printer.SetFaults(faults);
+        prompter.messages.clear();
+        ClickSend();
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        EXPECT_EQ(prompter.messages[0], c.message);
+        EXPECT_EQ(page.Pending().IpAddressPending, 1);
+    }
+}
+
+TEST_F(SettingPageTest, ACancelledSendSaysItWasCancelled)
+{
+    Open();
     RetypeAddress(1013, "10.0.0.7");
-    printer.ClearLog();
-    EmulatorFaults faults;
-    faults.failAt = 2 + perCommand;
-    printer.SetFaults(faults);
-    prompter.messages.clear();
+    // The printer stops answering at the serial number command (request 2);
+    // the user presses Cancel.
+    holding.HoldTransfer(2);
+    WhenProgressShows([](ProgressWindow& window) { window.CancelButton()->click(); });
     ClickSend();
+    holding.HoldTransfer(-1);
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0], "The printer may not have received the IP address.\n\n"
-                                    "=== Write fail to send script file ===\n\n"
-                                    "Press \"Send to Printer\" to try again.");
+    EXPECT_EQ(prompter.messages[0], "Sending was cancelled. Not sent to the printer: the serial number and the IP address.");
     EXPECT_EQ(page.Pending().IpAddressPending, 1);
+    EXPECT_EQ(AsText(printer.OutTransfers().back()), "MAA-STOP\n");
 }

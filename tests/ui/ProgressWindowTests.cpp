@@ -11,27 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/WhenProgressShows.h"
 #include "ui/PrinterAction.h"
 #include "ui/ProgressWindow.h"
 #include "ui/Prompter.h"
 
 namespace {
-// Runs `then` on the progress window once it is up.
-void WhenProgressShows(std::function<void(ProgressWindow&)> then)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, then] {
-        auto* window = qobject_cast<ProgressWindow*>(QApplication::activeModalWidget());
-        if (!window || !window->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        then(*window);
-    });
-    poll->start();
-}
-
 // An action that reports a step and waits until it is cancelled (or 10 s pass).
 void WaitForCancel(const ActionContext& context, std::atomic<bool>& sawCancel)
 {

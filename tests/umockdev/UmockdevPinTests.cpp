@@ -1,6 +1,6 @@
 // Request shapes over the real libusb path (issue 14): the device-ID
 // request's wIndex on printers whose printer interface is not 0 or whose
-// bidirectional setting is not 0, the choice among two bulk IN endpoints, the
+// bidirectional setting is not 0, the choice among two bulk IN or OUT endpoints, the
 // acknowledgement length, and the configured time-outs.
 //
 // Time-outs through usbfs: the URB carries no time-out; libusb keeps it and,
@@ -94,14 +94,16 @@ struct EndpointCase {
     const char* name;
     std::vector<uint8_t> bulkIns;  // descriptor order; the printer answers on the first
     bool bidirectionalInSetting1;
+    std::vector<uint8_t> bulkOuts = {0x01};  // descriptor order; the printer takes data on the first
 };
 
-class TwoBulkInEndpoints : public ::testing::TestWithParam<EndpointCase> {};
+class TwoBulkEndpoints : public ::testing::TestWithParam<EndpointCase> {};
 
-TEST_P(TwoBulkInEndpoints, FirstBulkInOfTheChosenSettingIsRead)
+TEST_P(TwoBulkEndpoints, FirstBulkInAndFirstBulkOutOfTheChosenSettingAreUsed)
 {
     UmockdevPrinterOptions options;
     options.bulkInEndpoints = GetParam().bulkIns;
+    options.bulkOutEndpoints = GetParam().bulkOuts;
     options.unidirectionalFirst = GetParam().bidirectionalInSetting1;
     options.interfaceNumber = 1;
     UmockdevHarness harness(options);
@@ -111,7 +113,7 @@ TEST_P(TwoBulkInEndpoints, FirstBulkInOfTheChosenSettingIsRead)
     link.timeouts.readMs = link.timeouts.writeMs = 1000;
     MaaSession session(link, store);
 
-    // A read on the other endpoint stalls, which fails the acknowledgement.
+    // A transfer on another endpoint stalls, which fails the start or its acknowledgement.
     ASSERT_EQ(session.MAAStart(), 1) << store.MaaMessage;
     LineList lines;
     EXPECT_EQ(session.SendScriptLines(lines, session.ComposeCommand("SPI_GET_SYSTEM_DATA()")), 1) << store.MaaMessage;
@@ -122,13 +124,17 @@ TEST_P(TwoBulkInEndpoints, FirstBulkInOfTheChosenSettingIsRead)
     EXPECT_EQ(reads[0].length, 8u);
     EXPECT_EQ(reads[1].length, 12u);
     EXPECT_EQ(reads[2].length, 8u);
+    EXPECT_EQ(printer.OutTransfers().size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pin, TwoBulkInEndpoints,
+    Pin, TwoBulkEndpoints,
     ::testing::Values(EndpointCase{"LowerAddressFirst", {0x81, 0x82}, false},
                       EndpointCase{"HigherAddressFirst", {0x83, 0x81}, false},
-                      EndpointCase{"InSetting1", {0x82, 0x81}, true}),
+                      EndpointCase{"InSetting1", {0x82, 0x81}, true},
+                      EndpointCase{"OutLowerAddressFirst", {0x81}, false, {0x01, 0x02}},
+                      EndpointCase{"OutHigherAddressFirst", {0x81}, false, {0x03, 0x01}},
+                      EndpointCase{"OutInSetting1", {0x81}, true, {0x02, 0x01}}),
     [](const ::testing::TestParamInfo<EndpointCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -188,6 +194,10 @@ TEST(UmockdevTimeouts, SilentPrinterFailsAReadAfterTheConfiguredReadTimeout)
     EXPECT_LT(elapsed, long(ReadMs) + 2000);
 }
 
+// The write time-out is the longest configured one: no later value bounds it,
+// and a tight bound above it would measure the machine's load. Discarded no
+// sooner than the configured time-out (not the read time-out: a swap) and well
+// before the default one (a fallback), whatever the load.
 TEST(UmockdevTimeouts, StuckWriteFailsAfterTheConfiguredWriteTimeout)
 {
     UmockdevHarness harness;
@@ -206,7 +216,7 @@ TEST(UmockdevTimeouts, StuckWriteFailsAfterTheConfiguredWriteTimeout)
     RecordProperty("discarded_after_ms", static_cast<int>(discarded[0].afterMs));
     EXPECT_EQ(discarded[0].endpoint, 0x01);
     EXPECT_GE(discarded[0].afterMs, long(WriteMs) - 10);
-    EXPECT_LT(discarded[0].afterMs, long(WriteMs) + Slack);
+    EXPECT_LT(discarded[0].afterMs, long(LinkTimeouts::DefaultWriteMs) - 1000);
 }
 
 TEST(UmockdevTimeouts, SilentDeviceIdRequestEndsAfterTheConfiguredControlTimeout)
