@@ -192,19 +192,37 @@ void Release(std::vector<Found>& found)
 
 class LibusbPort : public UsbPrinterPort {
 public:
-    LibusbPort(std::shared_ptr<Context> context, libusb_device_handle* handle, const Found& found)
+    // `detached`: this port took the interface from its kernel driver, and
+    // gives it back at release.
+    LibusbPort(std::shared_ptr<Context> context, libusb_device_handle* handle, const Found& found, bool detached)
         : context_(std::move(context)), handle_(handle), info_(found.info), out_(found.outEndpoint),
-          in_(found.inEndpoint)
+          in_(found.inEndpoint), detached_(detached)
     {
     }
     ~LibusbPort() override
     {
-        // With auto-detach on, releasing gives the interface back to its kernel driver.
-        libusb_release_interface(handle_, info_.interfaceNumber);
+        Release();
         libusb_close(handle_);
     }
     LibusbPort(const LibusbPort&) = delete;
     LibusbPort& operator=(const LibusbPort&) = delete;
+
+    // Leaves the kernel driver as it was found: re-attached only when this port
+    // detached it, and not at all once a transfer said the device is gone (a
+    // re-attach then would bind the driver to a device the kernel is removing).
+    UsbResult Release() override
+    {
+        if (released_)
+            return releaseResult_;
+        released_ = true;
+        releaseResult_ = ToUsbResult(libusb_release_interface(handle_, info_.interfaceNumber));
+        if (detached_ && !gone_ && releaseResult_ != UsbErrorNoDevice) {
+            UsbResult attached = ToUsbResult(libusb_attach_kernel_driver(handle_, info_.interfaceNumber));
+            if (releaseResult_ == UsbOk)
+                releaseResult_ = attached;
+        }
+        return releaseResult_;
+    }
 
     UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs,
                       const CancelToken* cancel) override
@@ -217,7 +235,7 @@ public:
         uint8_t none = 0;
         // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
         unsigned char* buffer = length == 0 || !data ? &none : const_cast<unsigned char*>(data);
-        return BulkTransfer(out_, buffer, length, transferred, timeoutMs, cancel);
+        return Noted(BulkTransfer(out_, buffer, length, transferred, timeoutMs, cancel));
     }
 
     UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs,
@@ -228,7 +246,7 @@ public:
             return UsbErrorNotSupported;
         if (length < 0 || (length > 0 && !data))
             return UsbErrorInvalidParam;
-        return BulkTransfer(in_, data, length, transferred, timeoutMs, cancel);
+        return Noted(BulkTransfer(in_, data, length, transferred, timeoutMs, cancel));
     }
 
     UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
@@ -245,10 +263,17 @@ public:
             transferred = r;
             return UsbOk;
         }
-        return ToUsbResult(r);
+        return Noted(ToUsbResult(r));
     }
 
 private:
+    UsbResult Noted(UsbResult result)
+    {
+        if (result == UsbErrorNoDevice)
+            gone_ = true;
+        return result;
+    }
+
     // One bulk transfer, as libusb_bulk_transfer does it, but waiting for its
     // completion in short slices so that a Cancel can end it early. libusb
     // keeps the time-out itself, so it stays exact.
@@ -304,6 +329,10 @@ private:
     PrinterInterfaceInfo info_;
     uint8_t out_;
     uint8_t in_;
+    bool detached_;
+    bool gone_ = false;  // a request said the device is gone
+    bool released_ = false;
+    UsbResult releaseResult_ = UsbOk;
 };
 
 class LibusbBus : public UsbBus {
@@ -350,8 +379,24 @@ private:
         int r = libusb_open(found.device, &handle);
         if (r != LIBUSB_SUCCESS)
             return ToUsbResult(r);
-        // Not supported on every platform; where it is not, claiming may fail with BUSY.
-        libusb_set_auto_detach_kernel_driver(handle, 1);
+        // The kernel driver is detached only when one is bound, and given back
+        // at release only then (libusb's automatic detach would bind it at
+        // release even where none was bound before).
+        bool detached = false;
+        if (libusb_kernel_driver_active(handle, found.info.interfaceNumber) == 1) {
+            r = libusb_detach_kernel_driver(handle, found.info.interfaceNumber);
+            if (r != LIBUSB_SUCCESS && r != LIBUSB_ERROR_NOT_FOUND) {
+                libusb_close(handle);
+                return ToUsbResult(r);
+            }
+            detached = r == LIBUSB_SUCCESS;
+        }
+        auto giveBack = [&](int failure) {
+            if (detached)
+                libusb_attach_kernel_driver(handle, found.info.interfaceNumber);
+            libusb_close(handle);
+            return ToUsbResult(failure);
+        };
 
         int active = 0;
         r = libusb_get_configuration(handle, &active);
@@ -359,19 +404,16 @@ private:
             r = libusb_set_configuration(handle, found.configValue);
         if (r == LIBUSB_SUCCESS)
             r = libusb_claim_interface(handle, found.info.interfaceNumber);
-        if (r != LIBUSB_SUCCESS) {
-            libusb_close(handle);
-            return ToUsbResult(r);
-        }
+        if (r != LIBUSB_SUCCESS)
+            return giveBack(r);
         if (found.info.altSetting != 0) {
             r = libusb_set_interface_alt_setting(handle, found.info.interfaceNumber, found.info.altSetting);
             if (r != LIBUSB_SUCCESS) {
                 libusb_release_interface(handle, found.info.interfaceNumber);
-                libusb_close(handle);
-                return ToUsbResult(r);
+                return giveBack(r);
             }
         }
-        port = std::make_unique<LibusbPort>(context_, handle, found);
+        port = std::make_unique<LibusbPort>(context_, handle, found, detached);
         return UsbOk;
     }
 
