@@ -118,15 +118,12 @@ void FindEndpoints(const libusb_interface_descriptor& alt, uint8_t& out, uint8_t
     }
 }
 
-// Every printer-class interface of every device, in the stable order: bus,
-// port path, configuration, interface number. Devices are referenced; the
-// caller unreferences them with Release().
-UsbResult Enumerate(libusb_context* ctx, std::vector<Found>& found)
+// Every printer-class interface of the devices of `list`, in the stable order:
+// bus, port path, configuration, interface number. Devices are referenced;
+// the caller unreferences them with Release().
+void Scan(const DeviceList& list, std::vector<Found>& found)
 {
     found.clear();
-    DeviceList list(ctx);
-    if (list.Result() != UsbOk)
-        return list.Result();
     for (std::size_t d = 0; d < list.Count(); ++d) {
         libusb_device* device = list[d];
         libusb_device_descriptor descriptor{};
@@ -177,7 +174,6 @@ UsbResult Enumerate(libusb_context* ctx, std::vector<Found>& found)
         return std::tie(a.busNumber, a.ports, a.configValue, a.info.interfaceNumber) <
                std::tie(b.busNumber, b.ports, b.configValue, b.info.interfaceNumber);
     });
-    return UsbOk;
 }
 
 void Release(std::vector<Found>& found)
@@ -189,6 +185,58 @@ void Release(std::vector<Found>& found)
     }
     found.clear();
 }
+
+// The printer interfaces of the last device list seen. Every search asks
+// libusb for the device list again; only when it holds the very same devices
+// as last time (a device plugged in again is a new libusb device) are their
+// descriptors not read and parsed again. Holds a reference on each device of
+// that list, so that none of them can be freed and its address reused.
+class Enumeration {
+public:
+    ~Enumeration() { Forget(); }
+
+    // Every printer-class interface now, in the stable order; the caller
+    // gets its own references (Release()).
+    UsbResult Search(libusb_context* ctx, std::vector<Found>& found)
+    {
+        found.clear();
+        DeviceList list(ctx);
+        if (list.Result() != UsbOk)
+            return list.Result();
+        if (!SameDevices(list)) {
+            Forget();
+            for (std::size_t d = 0; d < list.Count(); ++d)
+                devices_.push_back(libusb_ref_device(list[d]));
+            Scan(list, found_);
+        }
+        found = found_;
+        for (Found& entry : found)
+            libusb_ref_device(entry.device);
+        return UsbOk;
+    }
+
+private:
+    bool SameDevices(const DeviceList& list) const
+    {
+        if (list.Count() != devices_.size())
+            return false;
+        for (std::size_t d = 0; d < list.Count(); ++d) {
+            if (list[d] != devices_[d])
+                return false;
+        }
+        return true;
+    }
+    void Forget()
+    {
+        Release(found_);
+        for (libusb_device* device : devices_)
+            libusb_unref_device(device);
+        devices_.clear();
+    }
+
+    std::vector<libusb_device*> devices_;
+    std::vector<Found> found_;
+};
 
 class LibusbPort : public UsbPrinterPort {
 public:
@@ -344,7 +392,7 @@ protected:
     {
         out.clear();
         std::vector<Found> found;
-        UsbResult r = Enumerate(context_->ctx, found);
+        UsbResult r = enumeration_.Search(context_->ctx, found);
         for (const Found& entry : found)
             out.push_back(entry.info);
         Release(found);
@@ -355,7 +403,7 @@ protected:
     {
         port.reset();
         std::vector<Found> found;
-        UsbResult r = Enumerate(context_->ctx, found);
+        UsbResult r = enumeration_.Search(context_->ctx, found);
         if (r != UsbOk)
             return r;
         auto match = std::find_if(found.begin(), found.end(),
@@ -418,6 +466,7 @@ private:
     }
 
     std::shared_ptr<Context> context_;
+    Enumeration enumeration_;
 };
 
 }  // namespace

@@ -1,12 +1,12 @@
 // vantrel-libusb-startup: the yardstick for the kernel stage's timing figure.
-// Makes the bulk transfers of a recorded run with libusb directly, the least a
+// Makes the transfers of a recorded run with libusb directly, the least a
 // program can do for them: one device search, one open and claim, then each
 // transfer as the trace of the recorded run lists it (OUT transfers with the
 // bytes of the wire log, IN transfers of the size asked), then release.
 //
 //   vantrel-libusb-startup TRACE WIRE_LOG
 //
-// TRACE holds the run's "usb: bulk-out|bulk-in ... asked N" lines (vantrel
+// TRACE holds the run's "usb: bulk-out|bulk-in|device-id ... asked N" lines (vantrel
 // --trace), WIRE_LOG its OUT transfers as hex lines. Prints
 // "transfers N seconds S" and exits 0 when every transfer went through.
 #include <libusb.h>
@@ -21,7 +21,7 @@
 namespace {
 
 struct Step {
-    bool out = false;
+    enum Kind { Out, In, DeviceId } kind = In;
     int asked = 0;
 };
 
@@ -78,9 +78,14 @@ int main(int argc, char** argv)
         Step step;
         if (!(words >> usb >> operation >> path >> askedWord >> step.asked) || usb != "usb:")
             continue;
-        if (operation != "bulk-out" && operation != "bulk-in")
+        if (operation == "bulk-out")
+            step.kind = Step::Out;
+        else if (operation == "bulk-in")
+            step.kind = Step::In;
+        else if (operation == "device-id")
+            step.kind = Step::DeviceId;
+        else
             continue;
-        step.out = operation == "bulk-out";
         steps.push_back(step);
     }
     std::vector<std::vector<unsigned char>> frames;
@@ -109,7 +114,12 @@ int main(int argc, char** argv)
             break;
         int transferred = 0;
         int r;
-        if (step.out) {
+        if (step.kind == Step::DeviceId) {
+            // bmRequestType 0xA1 (class, interface, device-to-host), GET_DEVICE_ID.
+            r = libusb_control_transfer(handle, 0xA1, 0, 0, static_cast<uint16_t>(interfaceNumber << 8),
+                                        buffer.data(), static_cast<uint16_t>(step.asked), 5000);
+            r = r < 0 ? r : 0;
+        } else if (step.kind == Step::Out) {
             if (nextFrame >= frames.size()) {
                 ++failures;
                 break;

@@ -77,10 +77,12 @@ usblp_events() {
         END { printf "%d %d\n", unbinds, binds }'
 }
 
-# Runs one user action as: action NAME EXPECTED_EXIT COMMAND...; leaves its
-# standard output in $work/NAME.out, standard error in $work/NAME.err, its
-# exit code in $code, and checks the desktop: at most one usblp unbind and
-# one bind, and the interface's driver after the exit as it was before.
+# Runs a program as: action NAME EXPECTED_EXIT COMMAND...; leaves its
+# standard output in $work/NAME.out, standard error (with the USB trace) in
+# $work/NAME.err, its exit code in $code, and checks the desktop: per user
+# action (one claim in the trace) at most one usblp unbind and one bind, as
+# many binds as unbinds, and the interface's driver after the exit as it was
+# before.
 action() {
     local name="$1" expected="$2"
     shift 2
@@ -94,10 +96,12 @@ action() {
     sleep 0.3   # the kernel's events of the exit
     read -r unbinds binds < <(usblp_events "$mark" "$before_driver")
     after_driver="$(driver_of_interface)"
-    echo "usblp $name: unbind $unbinds bind $binds, driver $before_driver -> $after_driver, exit $code, $elapsed_ms ms" \
-        | tee -a "$work/usblp-counts.txt"
-    [ "$code" = "$expected" ] || { fail "$name: exit $code, expected $expected"; sed 's/^/    /' "$work/$name.err" | head -n 20; }
-    [ "$unbinds" -le 1 ] && [ "$binds" -le 1 ] || fail "$name: $unbinds unbinds and $binds binds of usblp"
+    claims="$(grep -c '^usb: claim .* LIBUSB_SUCCESS' "$work/$name.err")"
+    echo "usblp $name: $claims actions, unbind $unbinds bind $binds, driver $before_driver -> $after_driver," \
+        "exit $code, $elapsed_ms ms" | tee -a "$work/usblp-counts.txt"
+    [ "$code" = "$expected" ] || { fail "$name: exit $code, expected $expected"; grep -v '^usb: ' "$work/$name.err" | head -n 20; }
+    [ "$unbinds" -le "$claims" ] && [ "$binds" = "$unbinds" ] \
+        || fail "$name: $unbinds unbinds and $binds binds of usblp in $claims actions"
     [ "$before_driver" = "$after_driver" ] || fail "$name: usblp was $before_driver before, $after_driver after"
 }
 

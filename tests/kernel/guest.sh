@@ -12,6 +12,7 @@ source "$src/tests/kernel/guest-lib.sh"
 exp="$out/expected"
 vantrel="$build/cli/vantrel"
 printer_runs=0
+export VANTREL_TRACE=1   # the USB trace on standard error: one claim per user action
 echo "guest: up after $(cut -d' ' -f1 /proc/uptime) s"
 
 start_event_log
@@ -68,7 +69,7 @@ fi
 
 # --- a record whose payload is 512 bytes: a zero-length packet follows ---------
 start_printer --first-line-bytes 512
-action zlp 0 "$vantrel" --trace info --json
+action zlp 0 "$vantrel" info --json
 grep -q "\"$(printf 'L%.0s' $(seq 512))\"" "$work/zlp.out" && pass "a 512-byte record arrives whole" \
     || fail "the 512-byte record did not arrive"
 # The trace's IN transfers: the 512-byte payload, then the zero-length packet.
@@ -104,7 +105,11 @@ action list-after-print 0 "$vantrel" list
 start_printer --extra-lines 4000
 "$vantrel" info >"$work/unplug.out" 2>"$work/unplug.err" &
 pid=$!
-until [ "$(wire_lines)" -ge 12 ] || ! kill -0 $pid 2>/dev/null; do sleep 0.05; done
+# Cut while the long error log is being read: its command is in the wire log.
+error_log_command="$(printf 'SPI_GET_ERROR_LOG_DATA' | od -An -tx1 | tr -d ' \n')"
+until grep -q "$error_log_command" "$wire" 2>/dev/null || ! kill -0 $pid 2>/dev/null; do sleep 0.05; done
+sleep 1
+kill -0 $pid 2>/dev/null || fail "unplug: the read ended before the unplug"
 stop_printer
 mark="$(wc -l <"$events")"
 cut_at=$(now_ms)
@@ -128,12 +133,14 @@ grep -q '"model": "Vantrel LX-4200"' "$work/info-replugged.out" && pass "plugged
 
 # --- the figure: per request, the program next to a minimal libusb client -------
 start_printer --extra-lines 1500
+mark=$(wire_lines)
+"$vantrel" info >/dev/null 2>"$work/bench.trace" || fail "bench: info failed"
+sed -n "$((mark + 1)),\$p" "$wire" >"$work/bench.wire"
+requests="$(grep -c '^usb: \(bulk-\|device-id\)' "$work/bench.trace")"
+unset VANTREL_TRACE
 for run in 1 2 3; do
-    mark=$(wire_lines)
-    t0=$(now_ms); "$vantrel" --trace info >/dev/null 2>"$work/bench.trace" || fail "bench: info failed"
+    t0=$(now_ms); "$vantrel" info >/dev/null 2>&1 || fail "bench: info failed"
     program_ms=$(($(now_ms) - t0))
-    requests="$(grep -c 'usb: bulk-' "$work/bench.trace")"
-    sed -n "$((mark + 1)),\$p" "$wire" >"$work/bench.wire"
     t0=$(now_ms); "$build/vantrel-libusb-startup" "$work/bench.trace" "$work/bench.wire" >"$work/bench-client.out" \
         || fail "bench: the libusb client failed"
     client_ms=$(($(now_ms) - t0))
