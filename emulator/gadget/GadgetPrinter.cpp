@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,16 +123,15 @@ public:
 private:
     bool Deliver(int fd, const std::vector<Bytes>& frames)
     {
-        std::vector<uint8_t> in(1 << 20);
         for (const Bytes& frame : frames) {
             ++stats_.transfers;
             WriteHex(wireLog_, frame);
             printer_.BulkOut(frame.data(), frame.size());
             while (printer_.HasPendingReply()) {
-                TransferResult r = printer_.BulkIn(in.data(), in.size());
+                TransferResult r = printer_.BulkIn(in_.data(), in_.size());
                 if (r.outcome != TransferOutcome::Done)
                     break;
-                if (!WriteAll(fd, in.data(), static_cast<std::size_t>(r.transferred)))
+                if (!WriteAll(fd, in_.data(), static_cast<std::size_t>(r.transferred)))
                     return false;
             }
         }
@@ -156,6 +156,7 @@ private:
     std::string statsPath_;
     OutFrameCutter cutter_;
     Stats stats_;
+    std::vector<uint8_t> in_ = std::vector<uint8_t>(1 << 20);  // one IN transfer of a reply
 };
 
 }  // namespace

@@ -23,6 +23,12 @@ start_printer
 # --- list, info, backup, restore, set: the bytes and the outcome ---------------
 action list 0 "$vantrel" list --json
 same_file "$work/list.out" "$exp/list.json" "list --json names the printer as through umockdev"
+# The gadget answers GET_DEVICE_ID with its pnp_string's length as the length
+# prefix and only that many bytes in all: the string carries two bytes of
+# padding, so the whole device ID (prefix included) is its length.
+pnp_length="$(cat "$gadget/functions/printer.usb0/pnp_string" | tr -d '\n' | wc -c)"
+grep -q "^usb: device-id .* got $pnp_length LIBUSB_SUCCESS" "$work/list.err" \
+    && pass "the device ID arrives whole ($pnp_length bytes)" || fail "the device ID is not $pnp_length bytes"
 
 mark=$(wire_lines)
 action info 0 "$vantrel" info --json
@@ -57,7 +63,7 @@ grep -q '"ip_address": "192.168.0.20"' "$work/info-after-set.out" && pass "set: 
     || fail "set: the new address did not arrive"
 
 # --- the window program's start-up read ----------------------------------------
-if [ "${VT_CASES:-all}" = all ] || [[ "$VT_CASES" == *gui* ]]; then
+if [ "${VT_CASES:-all}" != nogui ]; then
     start_printer
     mark=0
     action window 0 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$src/tests/kernel/window-startup.sh" \
