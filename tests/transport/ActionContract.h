@@ -19,7 +19,7 @@
 #include "maa/WireFormat.h"
 #include "params/DirectSettingsSend.h"
 #include "params/InformationQueries.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 #include "transport/BusHarness.h"
 
 using ActionHarnessFactory = std::function<std::unique_ptr<BusHarness>()>;
