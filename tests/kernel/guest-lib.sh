@@ -27,7 +27,7 @@ make_gadget() {
     echo Vantrel >"$gadget/strings/0x409/manufacturer"
     echo "Vantrel LX-4200" >"$gadget/strings/0x409/product"
     mkdir "$gadget/functions/printer.usb0"
-    "$build/vantrel-gadget-printer" --pnp-string >"$gadget/functions/printer.usb0/pnp_string"
+    "$gadget_printer" --pnp-string >"$gadget/functions/printer.usb0/pnp_string"
     mkdir "$gadget/configs/c.1"
     ln -s "$gadget/functions/printer.usb0" "$gadget/configs/c.1/"
 }
@@ -53,7 +53,7 @@ start_printer() {
     stop_printer
     wire="$work/wire-$((++printer_runs)).log"
     stats="$work/stats-$printer_runs.txt"
-    "$build/vantrel-gadget-printer" --wire-log "$wire" --stats "$stats" "$@" >>"$work/printer.log" 2>&1 &
+    "$gadget_printer" --wire-log "$wire" --stats "$stats" "$@" >>"$work/printer.log" 2>&1 &
     printer_pid=$!
 }
 stop_printer() {

@@ -10,7 +10,7 @@ work=/tmp/kernel-test
 mkdir -p "$work"
 source "$src/tests/kernel/guest-lib.sh"
 exp="$out/expected"
-vantrel="$build/cli/vantrel"
+source "$out/programs.sh"   # where the build tree keeps vantrel, Vantrel_Tool and the helpers
 printer_runs=0
 export VANTREL_TRACE=1   # the USB trace on standard error: one claim per user action
 echo "guest: up after $(cut -d' ' -f1 /proc/uptime) s"
@@ -67,7 +67,7 @@ if [ "${VT_CASES:-all}" != nogui ]; then
     start_printer
     mark=0
     action window 0 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$src/tests/kernel/window-startup.sh" \
-        "$build/Vantrel_Tool" "$work/window.png"
+        "$vantrel_tool" "$work/window.png"
     sed 's/^/    /' "$work/window.out"
     cp "$wire" "$work/window.wire"
     same_file "$work/window.wire" "$exp/info.wire" "window: the start-up read's OUT transfers"
@@ -147,7 +147,7 @@ unset VANTREL_TRACE
 for run in 1 2 3; do
     t0=$(now_ms); "$vantrel" info >/dev/null 2>&1 || fail "bench: info failed"
     program_ms=$(($(now_ms) - t0))
-    t0=$(now_ms); "$build/vantrel-libusb-startup" "$work/bench.trace" "$work/bench.wire" >"$work/bench-client.out" \
+    t0=$(now_ms); "$libusb_client" "$work/bench.trace" "$work/bench.wire" >"$work/bench-client.out" \
         || fail "bench: the libusb client failed"
     client_ms=$(($(now_ms) - t0))
     echo "$requests $program_ms $client_ms" >>"$work/bench.txt"
