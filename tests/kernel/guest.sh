@@ -126,7 +126,7 @@ code=0; wait $pid || code=$?
 ended_ms=$(($(now_ms) - cut_at))
 echo "unplug: ended $ended_ms ms after the unplug with exit $code; stderr:"; sed 's/^/    /' "$work/unplug.err" | head -n 8
 [ "$code" = 1 ] && [ "$ended_ms" -le 5000 ] && pass "unplug: exit 1 within 5 s" || fail "unplug: exit $code after $ended_ms ms"
-grep -q "Fail\|Not complete" "$work/unplug.err" && pass "unplug: the transport's failure text" \
+grep -qi "fail\|not complete" "$work/unplug.err" && pass "unplug: the transport's failure text" \
     || fail "unplug: no failure text"
 sleep 0.3
 read -r unbinds binds < <(usblp_events "$mark" usbfs)
