@@ -17,18 +17,36 @@ UsbResult ToUsbResult(TransferOutcome outcome)
 
 class EmulatedPort final : public UsbPrinterPort {
 public:
-    EmulatedPort(PrinterEmulator& printer, std::shared_ptr<int> openPorts, std::chrono::microseconds delay)
-        : printer_(printer), generation_(printer.Generation()), openPorts_(std::move(openPorts)), delay_(delay)
+    EmulatedPort(PrinterEmulator& printer, std::shared_ptr<int> openPorts, std::chrono::microseconds delay,
+                 bool detached)
+        : printer_(printer), generation_(printer.Generation()), openPorts_(std::move(openPorts)), delay_(delay),
+          detached_(detached)
     {
         ++*openPorts_;
     }
     ~EmulatedPort() override
     {
+        Release();
         --*openPorts_;
-        // libusb releases the interface and, with auto-detach, binds the kernel
-        // driver again; a device that went away in between is left alone.
-        if (printer_.Generation() == generation_ && printer_.HostDriver().Release())
-            printer_.HostDriver().Reattach();
+    }
+
+    // As the link does it over libusb: the kernel driver is bound again only
+    // when this claim detached it, and not once a request said the device is
+    // gone. A device that went away answers the release with "no device".
+    UsbResult Release() override
+    {
+        if (released_)
+            return releaseResult_;
+        released_ = true;
+        if (printer_.Generation() != generation_ || !printer_.Present()) {
+            releaseResult_ = UsbErrorNoDevice;
+            return releaseResult_;
+        }
+        if (!printer_.HostDriver().Release())
+            releaseResult_ = UsbErrorNotFound;
+        else if (detached_ && !gone_)
+            releaseResult_ = printer_.HostDriver().Reattach();
+        return releaseResult_;
     }
 
     // The clock is simulated: nothing waits, so nothing is left to cancel.
@@ -37,28 +55,28 @@ public:
     {
         Wait();
         if (Stale(transferred))
-            return UsbErrorNoDevice;
+            return Noted(UsbErrorNoDevice);
         TransferResult result = printer_.BulkOut(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
-        return ToUsbResult(result.outcome);
+        return Noted(ToUsbResult(result.outcome));
     }
     UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs, const CancelToken*) override
     {
         Wait();
         if (Stale(transferred))
-            return UsbErrorNoDevice;
+            return Noted(UsbErrorNoDevice);
         TransferResult result = printer_.BulkIn(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
-        return ToUsbResult(result.outcome);
+        return Noted(ToUsbResult(result.outcome));
     }
     UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
     {
         if (Stale(transferred))
-            return UsbErrorNoDevice;
+            return Noted(UsbErrorNoDevice);
         printer_.HostDriver().CountControlRequest();
         TransferResult result = printer_.DeviceIdRequest(data, static_cast<std::size_t>(length), timeoutMs);
         transferred = result.transferred;
-        return ToUsbResult(result.outcome);
+        return Noted(ToUsbResult(result.outcome));
     }
 
 private:
@@ -69,6 +87,14 @@ private:
         transferred = 0;
         return printer_.Generation() != generation_;
     }
+
+    UsbResult Noted(UsbResult result)
+    {
+        if (result == UsbErrorNoDevice)
+            gone_ = true;
+        return result;
+    }
+
     void Wait() const
     {
         if (delay_.count() > 0)
@@ -79,6 +105,10 @@ private:
     uint32_t generation_;
     std::shared_ptr<int> openPorts_;
     std::chrono::microseconds delay_;
+    bool detached_;
+    bool gone_ = false;
+    bool released_ = false;
+    UsbResult releaseResult_ = UsbOk;
 };
 
 std::string PathOf(std::size_t index)
@@ -127,14 +157,15 @@ UsbResult EmulatedUsbBus::Claim(const PrinterInterfaceInfo& which, std::unique_p
     if (result != UsbOk)
         return result;
     KernelDriverModel& driver = printer.HostDriver();
-    driver.Detach();
+    bool detached = driver.Detach();  // only where the kernel driver is bound
     result = driver.Claim();
     if (result != UsbOk) {
-        driver.Reattach();
+        if (detached)
+            driver.Reattach();
         return result;
     }
     if (which.altSetting != 0)
         driver.CountSetInterface();
-    port = std::make_unique<EmulatedPort>(printer, openPorts_, delay_);
+    port = std::make_unique<EmulatedPort>(printer, openPorts_, delay_, detached);
     return UsbOk;
 }

@@ -54,6 +54,13 @@ void KernelDriverModel::NewDevice()
     holder_ = Holder::Kernel;
 }
 
+void KernelDriverModel::UnbindElsewhere()
+{
+    std::lock_guard lock(mutex_);
+    if (holder_ == Holder::Kernel)
+        holder_ = Holder::None;
+}
+
 void KernelDriverModel::CountSetInterface()
 {
     std::lock_guard lock(mutex_);

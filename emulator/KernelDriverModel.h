@@ -27,6 +27,9 @@ public:
     UsbResult Claim();  // None -> Program; UsbErrorBusy while the kernel driver or a program holds it
     bool Release();     // Program -> None; false when nobody had claimed it
     void NewDevice();   // a device plugged in: the kernel driver binds to it
+    // Someone else unbound the kernel driver (a desktop that blacklists it,
+    // another tool): Kernel -> None, not counted as a detach of ours.
+    void UnbindElsewhere();
     void CountSetInterface();
     void CountControlRequest();
 

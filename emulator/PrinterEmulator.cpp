@@ -9,6 +9,8 @@
 namespace {
 using maa::PutBigEndian32;
 
+constexpr std::size_t MaxPacketSize = 512;  // bulk endpoints at high speed
+
 Bytes Header(uint32_t kind, uint32_t size, uint32_t length)
 {
     Bytes header(maa::RecordHeaderSize);
@@ -98,8 +100,8 @@ UsbResult PrinterEmulator::OpenResult() const
 int PrinterEmulator::NextRequestIndex()
 {
     int index = requests_++;
-    if (faults_.unplugFrom >= 0 && index >= faults_.unplugFrom)
-        unplugged_ = true;
+    if (faults_.unplugFrom >= 0 && index >= faults_.unplugFrom && !unplugged_)
+        (faults_.removalLags ? departing_ : unplugged_) = true;
     return index;
 }
 
@@ -114,7 +116,7 @@ TransferResult PrinterEmulator::BulkOut(const uint8_t* data, std::size_t length,
     std::lock_guard lock(mutex_);
     requestLog_.push_back({RequestRecord::Kind::Out, length, timeoutMs, -1, -1});
     int index = NextRequestIndex();
-    if (unplugged_ || faults_.absent)
+    if (unplugged_ || departing_ || faults_.absent)
         return {TransferOutcome::NoDevice, 0};
     if (FailsAt(index))
         return {TransferOutcome::Failed, 0};
@@ -131,7 +133,7 @@ TransferResult PrinterEmulator::BulkIn(uint8_t* data, std::size_t length, long t
     std::lock_guard lock(mutex_);
     requestLog_.push_back({RequestRecord::Kind::In, length, timeoutMs, -1, -1});
     int index = NextRequestIndex();
-    if (unplugged_ || faults_.absent)
+    if (unplugged_ || departing_ || faults_.absent)
         return {TransferOutcome::NoDevice, 0};
     if (FailsAt(index)) {
         // The transfer was sent but lost on the way: it does not come again.
@@ -147,6 +149,10 @@ TransferResult PrinterEmulator::BulkIn(uint8_t* data, std::size_t length, long t
         --zeroRepeatsLeft_;
         return {TransferOutcome::Done, 0};
     }
+    if (zeroLengthPending_) {
+        zeroLengthPending_ = false;
+        return {TransferOutcome::Done, 0};
+    }
     if (replies_.empty())
         return {TransferOutcome::Timeout, 0};  // nothing to say: the host's read runs out of time
     Bytes& next = replies_.front();
@@ -155,9 +161,13 @@ TransferResult PrinterEmulator::BulkIn(uint8_t* data, std::size_t length, long t
         n /= 2;
     if (n > 0)
         std::memcpy(data, next.data(), n);
-    if (n == next.size())
+    if (n == next.size()) {
+        // A transfer of whole packets read to the byte leaves the zero-length
+        // packet that ended it for the next read.
+        // It belongs to the transfer already sent, so a new request does not drop it.
+        zeroLengthPending_ = faults_.zeroLengthPackets && n > 0 && n == length && n % MaxPacketSize == 0;
         replies_.pop_front();
-    else
+    } else
         next.erase(next.begin(), next.begin() + static_cast<long>(n));  // the rest comes with the next read
     return {TransferOutcome::Done, static_cast<int>(n)};
 }
@@ -167,7 +177,7 @@ TransferResult PrinterEmulator::DeviceIdRequest(uint8_t* data, std::size_t lengt
 {
     std::lock_guard lock(mutex_);
     requestLog_.push_back({RequestRecord::Kind::DeviceId, length, timeoutMs, wValue, wIndex});
-    if (faults_.absent || unplugged_)
+    if (faults_.absent || unplugged_ || departing_)
         return {TransferOutcome::NoDevice, 0};
     if (faults_.deviceIdFails)
         return {TransferOutcome::Failed, 0};
@@ -191,7 +201,7 @@ TransferResult PrinterEmulator::DeviceIdRequest(uint8_t* data, std::size_t lengt
 bool PrinterEmulator::HasPendingReply() const
 {
     std::lock_guard lock(mutex_);
-    return !replies_.empty();
+    return !replies_.empty() || zeroLengthPending_;
 }
 
 void PrinterEmulator::HandleOut(const Bytes& transfer)
@@ -331,16 +341,32 @@ void PrinterEmulator::Unplug()
     unplugged_ = true;
 }
 
+void PrinterEmulator::FinishRemoval()
+{
+    std::lock_guard lock(mutex_);
+    if (departing_)
+        unplugged_ = true;
+    departing_ = false;
+}
+
+bool PrinterEmulator::Departing() const
+{
+    std::lock_guard lock(mutex_);
+    return departing_;
+}
+
 void PrinterEmulator::PlugInAgain()
 {
     std::lock_guard lock(mutex_);
     unplugged_ = false;
+    departing_ = false;
     faults_.unplugFrom = -1;
     // A device plugged in again starts afresh: nothing half-received or unread.
     expect_ = Expect::Anything;
     pendingBlock_.clear();
     replies_.clear();
     zeroRepeatsLeft_ = -1;
+    zeroLengthPending_ = false;
     ++generation_;
     hostDriver_.NewDevice();
 }
@@ -396,4 +422,5 @@ void PrinterEmulator::ClearLog()
     requests_ = 0;
     replies_.clear();
     zeroRepeatsLeft_ = -1;
+    zeroLengthPending_ = false;
 }

@@ -52,6 +52,15 @@ struct EmulatorFaults {
     bool deviceIdFails = false; // GET_DEVICE_ID stalls
     std::vector<int> failAtEach;  // each of these requests fails with an I/O error (like failAt)
     bool deviceIdTimesOut = false; // GET_DEVICE_ID never completes
+    // With unplugFrom: the kernel's removal of the device lags its failed
+    // transfers. From that request on every transfer fails with "no device",
+    // but the device is still listed and its driver can still be bound until
+    // FinishRemoval() (the real kernel took 26 ms once).
+    bool removalLags = false;
+    // After an IN transfer of a whole number of 512-byte packets that the host
+    // read to the byte, the next IN transfer completes with the zero-length
+    // packet that ended it (as the kernel's printer gadget sends one).
+    bool zeroLengthPackets = false;
 };
 
 // One transfer as the host asked for it, for tests that check request shapes.
@@ -95,6 +104,8 @@ public:
     EmulatorConfig Config() const;
     void SetConfig(const EmulatorConfig& config);
     void Unplug();   // from now on the device is gone
+    void FinishRemoval();  // a lagging removal (EmulatorFaults::removalLags) ends: the device is gone
+    bool Departing() const;  // its transfers fail but its removal lags
     // Back on the bus as a new device, its protocol state fresh (a new
     // generation; the unplug fault is cleared).
     void PlugInAgain();
@@ -130,8 +141,10 @@ private:
     EmulatorConfig config_;
     EmulatorFaults faults_;
     bool unplugged_ = false;
+    bool departing_ = false;
     int requests_ = 0;
     int zeroRepeatsLeft_ = -1;
+    bool zeroLengthPending_ = false;  // see EmulatorFaults::zeroLengthPackets
     Expect expect_ = Expect::Anything;
     uint32_t expectedBlockLength_ = 0;
     Bytes pendingBlock_;

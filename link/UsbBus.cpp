@@ -91,6 +91,8 @@ public:
         Trace(trace_.get(), "device-id", path_, length, transferred, r, started);
         return r;
     }
+    // Only the last holder of the claim releases it: an action's claim stays.
+    UsbResult Release() override { return claim_.use_count() == 1 ? claim_->Release() : UsbOk; }
 
 private:
     const UsbBus& bus_;  // outlives its requests
@@ -139,8 +141,9 @@ std::shared_ptr<UsbPrinterPort> UsbBus::ClaimShared(const PrinterInterfaceInfo& 
     std::shared_ptr<const UsbTraceSink> trace = trace_;
     return std::shared_ptr<UsbPrinterPort>(claimed.release(), [trace, path = which.path](UsbPrinterPort* port) {
         auto releasing = Clock::now();
+        UsbResult released = port->Release();
         delete port;
-        Trace(trace.get(), "release", path, 0, 0, UsbOk, releasing);
+        Trace(trace.get(), "release", path, 0, 0, released, releasing);
     });
 }
 

@@ -66,6 +66,10 @@ public:
     // Printer-class GET_DEVICE_ID (bmRequestType 0xA1, bRequest 0,
     // wValue config index, wIndex interface << 8 | alternate setting).
     virtual UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) = 0;
+    // Gives the claim back (and the interface to the kernel driver the claim
+    // took it from) and returns how that went; destroying the port does it
+    // when nobody did.
+    virtual UsbResult Release() { return UsbOk; }
 };
 
 // Receives one line per USB operation while tracing is on.

@@ -46,3 +46,9 @@ VANTREL_BUILD_PACKAGES=(
 VANTREL_PACKAGE_PACKAGES=(
     dpkg-dev file lintian appstream desktop-file-utils
 )
+
+# What the kernel stage (scripts/kernel-test) needs: QEMU for the machine,
+# busybox for its initramfs.
+VANTREL_KERNEL_PACKAGES=(
+    qemu-system-x86 busybox-static
+)

@@ -193,6 +193,11 @@ UsbfsDevice::Reply UsbfsDevice::ReleaseInterface(UMockdevIoctlClient* client)
     auto* interface = ArgumentAs<unsigned>(client);
     if (!interface)
         return Fail(EFAULT);
+    if (printer_.OpenResult() == UsbErrorNoDevice && HeldBy(client)) {
+        // As the kernel answers for a device it has removed.
+        ReleaseClaim(/*reattach=*/false);
+        return Fail(ENODEV);
+    }
     if (*interface != options_.interfaceNumber || !HeldBy(client))
         return Fail(EINVAL);
     ReleaseClaim(/*reattach=*/false);

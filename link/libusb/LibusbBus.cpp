@@ -118,15 +118,12 @@ void FindEndpoints(const libusb_interface_descriptor& alt, uint8_t& out, uint8_t
     }
 }
 
-// Every printer-class interface of every device, in the stable order: bus,
-// port path, configuration, interface number. Devices are referenced; the
-// caller unreferences them with Release().
-UsbResult Enumerate(libusb_context* ctx, std::vector<Found>& found)
+// Every printer-class interface of the devices of `list`, in the stable order:
+// bus, port path, configuration, interface number. Devices are referenced;
+// the caller unreferences them with Release().
+void Scan(const DeviceList& list, std::vector<Found>& found)
 {
     found.clear();
-    DeviceList list(ctx);
-    if (list.Result() != UsbOk)
-        return list.Result();
     for (std::size_t d = 0; d < list.Count(); ++d) {
         libusb_device* device = list[d];
         libusb_device_descriptor descriptor{};
@@ -177,7 +174,6 @@ UsbResult Enumerate(libusb_context* ctx, std::vector<Found>& found)
         return std::tie(a.busNumber, a.ports, a.configValue, a.info.interfaceNumber) <
                std::tie(b.busNumber, b.ports, b.configValue, b.info.interfaceNumber);
     });
-    return UsbOk;
 }
 
 void Release(std::vector<Found>& found)
@@ -190,21 +186,91 @@ void Release(std::vector<Found>& found)
     found.clear();
 }
 
+// The printer interfaces of the last device list seen. Every search asks
+// libusb for the device list again; only when it holds the very same devices
+// as last time (a device plugged in again is a new libusb device) are their
+// descriptors not read and parsed again. Holds a reference on each device of
+// that list, so that none of them can be freed and its address reused.
+class Enumeration {
+public:
+    ~Enumeration() { Forget(); }
+
+    // Every printer-class interface now, in the stable order; the caller
+    // gets its own references (Release()).
+    UsbResult Search(libusb_context* ctx, std::vector<Found>& found)
+    {
+        found.clear();
+        DeviceList list(ctx);
+        if (list.Result() != UsbOk)
+            return list.Result();
+        if (!SameDevices(list)) {
+            Forget();
+            for (std::size_t d = 0; d < list.Count(); ++d)
+                devices_.push_back(libusb_ref_device(list[d]));
+            Scan(list, found_);
+        }
+        found = found_;
+        for (Found& entry : found)
+            libusb_ref_device(entry.device);
+        return UsbOk;
+    }
+
+private:
+    bool SameDevices(const DeviceList& list) const
+    {
+        if (list.Count() != devices_.size())
+            return false;
+        for (std::size_t d = 0; d < list.Count(); ++d) {
+            if (list[d] != devices_[d])
+                return false;
+        }
+        return true;
+    }
+    void Forget()
+    {
+        Release(found_);
+        for (libusb_device* device : devices_)
+            libusb_unref_device(device);
+        devices_.clear();
+    }
+
+    std::vector<libusb_device*> devices_;
+    std::vector<Found> found_;
+};
+
 class LibusbPort : public UsbPrinterPort {
 public:
-    LibusbPort(std::shared_ptr<Context> context, libusb_device_handle* handle, const Found& found)
+    // `detached`: this port took the interface from its kernel driver, and
+    // gives it back at release.
+    LibusbPort(std::shared_ptr<Context> context, libusb_device_handle* handle, const Found& found, bool detached)
         : context_(std::move(context)), handle_(handle), info_(found.info), out_(found.outEndpoint),
-          in_(found.inEndpoint)
+          in_(found.inEndpoint), detached_(detached)
     {
     }
     ~LibusbPort() override
     {
-        // With auto-detach on, releasing gives the interface back to its kernel driver.
-        libusb_release_interface(handle_, info_.interfaceNumber);
+        Release();
         libusb_close(handle_);
     }
     LibusbPort(const LibusbPort&) = delete;
     LibusbPort& operator=(const LibusbPort&) = delete;
+
+    // Leaves the kernel driver as it was found: re-attached only when this port
+    // detached it, and not at all once a transfer said the device is gone (a
+    // re-attach then would bind the driver to a device the kernel is removing).
+    UsbResult Release() override
+    {
+        if (released_)
+            return releaseResult_;
+        released_ = true;
+        releaseResult_ = ToUsbResult(libusb_release_interface(handle_, info_.interfaceNumber));
+        if (detached_ && !gone_ && releaseResult_ != UsbErrorNoDevice) {
+            UsbResult attached = ToUsbResult(libusb_attach_kernel_driver(handle_, info_.interfaceNumber));
+            if (releaseResult_ == UsbOk)
+                releaseResult_ = attached;
+        }
+        return releaseResult_;
+    }
 
     UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs,
                       const CancelToken* cancel) override
@@ -217,7 +283,7 @@ public:
         uint8_t none = 0;
         // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
         unsigned char* buffer = length == 0 || !data ? &none : const_cast<unsigned char*>(data);
-        return BulkTransfer(out_, buffer, length, transferred, timeoutMs, cancel);
+        return Noted(BulkTransfer(out_, buffer, length, transferred, timeoutMs, cancel));
     }
 
     UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs,
@@ -228,7 +294,7 @@ public:
             return UsbErrorNotSupported;
         if (length < 0 || (length > 0 && !data))
             return UsbErrorInvalidParam;
-        return BulkTransfer(in_, data, length, transferred, timeoutMs, cancel);
+        return Noted(BulkTransfer(in_, data, length, transferred, timeoutMs, cancel));
     }
 
     UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
@@ -245,10 +311,17 @@ public:
             transferred = r;
             return UsbOk;
         }
-        return ToUsbResult(r);
+        return Noted(ToUsbResult(r));
     }
 
 private:
+    UsbResult Noted(UsbResult result)
+    {
+        if (result == UsbErrorNoDevice)
+            gone_ = true;
+        return result;
+    }
+
     // One bulk transfer, as libusb_bulk_transfer does it, but waiting for its
     // completion in short slices so that a Cancel can end it early. libusb
     // keeps the time-out itself, so it stays exact.
@@ -304,6 +377,10 @@ private:
     PrinterInterfaceInfo info_;
     uint8_t out_;
     uint8_t in_;
+    bool detached_;
+    bool gone_ = false;  // a request said the device is gone
+    bool released_ = false;
+    UsbResult releaseResult_ = UsbOk;
 };
 
 class LibusbBus : public UsbBus {
@@ -315,7 +392,7 @@ protected:
     {
         out.clear();
         std::vector<Found> found;
-        UsbResult r = Enumerate(context_->ctx, found);
+        UsbResult r = enumeration_.Search(context_->ctx, found);
         for (const Found& entry : found)
             out.push_back(entry.info);
         Release(found);
@@ -326,7 +403,7 @@ protected:
     {
         port.reset();
         std::vector<Found> found;
-        UsbResult r = Enumerate(context_->ctx, found);
+        UsbResult r = enumeration_.Search(context_->ctx, found);
         if (r != UsbOk)
             return r;
         auto match = std::find_if(found.begin(), found.end(),
@@ -350,8 +427,24 @@ private:
         int r = libusb_open(found.device, &handle);
         if (r != LIBUSB_SUCCESS)
             return ToUsbResult(r);
-        // Not supported on every platform; where it is not, claiming may fail with BUSY.
-        libusb_set_auto_detach_kernel_driver(handle, 1);
+        // The kernel driver is detached only when one is bound, and given back
+        // at release only then (libusb's automatic detach would bind it at
+        // release even where none was bound before).
+        bool detached = false;
+        if (libusb_kernel_driver_active(handle, found.info.interfaceNumber) == 1) {
+            r = libusb_detach_kernel_driver(handle, found.info.interfaceNumber);
+            if (r != LIBUSB_SUCCESS && r != LIBUSB_ERROR_NOT_FOUND) {
+                libusb_close(handle);
+                return ToUsbResult(r);
+            }
+            detached = r == LIBUSB_SUCCESS;
+        }
+        auto giveBack = [&](int failure) {
+            if (detached)
+                libusb_attach_kernel_driver(handle, found.info.interfaceNumber);
+            libusb_close(handle);
+            return ToUsbResult(failure);
+        };
 
         int active = 0;
         r = libusb_get_configuration(handle, &active);
@@ -359,23 +452,21 @@ private:
             r = libusb_set_configuration(handle, found.configValue);
         if (r == LIBUSB_SUCCESS)
             r = libusb_claim_interface(handle, found.info.interfaceNumber);
-        if (r != LIBUSB_SUCCESS) {
-            libusb_close(handle);
-            return ToUsbResult(r);
-        }
+        if (r != LIBUSB_SUCCESS)
+            return giveBack(r);
         if (found.info.altSetting != 0) {
             r = libusb_set_interface_alt_setting(handle, found.info.interfaceNumber, found.info.altSetting);
             if (r != LIBUSB_SUCCESS) {
                 libusb_release_interface(handle, found.info.interfaceNumber);
-                libusb_close(handle);
-                return ToUsbResult(r);
+                return giveBack(r);
             }
         }
-        port = std::make_unique<LibusbPort>(context_, handle, found);
+        port = std::make_unique<LibusbPort>(context_, handle, found, detached);
         return UsbOk;
     }
 
     std::shared_ptr<Context> context_;
+    Enumeration enumeration_;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "link/MessageSink.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
+#include "maa/WireFormat.h"
 #include "params/DirectSettingsSend.h"
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
@@ -177,4 +178,105 @@ TEST_P(ActionContract, UnpluggedMidActionFailsFastAndTheNextActionFindsItAgain)
     EXPECT_EQ(store.SystemData.size(), 3u);
     EXPECT_EQ(printer.HostDriver().Counts().claims, 2);
     EXPECT_EQ(printer.HostDriver().State(), KernelDriverModel::Holder::Kernel);
+}
+
+// The desktop as found: where nobody had bound the kernel driver (blacklisted,
+// or unbound by another tool) no action binds it, on the way in or out.
+TEST_P(ActionContract, AKernelDriverNobodyBoundStaysUnbound)
+{
+    for (const Action& action : Actions()) {
+        SCOPED_TRACE(action.name);
+        Fresh();
+        PrinterEmulator& printer = harness->AddPrinter(Printer(3, 0));
+        printer.HostDriver().UnbindElsewhere();
+        action.run(*this);
+        UsbCounts counts = printer.HostDriver().Counts();
+        EXPECT_EQ(counts.claims, 1);
+        EXPECT_EQ(counts.releases, 1);
+        EXPECT_EQ(counts.detaches, 0);
+        EXPECT_EQ(counts.reattaches, 0);
+        EXPECT_EQ(printer.HostDriver().State(), KernelDriverModel::Holder::None);
+        EXPECT_EQ(store.MaaMessage.find("Fail"), std::string::npos) << store.MaaMessage;
+    }
+}
+
+// The trace's release line carries what the release answered: success, and
+// "no device" for a printer unplugged during the action.
+TEST_P(ActionContract, TheReleaseLineSaysHowTheReleaseWent)
+{
+    for (int unplugFrom : {-1, 5}) {
+        SCOPED_TRACE("unplugged from request " + std::to_string(unplugFrom));
+        Fresh();
+        PrinterEmulator& printer = harness->AddPrinter(Printer(3, 0));
+        EmulatorFaults faults;
+        faults.unplugFrom = unplugFrom;
+        printer.SetFaults(faults);
+        std::vector<std::string> releases;
+        harness->Bus().SetTrace([&releases](const std::string& line) {
+            if (line.rfind("usb: release ", 0) == 0)
+                releases.push_back(line);
+        });
+        Queries().ReadOnRefresh();
+        harness->Bus().SetTrace({});
+        ASSERT_EQ(releases.size(), 1u);
+        const char* expected = unplugFrom < 0 ? " LIBUSB_SUCCESS " : " LIBUSB_ERROR_NO_DEVICE ";
+        EXPECT_NE(releases[0].find(expected), std::string::npos) << releases[0];
+    }
+}
+
+// A printer pulled out while the kernel is still removing it: its transfers
+// already fail with "no device" while it is still listed and its driver could
+// still be bound. The action ends without binding the driver to it.
+TEST_P(ActionContract, NoReattachToAPrinterBeingRemoved)
+{
+    Fresh();
+    PrinterEmulator& printer = harness->AddPrinter(Printer(3, 0));
+    EmulatorFaults faults;
+    faults.unplugFrom = 5;
+    faults.removalLags = true;
+    printer.SetFaults(faults);
+    Queries().ReadOnRefresh();
+    EXPECT_TRUE(printer.Departing());
+    EXPECT_EQ(store.MaaMessage, "\r\n === Tail Command Write Fail!!! ===  ");
+    UsbCounts counts = printer.HostDriver().Counts();
+    EXPECT_EQ(counts.claims, 1);
+    EXPECT_EQ(counts.detaches, 1);
+    EXPECT_EQ(counts.reattaches, 0);
+    EXPECT_NE(printer.HostDriver().State(), KernelDriverModel::Holder::Kernel);
+
+    printer.FinishRemoval();
+    printer.PlugInAgain();
+    printer.ClearLog();
+    Queries().ReadOnRefresh();
+    EXPECT_EQ(store.SystemData.size(), 3u);
+    EXPECT_EQ(printer.HostDriver().State(), KernelDriverModel::Holder::Kernel);
+}
+
+// A reply transfer of whole 512-byte packets read to the byte is followed by
+// the zero-length packet that ended it; the next read gets it (0 bytes) and
+// reads again. A 512-byte report line and a block of two whole chunks arrive
+// intact.
+TEST_P(ActionContract, AZeroLengthPacketAfterWholePacketsIsPassedOver)
+{
+    std::size_t requests[2] = {};
+    for (bool zeroLengthPackets : {false, true}) {
+        SCOPED_TRACE(zeroLengthPackets ? "with zero-length packets" : "without");
+        Fresh();
+        EmulatorConfig config = Printer(0, 0);
+        config.reports[0] = {std::string(512, 'L'), "next"};
+        config.block.assign(2 * maa::ChunkSize + 100, 0x5A);
+        PrinterEmulator& printer = harness->AddPrinter(config);
+        EmulatorFaults faults;
+        faults.zeroLengthPackets = zeroLengthPackets;
+        printer.SetFaults(faults);
+        Queries().ReadAtStartup();
+        ASSERT_EQ(store.SystemData.size(), 2u);
+        EXPECT_EQ(store.SystemData[0], std::string(512, 'L'));
+        EXPECT_EQ(store.SystemData[1], "next");
+        EXPECT_EQ(store.GhostDataLength, 100u);
+        EXPECT_EQ(store.MaaMessage.find("Fail"), std::string::npos) << store.MaaMessage;
+        requests[zeroLengthPackets] = printer.Requests().size();
+    }
+    // One zero-length read after the 512-byte payload and one after each whole chunk.
+    EXPECT_EQ(requests[1], requests[0] + 3);
 }

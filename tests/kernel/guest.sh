@@ -1,0 +1,165 @@
+#!/bin/bash
+# The guest side of the kernel stage (scripts/kernel-test): runs as the test
+# machine's only program, as root, with the host's root read-only under a
+# tmpfs overlay.   guest.sh SOURCE_DIR BUILD_DIR OUT_DIR
+# OUT_DIR/expected holds what the same commands gave through umockdev on the
+# host; the logs of this run are copied to OUT_DIR at the end.
+set -u
+src="$1"; build="$2"; out="$3"
+work=/tmp/kernel-test
+mkdir -p "$work"
+source "$src/tests/kernel/guest-lib.sh"
+exp="$out/expected"
+source "$out/programs.sh"   # where the build tree keeps vantrel, Vantrel_Tool and the helpers
+printer_runs=0
+export VANTREL_TRACE=1   # the USB trace on standard error: one claim per user action
+echo "guest: up after $(cut -d' ' -f1 /proc/uptime) s"
+
+start_event_log
+make_gadget
+plug || exit 1
+start_printer
+
+# --- list, info, backup, restore, set: the bytes and the outcome ---------------
+action list 0 "$vantrel" list --json
+same_file "$work/list.out" "$exp/list.json" "list --json names the printer as through umockdev"
+# The gadget answers GET_DEVICE_ID with its pnp_string's length as the length
+# prefix and only that many bytes in all: the string carries two bytes of
+# padding, so the whole device ID (prefix included) is its length.
+pnp_length="$(cat "$gadget/functions/printer.usb0/pnp_string" | tr -d '\n' | wc -c)"
+grep -q "^usb: device-id .* got $pnp_length LIBUSB_SUCCESS" "$work/list.err" \
+    && pass "the device ID arrives whole ($pnp_length bytes)" || fail "the device ID is not $pnp_length bytes"
+
+mark=$(wire_lines)
+action info 0 "$vantrel" info --json
+same_file "$work/info.out" "$exp/info.json" "info --json: the printer's values"
+sed -n "$((mark + 1)),\$p" "$wire" >"$work/info.wire"
+same_file "$work/info.wire" "$exp/info.wire" "info: every OUT transfer as through umockdev"
+
+cd "$work"
+action backup 0 "$vantrel" backup office.bk
+same_file "$work/office.bk" "$exp/office.bk" "backup: the same file"
+
+mark=$(wire_lines)
+action restore 0 "$vantrel" restore office.bk
+same_file "$work/restore.out" "$exp/restore.out" "restore: its message"
+sed -n "$((mark + 1)),\$p" "$wire" >"$work/restore.wire"
+same_file "$work/restore.wire" "$exp/restore.wire" "restore: every OUT transfer"
+
+head -c 100 "$work/office.bk" >"$work/cut.bk"
+mark=$(wire_lines)
+action restore-damaged 2 "$vantrel" restore cut.bk
+grep -q "Serialize error" "$work/restore-damaged.err" || fail "restore of a damaged file: no Serialize error"
+[ "$(wire_lines)" = "$mark" ] && [ "$unbinds" = 0 ] && pass "a damaged file is refused with nothing sent" \
+    || fail "a damaged file sent something or touched the driver"
+
+mark=$(wire_lines)
+action set 0 "$vantrel" set --ip 192.168.0.20 --gateway 192.168.0.1
+same_file "$work/set.out" "$exp/set.out" "set: its message"
+sed -n "$((mark + 1)),\$p" "$wire" >"$work/set.wire"
+same_file "$work/set.wire" "$exp/set.wire" "set: every OUT transfer"
+action info-after-set 0 "$vantrel" info --json
+grep -q '"ip_address": "192.168.0.20"' "$work/info-after-set.out" && pass "set: the printer holds the new address" \
+    || fail "set: the new address did not arrive"
+
+# --- the window program's start-up read ----------------------------------------
+if [ "${VT_CASES:-all}" != nogui ]; then
+    start_printer
+    mark=0
+    action window 0 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$src/tests/kernel/window-startup.sh" \
+        "$vantrel_tool" "$work/window.png"
+    sed 's/^/    /' "$work/window.out"
+    cp "$wire" "$work/window.wire"
+    same_file "$work/window.wire" "$exp/info.wire" "window: the start-up read's OUT transfers"
+fi
+
+# --- a record whose payload is 512 bytes: a zero-length packet follows ---------
+start_printer --first-line-bytes 512
+action zlp 0 "$vantrel" info --json
+grep -q "\"$(printf 'L%.0s' $(seq 512))\"" "$work/zlp.out" && pass "a 512-byte record arrives whole" \
+    || fail "the 512-byte record did not arrive"
+# The trace's IN transfers: the 512-byte payload, then the zero-length packet.
+grep 'usb: bulk-in' "$work/zlp.err" | grep -A1 ' asked 512 got 512 ' | head -n 2 | sed 's/^/    /'
+zero_reads="$(grep 'usb: bulk-in' "$work/zlp.err" | grep -A1 ' asked 512 got 512 ' | grep -c ' got 0 LIBUSB_SUCCESS')"
+[ "$zero_reads" -ge 1 ] && pass "a zero-length packet follows the 512-byte payload; the next read gets it and reads again" \
+    || fail "no zero-length read after the 512-byte payload"
+
+# --- the driver left as found, when nobody had bound it ------------------------
+start_printer
+echo -n "$iface" >/sys/bus/usb/drivers/usblp/unbind
+action info-unbound 0 "$vantrel" info --json
+[ "$binds" = 0 ] && [ "$(driver_of_interface)" = none ] && pass "usblp not bound by us when it was not bound" \
+    || fail "usblp was bound by the program"
+echo -n "$iface" >/sys/bus/usb/drivers/usblp/bind
+
+# --- printing through usblp between two actions --------------------------------
+stop_printer
+head -c 100000 /dev/urandom >"$work/job.bin"
+timeout 20 head -c 100000 /dev/g_printer0 >"$work/job.got" &
+reader=$!
+sleep 0.5
+timeout 20 cp "$work/job.bin" /dev/usb/lp0 || fail "printing to /dev/usb/lp0 failed"
+wait "$reader"
+same_file "$work/job.got" "$work/job.bin" "a print job through /dev/usb/lp0 reaches the gadget byte-exact"
+start_printer
+action list-after-print 0 "$vantrel" list
+
+# --- unplugged in the middle of an action, then plugged in again ---------------
+# The printer side lets go of /dev/g_printer0 before the controller is
+# unplugged: the 6.1 gadget frees its device at the unplug even while it is
+# open, and closing it afterwards corrupts the kernel's lists (a kernel BUG).
+start_printer --extra-lines 4000
+"$vantrel" info >"$work/unplug.out" 2>"$work/unplug.err" &
+pid=$!
+# Cut while the long error log is being read: its command is in the wire log.
+error_log_command="$(printf 'SPI_GET_ERROR_LOG_DATA' | od -An -tx1 | tr -d ' \n')"
+until grep -q "$error_log_command" "$wire" 2>/dev/null || ! kill -0 $pid 2>/dev/null; do sleep 0.05; done
+sleep 1
+kill -0 $pid 2>/dev/null || fail "unplug: the read ended before the unplug"
+stop_printer
+mark="$(wc -l <"$events")"
+cut_at=$(now_ms)
+unplug
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+if kill -0 $pid 2>/dev/null; then kill -9 $pid; fail "unplug: the program did not end within 5 s"; fi
+code=0; wait $pid || code=$?
+ended_ms=$(($(now_ms) - cut_at))
+echo "unplug: ended $ended_ms ms after the unplug with exit $code; stderr:"; sed 's/^/    /' "$work/unplug.err" | head -n 8
+[ "$code" = 1 ] && [ "$ended_ms" -le 5000 ] && pass "unplug: exit 1 within 5 s" || fail "unplug: exit $code after $ended_ms ms"
+grep -qi "fail\|not complete" "$work/unplug.err" && pass "unplug: the transport's failure text" \
+    || fail "unplug: no failure text"
+sleep 0.3
+read -r unbinds binds < <(usblp_events "$mark" usbfs)
+echo "usblp unplug: unbind $unbinds bind $binds" | tee -a "$work/usblp-counts.txt"
+[ "$binds" = 0 ] && pass "unplug: nothing bound usblp to the departing device" \
+    || fail "unplug: usblp bound to the departing device"
+start_printer
+plug && action info-replugged 0 "$vantrel" info --json
+grep -q '"model": "Vantrel LX-4200"' "$work/info-replugged.out" && pass "plugged in again: an action succeeds"
+
+# --- the figure: per request, the program next to a minimal libusb client -------
+start_printer --extra-lines 1500
+mark=$(wire_lines)
+"$vantrel" info >/dev/null 2>"$work/bench.trace" || fail "bench: info failed"
+sed -n "$((mark + 1)),\$p" "$wire" >"$work/bench.wire"
+requests="$(grep -c '^usb: \(bulk-\|device-id\)' "$work/bench.trace")"
+unset VANTREL_TRACE
+for run in 1 2 3; do
+    t0=$(now_ms); "$vantrel" info >/dev/null 2>&1 || fail "bench: info failed"
+    program_ms=$(($(now_ms) - t0))
+    t0=$(now_ms); "$libusb_client" "$work/bench.trace" "$work/bench.wire" >"$work/bench-client.out" \
+        || fail "bench: the libusb client failed"
+    client_ms=$(($(now_ms) - t0))
+    echo "$requests $program_ms $client_ms" >>"$work/bench.txt"
+done
+awk '{ p += $2 / $1; c += $3 / $1; n++ } END {
+    printf "figure: start-up read of %d requests: program %.3f ms per request, minimal libusb client %.3f ms, ratio %.2f\n",
+        $1, p / n, c / n, p / c }' "$work/bench.txt" | tee "$work/figure.txt"
+
+stop_printer
+kill "$event_pid" 2>/dev/null
+echo "coalesced reads at the gadget (per printer run):"; sed 's/^/    /' "$work/coalescing.txt"
+cp -r "$work"/. "$out"/ 2>/dev/null
+cp "$events" "$out/uevents.log"
+echo "guest: $failures failure(s) after $(cut -d' ' -f1 /proc/uptime) s"
+[ "$failures" = 0 ]

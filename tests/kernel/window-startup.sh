@@ -1,0 +1,27 @@
+#!/bin/bash
+# Inside the kernel stage's machine, under xvfb-run: starts Vantrel_Tool,
+# answers its start-up message, waits for the main window after the start-up
+# read, saves a screenshot and closes it.   window-startup.sh PROGRAM SHOT
+set -u
+source "$(dirname "$0")/../support/xvfb-test.sh"
+find_window() {
+    local deadline=$((SECONDS + $2)) id
+    while [ $SECONDS -lt $deadline ]; do
+        id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)"
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.3
+    done
+    return 1
+}
+"$1" &
+pid=$!
+box="$(find_window '^Vantrel_Tool$' 120)" || { echo "the start-up message did not appear"; kill $pid; exit 1; }
+xdotool windowfocus --sync "$box" 2>/dev/null; sleep 0.3; xdotool key Return
+main="$(find_window '^RozovarEder_Iviri$' 180)" || { echo "the main window did not open"; kill $pid; exit 1; }
+echo "main window open"
+sleep 1
+import -window root "$2" 2>/dev/null || true
+xdotool windowfocus --sync "$main" 2>/dev/null; sleep 0.3; xdotool key Escape
+wait_exit $pid 30
+echo "exit $status"
+[ "$status" = 0 ]
