@@ -51,13 +51,16 @@ private:
 // Opens for reading and writing, shared, existing only; `flags` as CreateFile takes them.
 HANDLE OpenPath(const std::string& path, DWORD flags, DWORD& error)
 {
-    for (int attempt = 0;; ++attempt) {
+    const ULONGLONG deadline = GetTickCount64() + PipeListenWaitMs;
+    for (;;) {
         HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, flags, nullptr);
         error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-        if (error != ERROR_PIPE_BUSY || attempt > 0 || !IsNamedPipePath(path) ||
-            !WaitNamedPipeA(path.c_str(), PipeListenWaitMs))
+        ULONGLONG now = GetTickCount64();
+        if (error != ERROR_PIPE_BUSY || !IsNamedPipePath(path) || now >= deadline)
             return handle;
+        if (!WaitNamedPipeA(path.c_str(), static_cast<DWORD>(deadline - now)))
+            Sleep(1);
     }
 }
 
