@@ -8,6 +8,24 @@ INSTANTIATE_TEST_SUITE_P(WindowsBus, TransportContract,
                          ::testing::Values(HarnessFactory([] { return std::make_unique<PipeHarness>(); })),
                          [](const ::testing::TestParamInfo<HarnessFactory>&) { return std::string("namedpipes"); });
 
+namespace {
+// The server notes an open of the interface when it gets to it, which may be
+// after the client has gone on: the counts once they stop changing.
+PipeCounts SettledCounts(const PipePrinterServer& server)
+{
+    PipeCounts counts = server.Counts();
+    for (int quiet = 0; quiet < 10;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        PipeCounts now = server.Counts();
+        bool same = now.interfaceOpens == counts.interfaceOpens && now.outOpens == counts.outOpens &&
+                    now.inOpens == counts.inOpens;
+        quiet = same ? quiet + 1 : 0;
+        counts = now;
+    }
+    return counts;
+}
+}  // namespace
+
 // Every request opens its own pipe file once and closes it: a write is one
 // open of the out pipe, a read one open of the in pipe, and outside an action
 // each request opens the interface once first to check it.
@@ -22,7 +40,7 @@ TEST(WindowsBusTransport, EachRequestOpensItsPipeOnce)
         ASSERT_EQ(link.WritePipe(maa::StartHeader, 10), 1);
         ASSERT_EQ(link.ReadPipe(ack, 8), 1);
     }
-    PipeCounts counts = harness.servers[0]->Counts();
+    PipeCounts counts = SettledCounts(*harness.servers[0]);
     EXPECT_EQ(counts.outOpens, 3);
     EXPECT_EQ(counts.inOpens, 3);
     EXPECT_EQ(counts.interfaceOpens, 6);
@@ -33,7 +51,7 @@ TEST(WindowsBusTransport, EachRequestOpensItsPipeOnce)
         ASSERT_EQ(link.WritePipe(maa::StartHeader, 10), 1);
         ASSERT_EQ(link.ReadPipe(ack, 8), 1);
     }
-    counts = harness.servers[0]->Counts();
+    counts = SettledCounts(*harness.servers[0]);
     EXPECT_EQ(counts.outOpens, 4);
     EXPECT_EQ(counts.inOpens, 4);
     EXPECT_EQ(counts.interfaceOpens, 7);
