@@ -100,6 +100,14 @@ std::string PipePrinterServer::UniqueDevicePath()
     return "\\\\.\\pipe\\vantrel-printer-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(next++);
 }
 
+void PipePrinterServer::Sync() const
+{
+    // Three looks: the second began after this call, and ended before the third.
+    const long from = looks_;
+    for (int waited = 0; looks_ < from + 3 && waited < 1000; ++waited)
+        Sleep(1);
+}
+
 PipeCounts PipePrinterServer::Counts() const
 {
     std::lock_guard lock(mutex_);
@@ -127,6 +135,8 @@ void PipePrinterServer::Serve(Pipe pipe)
         announced = true;
     };
     while (!stopping_) {
+        if (pipe == Pipe::Interface)
+            ++looks_;
         bool busy = pipe == Pipe::Interface && printer_.OpenResult() == UsbErrorBusy;
         if (!printer_.Present() || busy != (holder != INVALID_HANDLE_VALUE)) {
             // Gone (no pipe of this name is left), or busy starts or ends.
@@ -176,8 +186,11 @@ void PipePrinterServer::Serve(Pipe pipe)
         } else if (error == ERROR_IO_PENDING) {
             HANDLE waits[2] = {event.handle, stop_};
             DWORD woke = WAIT_TIMEOUT;
-            while (woke == WAIT_TIMEOUT && printer_.Present() && printer_.OpenResult() != UsbErrorBusy)
+            while (woke == WAIT_TIMEOUT && printer_.Present() && printer_.OpenResult() != UsbErrorBusy) {
+                if (pipe == Pipe::Interface)
+                    ++looks_;
                 woke = WaitForMultipleObjects(2, waits, FALSE, PollMs);
+            }
             if (woke != WAIT_OBJECT_0)
                 CancelIoEx(listening, &overlapped);
             DWORD unused = 0;

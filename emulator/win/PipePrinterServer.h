@@ -38,6 +38,9 @@ public:
     PipePrinterServer& operator=(const PipePrinterServer&) = delete;
 
     const std::string& DevicePath() const { return devicePath_; }
+    // Returns once the pipes show the printer's present state (its faults
+    // included), which the server looks at every few milliseconds.
+    void Sync() const;
     // Opens of each pipe so far.
     PipeCounts Counts() const;
 
@@ -57,7 +60,8 @@ private:
     void* stop_;  // manual-reset event
     std::atomic<bool> stopping_{false};
     std::latch ready_{3};
-    std::atomic<int> pipesListening_{0};  // of the out and in pipes  // each pipe set up as the printer's state says
+    std::atomic<int> pipesListening_{0};  // of the out and in pipes
+    std::atomic<long> looks_{0};          // at the printer's state, by the interface pipe  // each pipe set up as the printer's state says
     mutable std::mutex mutex_;
     PipeCounts counts_;
     std::thread threads_[3];

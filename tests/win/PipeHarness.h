@@ -33,7 +33,13 @@ public:
         servers.push_back(std::make_unique<PipePrinterServer>(*printers.back(), paths[servers.size()]));
         return *printers.back();
     }
-    UsbBus& Bus() override { return *bus; }
+    // Faults set on a printer take effect on its pipes before the bus is used.
+    UsbBus& Bus() override
+    {
+        for (const auto& server : servers)
+            server->Sync();
+        return *bus;
+    }
     // Real time passes over pipes; long enough for Wine on a busy machine.
     unsigned TimeoutMs() const override { return 500; }
 
