@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "backup/Archive.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 namespace {
 BackupResult Failure(BackupStatus status, const std::string& detail)

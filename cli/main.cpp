@@ -9,7 +9,7 @@
 #else
 #include <unistd.h>
 
-#include "link/LibusbBus.h"
+#include "link/libusb/LibusbBus.h"
 #endif
 
 #include "cli/Vantrel.h"

@@ -16,7 +16,7 @@
 #include "maa/MaaSession.h"
 #include "params/DirectSettingsSend.h"
 #include "params/InformationQueries.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 #include "win/PipeHarness.h"
 
 namespace {

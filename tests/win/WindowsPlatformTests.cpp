@@ -12,7 +12,7 @@
 #include "link/PipeTransport.h"
 #include "link/win/Win32Result.h"
 #include "link/win/WindowsPrinterBus.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 namespace fs = std::filesystem;
 
