@@ -11,6 +11,13 @@
 #include "store/ParameterStore.h"
 
 namespace {
+BackupResult Failure(BackupStatus status, int error)
+{
+    BackupResult result{status, std::strerror(error)};
+    result.fileErrno = error;
+    return result;
+}
+
 BackupResult Failure(BackupStatus status, const std::string& detail)
 {
     return BackupResult{status, detail};
@@ -21,15 +28,15 @@ BackupResult LoadBackupFile(const std::string& path, CSavedData& record)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return Failure(BackupStatus::OpenFailed, std::strerror(errno));
+        return Failure(BackupStatus::OpenFailed, errno);
     // Folders, pipes and devices are not backups (and a pipe would block the program).
     if (S_ISDIR(info.st_mode))
-        return Failure(BackupStatus::OpenFailed, std::strerror(EISDIR));
+        return Failure(BackupStatus::OpenFailed, EISDIR);
     if (!S_ISREG(info.st_mode))
         return Failure(BackupStatus::OpenFailed, "not a regular file");
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
-        return Failure(BackupStatus::OpenFailed, std::strerror(errno));
+        return Failure(BackupStatus::OpenFailed, errno);
     BackupResult result;
     try {
         Archive archive(file, Archive::Mode::Loading);
