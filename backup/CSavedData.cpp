@@ -43,6 +43,46 @@ void CSavedData::Serialize(Archive& archive)
     LoadLines(archive, ErrorLogLines);
 }
 
+#ifdef _WIN32
+// The Windows C runtime has no memory streams: a temporary file stands in.
+Bytes StoreRecordBytes(const CSavedData& record)
+{
+    std::FILE* file = std::tmpfile();
+    if (!file)
+        throw ArchiveError(ArchiveError::Kind::FileError, "no temporary file for the record");
+    {
+        Archive archive(file, Archive::Mode::Storing);
+        const_cast<CSavedData&>(record).Serialize(archive);  // storing only reads the record
+        archive.Close();
+    }
+    std::fflush(file);
+    long size = std::ftell(file);
+    std::rewind(file);
+    Bytes bytes(static_cast<std::size_t>(size > 0 ? size : 0));
+    std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    bytes.resize(read);
+    return bytes;
+}
+
+bool LoadRecordBytes(const uint8_t* data, std::size_t size, CSavedData& record)
+{
+    std::FILE* file = std::tmpfile();
+    if (!file)
+        return false;
+    std::fwrite(data, 1, size, file);
+    std::rewind(file);
+    bool complete = true;
+    try {
+        Archive archive(file, Archive::Mode::Loading);
+        record.Serialize(archive);
+    } catch (const ArchiveError&) {
+        complete = false;
+    }
+    std::fclose(file);
+    return complete;
+}
+#else
 Bytes StoreRecordBytes(const CSavedData& record)
 {
     char* data = nullptr;
@@ -73,3 +113,4 @@ bool LoadRecordBytes(const uint8_t* data, std::size_t size, CSavedData& record)
     std::fclose(file);
     return complete;
 }
+#endif

@@ -1,15 +1,33 @@
 // vantrel: the printer's service functions from the command line.
 #include <iostream>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include "link/win/WindowsPrinterBus.h"
+#else
 #include <unistd.h>
 
-#include "cli/Vantrel.h"
 #include "link/libusb/LibusbBus.h"
+#endif
+
+#include "cli/Vantrel.h"
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
+#ifdef _WIN32
+    // The same bytes as on Linux: no line-end translation.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::unique_ptr<UsbBus> bus = CreateWindowsPrinterBus();
+    bool terminal = _isatty(_fileno(stderr)) != 0;
+#else
     std::unique_ptr<UsbBus> bus = CreateLibusbBus();
-    vantrel::Environment environment{bus.get(), std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+    bool terminal = ::isatty(STDERR_FILENO) == 1;
+#endif
+    vantrel::Environment environment{bus.get(), std::cout, std::cerr, terminal};
     int status = vantrel::RunVantrel(arguments, environment);
     std::cout.flush();
     return status;

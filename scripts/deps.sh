@@ -52,3 +52,20 @@ VANTREL_PACKAGE_PACKAGES=(
 VANTREL_KERNEL_PACKAGES=(
     qemu-system-x86 busybox-static
 )
+
+# What the Windows build needs: the mingw-w64 cross compilers (posix threads)
+# for i686 and x86-64 (scripts/package zips vantrel.exe); scripts/windows-test
+# also needs Wine for 32- and 64-bit programs. wine32 is an i386 package:
+# vantrel_add_i386 first.
+VANTREL_MINGW_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix zip)
+VANTREL_WINDOWS_PACKAGES=("${VANTREL_MINGW_PACKAGES[@]}" wine wine32 wine64)
+
+# Adds the i386 architecture to dpkg (once); the next install updates the lists.
+vantrel_add_i386() {
+    dpkg --print-foreign-architectures | grep -qx i386 && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "Adding the i386 architecture (for wine32)"
+    $sudo dpkg --add-architecture i386
+    unset VANTREL_APT_UPDATED
+}

@@ -143,7 +143,11 @@ TEST_F(CliTest, WithoutAChoiceABusyFirstPrinterIsPassedOver)
 
     // --trace shows the device search on standard error; standard output stays the result.
     CliRun traced = Vantrel({"--trace", "info", "--json"});
+#ifdef _WIN32
+    _putenv("VANTREL_TRACE=");
+#else
     ::unsetenv("VANTREL_TRACE");
+#endif
     ASSERT_EQ(traced.status, 0) << traced.err;
     EXPECT_EQ(json::parse(traced.out)["model"], "Second");
     EXPECT_NE(traced.err.find("Invalide Device Handle(GetLastError=-6)!!"), std::string::npos) << traced.err;

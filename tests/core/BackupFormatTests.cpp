@@ -167,6 +167,9 @@ TEST(BackupFile, SafeSaveReplacesOnlyWhenEverythingWasWritten)
     if (fs::exists("/dev/full")) {
         EXPECT_EQ(SaveBackupFileSafely("/dev/full", Example()).status, BackupStatus::WriteFailed);
     }
+#ifdef _WIN32
+    const std::size_t expected = 2;  // printer.bk, taken.bk: no temporary files left
+#else
     // Saving through a link replaces the file it names, not the link.
     fs::create_symlink(target, folder / "link.bk");
     CSavedData other;
@@ -174,11 +177,13 @@ TEST(BackupFile, SafeSaveReplacesOnlyWhenEverythingWasWritten)
     ASSERT_EQ(SaveBackupFileSafely((folder / "link.bk").string(), other).status, BackupStatus::Ok);
     EXPECT_TRUE(fs::is_symlink(folder / "link.bk"));
     EXPECT_EQ(ReadFile(target), StoreRecordBytes(other));
+    const std::size_t expected = 3;  // printer.bk, taken.bk, link.bk: no temporary files left
+#endif
 
     std::size_t entries = 0;
     for ([[maybe_unused]] auto& entry : fs::directory_iterator(folder))
         ++entries;
-    EXPECT_EQ(entries, 3u);  // printer.bk, taken.bk, link.bk: no temporary files left
+    EXPECT_EQ(entries, expected);
     fs::remove_all(folder);
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+// Printers served over named pipes to the Windows printer bus, in-process.
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/win/PipePrinterServer.h"
+#include "link/Diagnostics.h"
+#include "link/win/WindowsPrinterBus.h"
+#include "transport/BusHarness.h"
+
+class PipeHarness : public BusHarness {
+public:
+    static constexpr int MaxPrinters = 4;
+
+    PipeHarness()
+    {
+        for (int i = 0; i < MaxPrinters; ++i)
+            paths.push_back(PipePrinterServer::UniqueDevicePath());
+        bus = CreateWindowsPrinterBus(paths);  // lists those that are served
+        if (TraceAskedByEnvironment())
+            bus->SetTrace(StandardErrorTrace());
+    }
+    ~PipeHarness() override
+    {
+        servers.clear();  // before the printers they serve
+    }
+
+    PrinterEmulator& AddPrinter(EmulatorConfig config = {}) override
+    {
+        printers.push_back(std::make_unique<PrinterEmulator>(std::move(config)));
+        servers.push_back(std::make_unique<PipePrinterServer>(*printers.back(), paths[servers.size()]));
+        return *printers.back();
+    }
+    // Faults set on a printer take effect on its pipes before the bus is used.
+    UsbBus& Bus() override
+    {
+        for (const auto& server : servers)
+            server->Sync();
+        return *bus;
+    }
+    // Real time passes over pipes; long enough for Wine on a busy machine.
+    unsigned TimeoutMs() const override { return 500; }
+
+    std::vector<std::string> paths;
+    std::unique_ptr<UsbBus> bus;
+    std::deque<std::unique_ptr<PrinterEmulator>> printers;
+    std::vector<std::unique_ptr<PipePrinterServer>> servers;
+};

@@ -1,0 +1,114 @@
+// Whole printer actions over the Windows bus and named pipes give the same
+// store, the same bytes on the wire and the same backup as over the
+// in-process bus, which the Linux suites check against libusb.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "backup/BackupFile.h"
+#include "backup/CSavedData.h"
+#include "backup/GhostWriteBack.h"
+#include "core/EmulatedHarness.h"
+#include "link/DeviceLibrary.h"
+#include "link/MessageSink.h"
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/DirectSettingsSend.h"
+#include "params/InformationQueries.h"
+#include "store/ParameterStore.h"
+#include "win/PipeHarness.h"
+
+namespace {
+struct NoMessages : MessageSink {
+    void ShowMessage(const std::string& text) override { shown += text; }
+    std::string shown;
+};
+
+// The probe, the start-up read, a Direct Setting send and the Backup send, as the program runs them.
+struct Outcome {
+    ParameterStore store;
+    Bytes backup;
+    std::vector<Bytes> outTransfers;
+    Bytes receivedBlock;
+    std::string messages;
+};
+
+Outcome RunActions(BusHarness& harness)
+{
+    Outcome outcome;
+    PrinterEmulator& printer = harness.AddPrinter(DemoPrinterConfig());
+    ParameterStore& store = outcome.store;
+    NoMessages messages;
+    DeviceLibrary library(&harness.Bus(), messages, store.DeviceId, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    MaaSession session(link, store);
+    InformationQueries queries(session, store);
+    EXPECT_TRUE(library.LoadDeviceLibrary());
+    EXPECT_EQ(library.ProbePrinter(), 0);
+    queries.ReadAtStartup();
+    outcome.backup = StoreRecordBytes(RecordFromStore(store));
+    SendDirectSettings(session, DirectSettings{"SN-77", "10.1.2.3", "10.1.2.1"});
+    store.GhostData[0] ^= 0xFF;
+    SendGhostDataToPrinter(session);
+    outcome.outTransfers = printer.OutTransfers();
+    outcome.receivedBlock = printer.ReceivedBlock();
+    outcome.messages = messages.shown;
+    return outcome;
+}
+}  // namespace
+
+TEST(PipeSession, ActionsMatchTheInProcessBusByteForByte)
+{
+    EmulatedHarness inProcess;
+    PipeHarness pipes;
+    Outcome expected = RunActions(inProcess);
+    Outcome got = RunActions(pipes);
+
+    EXPECT_EQ(got.messages, "");
+    EXPECT_EQ(got.store.MaaMessage.find("Fail"), std::string::npos) << got.store.MaaMessage;
+    EXPECT_EQ(got.store.DeviceId, expected.store.DeviceId);
+    EXPECT_EQ(got.store.DeviceId, "Vantrel LX-4200");  // the model, taken from the device ID
+    EXPECT_EQ(got.store.SerialNumber, expected.store.SerialNumber);
+    EXPECT_EQ(got.store.IpAddress, expected.store.IpAddress);
+    EXPECT_EQ(got.store.Gateway, expected.store.Gateway);
+    EXPECT_EQ(got.store.SystemData, expected.store.SystemData);
+    EXPECT_EQ(got.store.ErrorLogData, expected.store.ErrorLogData);
+    EXPECT_EQ(got.store.GhostDataLength, 200u);
+    EXPECT_EQ(got.backup, expected.backup);
+    EXPECT_EQ(got.outTransfers, expected.outTransfers);
+    EXPECT_EQ(got.receivedBlock, expected.receivedBlock);
+    EXPECT_EQ(got.receivedBlock.size(), 200u);
+}
+
+// A printer unplugged in the middle of the read: the rest of the read fails
+// fast with the usual texts, and the next read finds it again.
+TEST(PipeSession, UnpluggedPrinterFailsTheRestAndIsFoundAgain)
+{
+    PipeHarness harness;
+    PrinterEmulator& printer = harness.AddPrinter(DemoPrinterConfig());
+    EmulatorFaults unplug;
+    unplug.unplugFrom = 5;
+    printer.SetFaults(unplug);
+    ParameterStore store;
+    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    link.timeouts.readMs = link.timeouts.writeMs = harness.TimeoutMs();
+    MaaSession session(link, store);
+    InformationQueries queries(session, store);
+    queries.ReadOnRefresh();
+    EXPECT_EQ(printer.RequestCount(), 6);
+    EXPECT_EQ(store.MaaMessage, "\r\n === Tail Command Write Fail!!! ===  ");
+    EXPECT_EQ(store.IpAddressValid, 1);
+    EXPECT_EQ(store.GatewayValid, 0);
+
+    // Plugged in again: once its pipes are back, the next read finds it.
+    printer.PlugInAgain();
+    std::vector<PrinterInterfaceInfo> present;
+    for (int wait = 0; wait < 500 && present.empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        harness.Bus().ListPrinterInterfaces(present);
+    }
+    queries.ReadOnRefresh();
+    EXPECT_EQ(store.GatewayValid, 1);
+    EXPECT_EQ(store.SystemData.size(), DemoPrinterConfig().reports[0].size());
+}
