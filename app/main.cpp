@@ -18,6 +18,7 @@
 #include "link/LibusbBus.h"
 #include "res/AppIcon.h"
 #include "ui/QtPrompter.h"
+#include "ui/VisibleFocus.h"
 
 int main(int argc, char** argv)
 {
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
     QApplication application(argc, argv);
     QApplication::setWindowIcon(ApplicationIcon());
+    InstallVisibleFocus(application);
 
     QCommandLineParser parser;
     parser.addHelpOption();

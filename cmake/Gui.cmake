@@ -21,12 +21,14 @@ add_library(vantrel_gui STATIC
   ui/PrinterAction.cpp
   ui/ReportTabCtrl.cpp
   ui/ReportPages.cpp
+  ui/VisibleFocus.cpp
   params/CSetting.cpp
   backup/CBACKUP.cpp
   backup/CAddToFileDlg.cpp
   app/NamedMutex.cpp
   app/TopLevelFlags.cpp
   app/MainSheet.cpp
+  app/KeyboardPaths.cpp
   app/CAboutDlg.cpp
   app/CPrinterInfoDlg.cpp
   app/CPrinterInfoApp.cpp
