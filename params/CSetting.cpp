@@ -97,6 +97,12 @@ bool CSetting::OnInitDialog()
     LoadFromStore();
     ShowSerialNumber();
     ApplyValidity();
+    // The page opens on the serial number, or on Send to Printer without one:
+    // never inside an address, whose leaving would mark it for sending.
+    if (serialNumberEdit_->isEnabled())
+        serialNumberEdit_->setFocus(Qt::OtherFocusReason);
+    else
+        RequiredControl<QWidget>(*this, SendButtonId).setFocus(Qt::OtherFocusReason);
     return true;
 }
 
@@ -164,7 +170,9 @@ void CSetting::OnFieldChangedGateway()
 
 void CSetting::OnOK()
 {
-    Send();
+    // A button's mnemonic (Alt+P) presses it without taking the focus from
+    // the edit: take the edit's text as a click, which takes the focus, does.
+    SendTypedEdits();
 }
 
 std::vector<std::string> CSetting::UnsentEdits() const

@@ -40,7 +40,7 @@ try:
 
     main = driver.wait_window("RozovarEder_Iviri", 30)
     time.sleep(0.5)
-    take(main, "Direct Setting")
+    take(main, "main window")
     # The other page and the report tabs are chosen through the tabs' own
     # actions, as a screen reader does; the keyboard paths have a test of their own.
     tabs = d.find(main, lambda n: n.getRole() == d.pyatspi.ROLE_PAGE_TAB and n.name == "Backup and Restore")
@@ -48,7 +48,7 @@ try:
         d.fail("no page tab \"Backup and Restore\"")
     tabs.queryAction().doAction(0)
     time.sleep(0.8)
-    take(main, "Backup and Restore")
+    take(main, "main window")
     for report in ("Network Config", "Supplies Informaiton", "Error Log"):
         tab = d.find(main, lambda n, r=report: n.getRole() == d.pyatspi.ROLE_PAGE_TAB and n.name == r)
         if tab is not None:
@@ -57,7 +57,7 @@ try:
                 time.sleep(0.5)
             except Exception:
                 pass
-        take(main, "Backup and Restore, " + report)
+        take(main, "main window")
 
     save = d.find(main, lambda n: n.getRole() == d.pyatspi.ROLE_PUSH_BUTTON and n.name == "Save to File")
     if save is None:

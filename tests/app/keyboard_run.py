@@ -48,12 +48,13 @@ def wait_wire(text, seconds):
         if text in wire_text():
             return
         time.sleep(0.2)
-    d.fail("the printer never received %r" % text)
+    d.fail("the printer never received %r; it received:\n%s" % (text, wire_text()[-400:]))
 
 
 def selected_page(main):
-    tabs = d.find(main, lambda n: n.getRole() == d.pyatspi.ROLE_PAGE_TAB and n.name in
-                  ("Direct Setting", "Backup and Restore") and n.getState().contains(d.pyatspi.STATE_SELECTED))
+    # Qt names a tab bar after its selected tab.
+    tabs = d.find(main, lambda n: n.getRole() == d.pyatspi.ROLE_PAGE_TAB_LIST and n.name in
+                  ("Direct Setting", "Backup and Restore"))
     return tabs.name if tabs else None
 
 
@@ -95,9 +96,10 @@ try:
 
         step("report tabs from the focused tab bar (Tab order, arrows)")
         driver.key(MAIN, "shift+Tab")  # from the report back to its tab bar
-        driver.wait_focus(lambda n: n.getRole() == d.pyatspi.ROLE_PAGE_TAB_LIST and n.name == "Reports", 10,
+        # Qt names a tab bar after its selected tab.
+        driver.wait_focus(lambda n: n.getRole() == d.pyatspi.ROLE_PAGE_TAB_LIST and n.name == "Error Log", 10,
                           "the report tab bar")
-        driver.key(MAIN, "Home", "Right", "Right", "Tab")
+        driver.key(MAIN, "Left", "Tab")  # Error Log, one to the left, into its report
         driver.wait_focus_named(REPORTS[2])
 
         step("serial number: alt+s on Direct Setting, type, Send to Printer (alt+p)")

@@ -90,7 +90,7 @@ class Driver:
     def focused(self):
         """The object that has the keyboard focus, or None."""
         for w in self.windows():
-            hit = find(w, lambda n: n.getState().contains(pyatspi.STATE_FOCUSED))
+            hit = find(w, really_focused)
             if hit is not None:
                 return hit
         return None
@@ -131,6 +131,17 @@ class Driver:
 
     def type_keys(self, title, text):
         self.key(title, *keysyms_of(text))
+
+
+def really_focused(node):
+    # Qt marks the selected tab of every tab bar as focused; it has the focus
+    # only when its tab bar has it.
+    states = node.getState()
+    if not states.contains(pyatspi.STATE_FOCUSED):
+        return False
+    if node.getRole() == pyatspi.ROLE_PAGE_TAB:
+        return node.parent is not None and node.parent.getState().contains(pyatspi.STATE_FOCUSED)
+    return True
 
 
 def same(a, b):
@@ -224,8 +235,23 @@ def start_program(exe, launcher, extra_launcher_args=(), cwd=None, env=None):
     merged.update(env or {})
     merged["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     merged["QT_ACCESSIBILITY"] = "1"
-    out = open(os.path.join(cwd or ".", "program.log"), "w")
-    return subprocess.Popen(args, cwd=cwd, env=merged, stdout=out, stderr=subprocess.STDOUT)
+    log_path = os.path.join(cwd or ".", "program.log")
+    # On a loaded machine the X connection of a program started right after
+    # the server sometimes fails at once ("could not connect to display");
+    # that start is repeated, at most twice.
+    for attempt in range(3):
+        out = open(log_path, "w")
+        process = subprocess.Popen(args, cwd=cwd, env=merged, stdout=out, stderr=subprocess.STDOUT)
+        try:
+            process.wait(timeout=3)
+        except subprocess.TimeoutExpired:
+            return process
+        with open(log_path) as f:
+            if "could not connect to display" not in f.read():
+                return process
+        log("the program could not connect to the X server; starting it again")
+        time.sleep(1)
+    return process
 
 
 def fail(message):
