@@ -77,7 +77,16 @@ try:
         driver.key("Add to File", "Escape")
         driver.wait_no_window("Add to File", 10)
         step("Escape ends the program")
-        driver.key(MAIN, "Escape")
+        # The compositor gives the keyboard back to the main window a moment
+        # after the dialog has gone.
+        driver.wait_focus(lambda n: True, 10, "the main window")
+        for _ in range(4):
+            driver.key(MAIN, "Escape")
+            try:
+                program.wait(timeout=3)
+                break
+            except d.subprocess.TimeoutExpired:
+                pass
     else:
         step("every report tab with ctrl+Next, round to Direct Setting")
         for name in REPORTS:
