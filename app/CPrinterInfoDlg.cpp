@@ -8,10 +8,10 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CPrinterInfoApp.h"
-#include "params/CSetting.h"
+#include "pages/CSetting.h"
 #include "app/TopLevelFlags.h"
-#include "res/AppIcon.h"
-#include "res/DialogBuilder.h"
+#include "ui/AppIcon.h"
+#include "ui/DialogBuilder.h"
 #include "ui/PrinterAction.h"
 #include "ui/Prompter.h"
 

@@ -8,9 +8,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "backup/CBACKUP.h"
+#include "pages/CBACKUP.h"
 #include "res/ControlIds.h"
-#include "res/DialogBuilder.h"
+#include "ui/DialogBuilder.h"
 
 namespace {
 // Refresh and Exit come after everything of the sheet, also after the
