@@ -3,10 +3,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "app/CAboutDlg.h"
 #include "app/CPrinterInfoApp.h"
+#include "pages/CSetting.h"
 #include "app/TopLevelFlags.h"
 #include "ui/AppIcon.h"
 #include "ui/DialogBuilder.h"
@@ -82,7 +84,8 @@ bool CPrinterInfoDlg::OnInitDialog()
 
     // The progress window stands in for the main window until the read has ended.
     ActionOutcome read;
-    RunPrinterAction(nullptr, [this, &read](const ActionContext& context) { read = queries_.ReadAtStartup(context); });
+    RunPrinterAction(nullptr, [this, &read](const ActionContext& context) { read = queries_.ReadAtStartup(context); },
+                     "Reading the printer");
     modelText_ = queries_.ModelText;
     ShowReadOutcome(read, false);
 
@@ -109,7 +112,8 @@ void CPrinterInfoDlg::OnRefresh()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ActionOutcome read;
-    RunPrinterAction(this, [this, &read](const ActionContext& context) { read = queries_.ReadOnRefresh(context); });
+    RunPrinterAction(this, [this, &read](const ActionContext& context) { read = queries_.ReadOnRefresh(context); },
+                     "Reading the printer again");
     ShowReadOutcome(read, true);
     RefreshPages(sheet_);
     QApplication::restoreOverrideCursor();
@@ -131,11 +135,55 @@ void CPrinterInfoDlg::OnAbout()
     about.exec();
 }
 
+bool CPrinterInfoDlg::MayEnd()
+{
+    if (!sheet_.settingPage)
+        return true;
+    const std::string question = sheet_.settingPage->UnsentEditsQuestion();
+    if (question.empty())
+        return true;
+    switch (app_.Messages().AskUnsentEdits(this, question)) {
+    case UnsentEditsAnswer::Send:
+        // A send that did not go through has said so; the window stays.
+        return sheet_.settingPage->SendTypedEdits();
+    case UnsentEditsAnswer::Discard:
+        return true;
+    case UnsentEditsAnswer::Stay:
+        break;
+    }
+    return false;
+}
+
 void CPrinterInfoDlg::accept()
 {
+    if (!MayEnd())
+        return;
     // OK: take the controls' data back, then close.
     TakeModelText();
     QDialog::accept();
+}
+
+void CPrinterInfoDlg::reject()
+{
+    if (!MayEnd())
+        return;
+    QDialog::reject();
+}
+
+void CPrinterInfoDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter that no control took: on a button it presses the button, elsewhere
+    // it is the window's OK command.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            button && button->isEnabled() && isAncestorOf(button))
+            button->click();
+        else
+            accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CPrinterInfoDlg::DestroyWindow()

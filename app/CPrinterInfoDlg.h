@@ -47,8 +47,17 @@ public:
     // (hidden after a complete one).
     QLabel* ReadStatus() const { return readStatus_; }
 
+    // Before the program ends: when the Direct Setting page holds edits that
+    // were not sent, asks whether to send them, throw them away or stay.
+    // True when the program may end.
+    bool MayEnd();
+
 public slots:
-    void accept() override;
+    void accept() override;  // the OK command (Enter): ends the program
+    void reject() override;  // Exit, Escape, the close box: ends the program
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ShowModelText();  // ModelText into control 1006

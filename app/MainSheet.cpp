@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 #include "app/CPrinterInfoApp.h"
+#include "app/KeyboardPaths.h"
 #include "pages/CBACKUP.h"
 #include "pages/CSetting.h"
 #include "ui/Prompter.h"
@@ -92,6 +93,8 @@ MainSheetParts BuildMainSheet(QDialog& mainWindow, CPrinterInfoApp& app)
     QTabWidget* tabs = parts.sheet->GetTabControl();
     tabs->setTabText(0, QStringLiteral("Direct Setting"));
     tabs->setTabText(1, QStringLiteral("Backup and Restore"));
+    tabs->setAccessibleName(QStringLiteral("Pages"));
+    InstallKeyboardPaths(mainWindow, parts);
     return parts;
 }
 

@@ -17,6 +17,7 @@
 #include "link/libusb/LibusbBus.h"
 #include "ui/AppIcon.h"
 #include "ui/QtPrompter.h"
+#include "ui/VisibleFocus.h"
 
 int main(int argc, char** argv)
 {
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
     QApplication application(argc, argv);
     QApplication::setWindowIcon(ApplicationIcon());
+    InstallVisibleFocus(application);
 
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <optional>
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,8 +35,21 @@ CAddToFileDlg::CAddToFileDlg(const ParameterStore& store, Prompter& prompter, QW
     connect(&RequiredControl<QPushButton>(*this, BrowseId), &QPushButton::clicked, this, [this] { OnBrowse(); });
     connect(ok_, &QPushButton::clicked, this, [this] { OnSave(); });
     connect(&RequiredControl<QPushButton>(*this, CancelId), &QPushButton::clicked, this, &QDialog::reject);
+    // Tab follows the dialog's face: the file name, Browse beside it, OK,
+    // Cancel; the dialog opens with the focus on the file name.
+    QWidget* browse = &RequiredControl<QPushButton>(*this, BrowseId);
+    QWidget::setTabOrder(edit_, browse);
+    QWidget::setTabOrder(browse, ok_);
+    QWidget::setTabOrder(ok_, &RequiredControl<QPushButton>(*this, CancelId));
     // Only changes of the text count: setting the same text again is no change.
     connect(edit_, &QLineEdit::textChanged, this, [this] { OnFileNameChange(); });
+}
+
+void CAddToFileDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        edit_->setFocus(Qt::OtherFocusReason);
 }
 
 void CAddToFileDlg::OnBrowse()

@@ -33,6 +33,9 @@ public:
     void OnFileNameChange();
     void OnSave();
 
+protected:
+    void showEvent(QShowEvent* event) override;  // the focus starts on the file name
+
 private:
     void ShowFileName();
 

@@ -40,8 +40,6 @@ bool CBACKUP::OnInitDialog()
         tabCtrl_.setParent(this);
     }
     tabCtrl_.setProperty("controlId", TabControlId);
-    if (QWidget* send = ControlById(*this, SendToPrinterId))
-        QWidget::setTabOrder(send, &tabCtrl_);
     tabCtrl_.show();
 
     PagesCreated = 1;
@@ -65,6 +63,19 @@ bool CBACKUP::OnInitDialog()
         tab.page->Create(this);
         tabCtrl_.AddTab(QString::fromLatin1(tab.label), tab.data, tab.page);
     }
+    // Tab goes from left to right: the report tabs, the shown report, then the
+    // buttons from top to bottom.
+    QWidget* previous = tabCtrl_.TabBar();
+    for (const auto& tab : tabs)
+        if (QWidget* edit = tab.page->Edit()) {
+            QWidget::setTabOrder(previous, edit);
+            previous = edit;
+        }
+    for (int id : {SaveToFileId, RestoreFromFileId, SendToPrinterId})
+        if (QWidget* button = ControlById(*this, id)) {
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
     return true;
 }
 
@@ -109,7 +120,8 @@ const CReportPageDlg& CBACKUP::ReportPage(int tab) const
 
 void CBACKUP::OnSaveToFile()
 {
-    CAddToFileDlg dialog(store_, prompter_);
+    // Its parent is the main window, so that the window system keeps it over it.
+    CAddToFileDlg dialog(store_, prompter_, window());
     dialog.exec();
 }
 
@@ -149,7 +161,7 @@ void CBACKUP::OnOK()
     ActionOutcome outcome;
     RunPrinterAction(window(), [&](const ActionContext& context) {
         outcome = SendGhostDataToPrinter(session_, context);
-    });
+    }, "Sending the parameter block to the printer");
     // After a write-back that did not go through, the user may try again.
     EnableSendToPrinter(!outcome.Applied());
     if (!outcome.Applied())

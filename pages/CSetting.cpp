@@ -1,6 +1,7 @@
 #include "pages/CSetting.h"
 
 #include <algorithm>
+#include <cctype>
 #include <arpa/inet.h>
 
 #include <QEvent>
@@ -44,6 +45,12 @@ uint32_t AddressFromText(const std::string& text)
     return ntohl(inet_addr(text.c_str()));
 }
 
+std::string DottedText(uint32_t address)
+{
+    return DottedAddress(static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
+                         static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address));
+}
+
 std::string DottedText(const IpAddressControl& control)
 {
     uint8_t f0 = 0, f1 = 0, f2 = 0, f3 = 0;
@@ -82,9 +89,20 @@ bool CSetting::OnInitDialog()
     connect(ipAddressControl_, &IpAddressControl::fieldChanged, this, [this] { OnFieldChangedIpAddress(); });
     connect(gatewayControl_, &IpAddressControl::fieldChanged, this, [this] { OnFieldChangedGateway(); });
 
+    // Tab follows the page from top to bottom: the serial number, the two
+    // addresses, then Send to Printer (the template lists the button earlier).
+    QWidget::setTabOrder(gatewayControl_->Field(IpAddressControl::FieldCount - 1),
+                         &RequiredControl<QWidget>(*this, SendButtonId));
+
     LoadFromStore();
     ShowSerialNumber();
     ApplyValidity();
+    // The page opens on the serial number, or on Send to Printer without one:
+    // never inside an address, whose leaving would mark it for sending.
+    if (serialNumberEdit_->isEnabled())
+        serialNumberEdit_->setFocus(Qt::OtherFocusReason);
+    else
+        RequiredControl<QWidget>(*this, SendButtonId).setFocus(Qt::OtherFocusReason);
     return true;
 }
 
@@ -115,6 +133,7 @@ void CSetting::LoadFromStore()
     ipAddressControl_->SetAddress(AddressFromText(store_.IpAddress));
     gatewayControl_->SetAddress(AddressFromText(store_.Gateway));
     serialNumberText_ = store_.SerialNumber;
+    serialNumberAgreed_ = store_.SerialNumber;
 }
 
 void CSetting::ApplyValidity()
@@ -151,6 +170,53 @@ void CSetting::OnFieldChangedGateway()
 
 void CSetting::OnOK()
 {
+    // A button's mnemonic (Alt+P) presses it without taking the focus from
+    // the edit: take the edit's text as a click, which takes the focus, does.
+    SendTypedEdits();
+}
+
+std::vector<std::string> CSetting::UnsentEdits() const
+{
+    std::vector<std::string> unsent;
+    if (!IsInitialised())
+        return unsent;
+    const auto changed = [](int pending, const std::string& text, const std::string& stored) {
+        return pending != 0 && text != DottedText(AddressFromText(stored));
+    };
+    if (store_.SerialNumberValid && FromDisplay(serialNumberEdit_->text()) != serialNumberAgreed_)
+        unsent.push_back("the serial number");
+    if (changed(pending_.IpAddressPending, ipAddressText_, store_.IpAddress))
+        unsent.push_back("the IP address");
+    if (changed(pending_.GatewayPending, gatewayText_, store_.Gateway))
+        unsent.push_back("the gateway");
+    return unsent;
+}
+
+std::string CSetting::UnsentEditsQuestion() const
+{
+    const std::vector<std::string> unsent = UnsentEdits();
+    if (unsent.empty())
+        return {};
+    std::string list;
+    for (std::size_t i = 0; i < unsent.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == unsent.size() ? " and " : ", ";
+        list += unsent[i];
+    }
+    list[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(list[0])));
+    return list + (unsent.size() == 1 ? " was" : " were") + " changed on the Direct Setting page but not sent to the printer.";
+}
+
+bool CSetting::SendTypedEdits()
+{
+    // The edit's text as it stands, also when the focus never left it (Enter).
+    if (serialNumberEdit_)
+        TakeSerialNumber();
+    return Send();
+}
+
+bool CSetting::Send()
+{
     DirectSettings settings;
     // Without a serial number from the printer the page holds its "TRUE" or
     // "FALSE" reply, which must not become the printer's serial number.
@@ -163,12 +229,15 @@ void CSetting::OnOK()
     ActionOutcome outcome;
     RunPrinterAction(window(), [&](const ActionContext& context) {
         outcome = SendDirectSettings(session_, settings, context);
-    });
+    }, "Sending the settings to the printer");
     // A setting that did not go through stays marked, so the next send sends it again.
     pending_.IpAddressPending = settings.ipAddress && outcome.Missed(IpAddressSetting) ? 1 : 0;
     pending_.GatewayPending = settings.gateway && outcome.Missed(GatewaySetting) ? 1 : 0;
+    if (settings.serialNumber && !outcome.Missed(SerialNumberSetting))
+        serialNumberAgreed_ = *settings.serialNumber;
     if (!outcome.Applied())
         messages_.ShowMessage(SendOutcomeMessage(outcome), outcome.Details());
+    return outcome.Applied();
 }
 
 bool CSetting::eventFilter(QObject* watched, QEvent* event)

@@ -3,6 +3,7 @@
 // and gateway from the store, enables what the printer reported, and sends
 // edited values back with "Send to Printer". The page never writes the store.
 #include <string>
+#include <vector>
 
 #include "params/DirectSettingsSend.h"
 #include "res/ControlIds.h"
@@ -32,6 +33,16 @@ public:
     // Redraws the controls from the store; nothing before the controls exist.
     void RefreshFromStore();
 
+    // What the user changed and has not sent (or whose send did not go
+    // through): "the serial number", "the IP address", "the gateway", in that
+    // order. Moving through an address without changing it counts as no change.
+    std::vector<std::string> UnsentEdits() const;
+    // The question before the program ends with unsent edits; empty when there are none.
+    std::string UnsentEditsQuestion() const;
+    // Send to Printer with the serial number as the edit shows it now (the
+    // focus may not have left it); true when everything went through.
+    bool SendTypedEdits();
+
     const PendingMarks& Pending() const { return pending_; }
     const std::string& SerialNumberText() const { return serialNumberText_; }
     const std::string& IpAddressText() const { return ipAddressText_; }
@@ -48,6 +59,7 @@ private:
     void TakeSerialNumber();  // the edit's text back into the page
     void LoadFromStore();
     void ApplyValidity();
+    bool Send();  // Send to Printer; true when everything went through
     void OnKillFocusSerialNumber();
     void OnFieldChangedIpAddress();
     void OnFieldChangedGateway();
@@ -61,6 +73,9 @@ private:
     IpAddressControl* gatewayControl_ = nullptr;
     IpAddressControl* ipAddressControl_ = nullptr;
     std::string serialNumberText_;
+    // The serial number as last read from the store or sent: the edit holding
+    // anything else is an unsent change.
+    std::string serialNumberAgreed_;
     QLineEdit* serialNumberEdit_ = nullptr;
     PendingMarks pending_;
 };

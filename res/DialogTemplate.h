@@ -42,6 +42,14 @@ struct ControlTemplate {
     std::string text;
     int x, y, width, height;  // dialog units
     uint32_t styles;
+    // A static text's "&" marks its mnemonic, which moves the focus to the
+    // buddy control; the buddy is also the control the text labels for
+    // assistive technology. 0: no buddy (the "&" is then not shown either).
+    int buddy = 0;
+    // For assistive technology, where the shown text does not say what the
+    // control is (or misspells it); empty: the text or the label says it.
+    std::string accessibleName{};
+    std::string accessibleDescription{};
 };
 
 // Dialog window styles.

@@ -40,6 +40,8 @@ VANTREL_BUILD_PACKAGES=(
     xvfb xauth xdotool x11-utils imagemagick
     clang-14 libclang-rt-14-dev
     libcli11-dev nlohmann-json3-dev
+    # the accessibility, keyboard-only and Wayland runs of the window program
+    dbus dbus-x11 at-spi2-core python3-pyatspi weston qt6-wayland
 )
 
 # What scripts/package and the package test need besides the build.

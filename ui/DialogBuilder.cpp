@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "res/ControlIds.h"
 #include "ui/AppIcon.h"
 #include "ui/IpAddressControl.h"
 
@@ -25,7 +28,8 @@ QSize DialogUnits::ToPixels(int width, int height) const
     return {ToPixelsX(width), ToPixelsY(height)};
 }
 
-QFont DialogFontFor(const DialogTemplate& dialog)
+namespace {
+QFont TemplateFont(const DialogTemplate& dialog, double scale)
 {
     QFont font;
     if (dialog.fontName == "MS Sans Serif")
@@ -34,8 +38,45 @@ QFont DialogFontFor(const DialogTemplate& dialog)
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     else
         font = QFont(QString::fromStdString(dialog.fontName));
-    font.setPointSize(dialog.fontPointSize);
+    if (scale == 1.0)
+        font.setPointSize(dialog.fontPointSize);
+    else
+        font.setPointSizeF(dialog.fontPointSize * scale);
     return font;
+}
+
+// Room the window system needs around the main window: title bar and frame.
+constexpr int WindowFrameAllowance = 48;
+
+// 1, or less when the main window at its template's size would not fit the
+// screen (a small screen, or a large scale factor): then every dialog's font,
+// and with it every dialog, shrinks by the same factor.
+double ScreenFitScale()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 1.0;
+    const QSize room = screen->availableGeometry().size() - QSize(WindowFrameAllowance, WindowFrameAllowance);
+    const DialogTemplate& main = FindDialogTemplate(control_ids::main_window::Template);
+    double scale = 1.0;
+    for (; scale > 0.5; scale -= 0.05) {
+        const QSize size = DialogUnitsFor(TemplateFont(main, scale)).ToPixels(main.width, main.height);
+        if (size.width() <= room.width() && size.height() <= room.height())
+            break;
+    }
+    return scale;
+}
+}  // namespace
+
+double DialogFontScale()
+{
+    static const double scale = ScreenFitScale();
+    return scale;
+}
+
+QFont DialogFontFor(const DialogTemplate& dialog)
+{
+    return TemplateFont(dialog, DialogFontScale());
 }
 
 DialogUnits DialogUnitsFor(const QFont& font)
@@ -52,14 +93,7 @@ namespace {
 // Static text shows "&&" as "&" and takes a single "&" as a mnemonic marker.
 QString WithoutPrefixes(const std::string& text)
 {
-    QString in = QString::fromStdString(text);
-    QString out;
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in[i] == QLatin1Char('&') && i + 1 < in.size())
-            ++i;
-        out += in[i];
-    }
-    return out;
+    return VisibleText(QString::fromStdString(text));
 }
 
 QWidget* CreateControl(QWidget& host, const ControlTemplate& control, const DialogUnits& units)
@@ -84,7 +118,9 @@ QWidget* CreateControl(QWidget& host, const ControlTemplate& control, const Dial
     case ControlKind::StaticText: {
         auto* label = new QLabel(&host);
         label->setTextFormat(Qt::PlainText);
-        label->setText((control.styles & StyleNoPrefix) ? text : WithoutPrefixes(control.text));
+        // A label with a buddy keeps its "&": Qt underlines the letter once the buddy is set.
+        const bool mnemonic = control.buddy != 0 && !(control.styles & StyleNoPrefix);
+        label->setText(((control.styles & StyleNoPrefix) || mnemonic) ? text : WithoutPrefixes(control.text));
         label->setAlignment(Qt::AlignTop | ((control.styles & StyleRightAlign) ? Qt::AlignRight : Qt::AlignLeft));
         label->setWordWrap(true);
         widget = label;
@@ -95,6 +131,8 @@ QWidget* CreateControl(QWidget& host, const ControlTemplate& control, const Dial
             auto* edit = new QPlainTextEdit(&host);
             edit->setPlainText(text);
             edit->setReadOnly(control.styles & StyleReadOnly);
+            // Tab leaves the edit, also backwards: it never keeps the focus.
+            edit->setTabChangesFocus(true);
             edit->setLineWrapMode((control.styles & (StyleAutoHScroll | StyleHScroll)) ? QPlainTextEdit::NoWrap
                                                                                        : QPlainTextEdit::WidgetWidth);
             edit->setVerticalScrollBarPolicy((control.styles & StyleVScroll) ? Qt::ScrollBarAlwaysOn
@@ -134,6 +172,13 @@ QWidget* CreateControl(QWidget& host, const ControlTemplate& control, const Dial
     }
     widget->setGeometry(geometry);
     widget->setProperty("controlId", control.id);
+    if (!control.accessibleName.empty()) {
+        widget->setAccessibleName(QString::fromStdString(control.accessibleName));
+        if (auto* address = qobject_cast<IpAddressControl*>(widget))
+            address->NameFields(widget->accessibleName());
+    }
+    if (!control.accessibleDescription.empty())
+        widget->setAccessibleDescription(QString::fromStdString(control.accessibleDescription));
     widget->setEnabled(!(control.styles & StyleDisabled));
     widget->setVisible(!(control.styles & StyleHidden));
     return widget;
@@ -151,6 +196,22 @@ void BuildDialog(QWidget& host, const DialogTemplate& dialog)
         host.setWindowTitle(QString::fromStdString(dialog.caption));
     for (const ControlTemplate& control : dialog.controls)
         CreateControl(host, control, units);
+    // Buddies once every control exists: a label may come before or after its control.
+    for (const ControlTemplate& control : dialog.controls)
+        if (control.buddy != 0)
+            if (auto* label = ControlAs<QLabel>(host, control.id))
+                label->setBuddy(ControlById(host, control.buddy));
+}
+
+QString VisibleText(const QString& text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
 }
 
 QWidget* ControlById(const QWidget& host, int id)

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include "res/DialogTemplate.h"
 
@@ -23,13 +24,20 @@ struct DialogUnits {
 
 // The Qt font standing in for the template's font ("MS Sans Serif" -> the
 // system sans font, "Fixedsys" -> the system fixed-pitch font).
+// On a screen too small for the main window (counted in the scaled pixels of
+// a high scale factor) the fonts shrink, all by the same factor
+// (DialogFontScale(), 1 where the window fits), so that no window is cut off.
 QFont DialogFontFor(const DialogTemplate& dialog);
+double DialogFontScale();
 DialogUnits DialogUnitsFor(const QFont& font);
 
 // Creates every control of `dialog` as a child of `host`, sets the host's font
 // and fixed client size. Each control gets the Qt property "controlId", the
 // host "templateId".
 void BuildDialog(QWidget& host, const DialogTemplate& dialog);
+
+// A text as shown: "&&" as "&", a single "&" (the mnemonic's underline) dropped.
+QString VisibleText(const QString& text);
 
 // The control with that id among `host`'s descendants, or null.
 QWidget* ControlById(const QWidget& host, int id);

@@ -37,7 +37,9 @@ IpAddressControl::IpAddressControl(QWidget* parent) : QWidget(parent)
             dots_[static_cast<std::size_t>(i)] = dot;
         }
     }
-    setFocusPolicy(Qt::NoFocus);
+    // The control takes the focus only to hand it to its first field (a label's
+    // mnemonic gives it the focus); Tab passes over it to the field itself.
+    setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(fields_[0]);
 }
 
@@ -119,6 +121,12 @@ void IpAddressControl::MoveToField(int index, bool selectAll, bool caretAtEnd)
         field->selectAll();
     else
         field->setCursorPosition(caretAtEnd ? static_cast<int>(field->text().size()) : 0);
+}
+
+void IpAddressControl::NameFields(const QString& addressName)
+{
+    for (int i = 0; i < FieldCount; ++i)
+        Field(i)->setAccessibleName(QStringLiteral("%1, part %2 of %3").arg(addressName).arg(i + 1).arg(FieldCount));
 }
 
 bool IpAddressControl::HandleKey(int index, QKeyEvent* key)

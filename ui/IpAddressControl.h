@@ -22,6 +22,9 @@ public:
     int GetAddress(uint32_t& address) const;
     bool IsBlank() const;
 
+    // Names each field for assistive technology: "<address>, part 2 of 4".
+    void NameFields(const QString& addressName);
+
     QLineEdit* Field(int index) const { return fields_.at(static_cast<std::size_t>(index)); }
 
     QSize sizeHint() const override;

@@ -8,12 +8,13 @@
 
 #include "ui/ProgressWindow.h"
 
-bool RunPrinterAction(QWidget* owner, const std::function<void(const ActionContext&)>& action)
+bool RunPrinterAction(QWidget* owner, const std::function<void(const ActionContext&)>& action, const char* actionName)
 {
     // The progress window takes the focus while it is up; it goes back to where it was.
     QPointer<QWidget> focus = QApplication::focusWidget();
     QPointer<QWidget> active = QApplication::activeWindow();
     ProgressWindow window(owner);
+    window.SetActionName(QString::fromUtf8(actionName));
     window.show();  // at once: the user always sees that something is happening
     ActionContext context{&window.State(), &window.Token()};
     std::exception_ptr failure;

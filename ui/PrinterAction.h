@@ -10,5 +10,7 @@
 class QWidget;
 
 // `owner` is the window the progress window sits over (none at start-up).
-// True when the user pressed Cancel.
-bool RunPrinterAction(QWidget* owner, const std::function<void(const ActionContext&)>& action);
+// `actionName` names the progress bar for assistive technology ("Reading the
+// printer"). True when the user pressed Cancel.
+bool RunPrinterAction(QWidget* owner, const std::function<void(const ActionContext&)>& action,
+                      const char* actionName = "Printer action");

@@ -53,6 +53,9 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner)
     bar_->setTextVisible(false);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     cancel_->setAutoDefault(false);
+    cancel_->setAccessibleDescription(QStringLiteral("Stops the printer action after the request under way"));
+    step_->setAccessibleName(QStringLiteral("Step"));
+    bar_->setAccessibleName(QStringLiteral("Printer action"));
     connect(cancel_, &QPushButton::clicked, this, &ProgressWindow::PressCancel);
 
     auto* layout = new QVBoxLayout(this);
@@ -67,6 +70,11 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner)
     timer_->start();
 }
 
+void ProgressWindow::SetActionName(const QString& name)
+{
+    bar_->setAccessibleName(name);
+}
+
 void ProgressWindow::ShowState()
 {
     ProgressState::Snapshot now = state_.Read();
@@ -78,6 +86,9 @@ void ProgressWindow::ShowState()
         step_->setText(QStringLiteral("Cancelling: closing the printer's session"));
     else if (!now.text.empty())
         step_->setText(ProgressText(now));
+    // The bar tells a listener the step too; set only on a change, as each change is announced.
+    if (bar_->accessibleDescription() != step_->text())
+        bar_->setAccessibleDescription(step_->text());
 }
 
 void ProgressWindow::PressCancel()

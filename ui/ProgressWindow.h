@@ -45,6 +45,9 @@ public:
     const CancelToken& Token() const { return token_; }
     bool CancelPressed() const { return token_.Cancelled(); }
     QPushButton* CancelButton() const { return cancel_; }
+    QProgressBar* Bar() const { return bar_; }
+    // Names the bar after the action for assistive technology.
+    void SetActionName(const QString& name);
     // Shows the latest step; the timer calls it.
     void ShowState();
 

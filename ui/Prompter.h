@@ -8,6 +8,9 @@
 
 class QWidget;
 
+// The answer when the program is about to end with settings typed but not sent.
+enum class UnsentEditsAnswer { Send, Discard, Stay };
+
 class Prompter : public MessageSink {
 public:
     // Message box with an OK button, captioned with the application's title.
@@ -20,6 +23,10 @@ public:
     // path, or nothing when cancelled. The chooser does not disable `owner`,
     // and it closes (as cancelled) when `owner` closes.
     virtual std::optional<std::string> ChooseFolder(QWidget* owner) = 0;
+    // Asks, over `owner`, whether settings typed but not sent go to the printer
+    // before the program ends, are thrown away, or whether the user stays.
+    // `text` names them. Escape and the close box stay.
+    virtual UnsentEditsAnswer AskUnsentEdits(QWidget* owner, const std::string& text) = 0;
     // Open-file dialog for an existing file; `filter` in the "Description(*.ext)|*.ext||" form.
     virtual std::optional<std::string> ChooseOpenFile(const std::string& filter) = 0;
 };

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <algorithm>
 
@@ -25,6 +26,13 @@ QString Title()
 }
 }  // namespace
 
+QWidget* CurrentOwnerWindow()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
 void QtPrompter::ShowMessage(const std::string& text)
 {
     ShowMessageWithDetails(text, {});
@@ -34,7 +42,7 @@ void QtPrompter::ShowMessageWithDetails(const std::string& text, const std::stri
 {
     // A plain OK box gets the exclamation icon, as the application's boxes always have.
     QMessageBox box(QMessageBox::Warning, Title(), QString::fromLocal8Bit(text), QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    CurrentOwnerWindow());
     box.setWindowIcon(ApplicationIcon());
     if (!details.empty())
         box.setDetailedText(QString::fromLocal8Bit(details));
@@ -48,6 +56,28 @@ bool QtPrompter::AskYesNo(QWidget* owner, const std::string& text, const std::st
     box.setDefaultButton(QMessageBox::Yes);
     box.setWindowIcon(ApplicationIcon());
     return box.exec() == QMessageBox::Yes;
+}
+
+UnsentEditsAnswer QtPrompter::AskUnsentEdits(QWidget* owner, const std::string& text)
+{
+    QMessageBox box(QMessageBox::Question, Title(), QString::fromLocal8Bit(text), QMessageBox::NoButton,
+                    owner ? owner : CurrentOwnerWindow());
+    box.setInformativeText(QStringLiteral("Send them to the printer before the program ends?"));
+    box.setWindowIcon(ApplicationIcon());
+    QPushButton* send = box.addButton(QStringLiteral("&Send to Printer"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
+    QPushButton* stay = box.addButton(QStringLiteral("S&tay"), QMessageBox::RejectRole);
+    send->setAccessibleDescription(QStringLiteral("Sends the changes, then ends the program"));
+    discard->setAccessibleDescription(QStringLiteral("Ends the program without sending the changes"));
+    stay->setAccessibleDescription(QStringLiteral("Goes back to the window; nothing is sent"));
+    box.setDefaultButton(send);
+    box.setEscapeButton(stay);
+    box.exec();
+    if (box.clickedButton() == send)
+        return UnsentEditsAnswer::Send;
+    if (box.clickedButton() == discard)
+        return UnsentEditsAnswer::Discard;
+    return UnsentEditsAnswer::Stay;
 }
 
 namespace {
@@ -135,7 +165,7 @@ std::optional<std::string> QtPrompter::ChooseFolder(QWidget* owner)
 
 std::optional<std::string> QtPrompter::ChooseOpenFile(const std::string& filter)
 {
-    QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Open"));
+    QFileDialog dialog(CurrentOwnerWindow(), QStringLiteral("Open"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(NameFiltersFrom(filter));

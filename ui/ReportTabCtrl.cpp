@@ -34,9 +34,12 @@ QWidget* FirstChildWindow(QWidget* page)
 
 CReportTabCtrl::CReportTabCtrl(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this))
 {
-    // The control itself takes the focus and hands it straight to the shown page.
-    setFocusPolicy(Qt::TabFocus);
-    bar_->setFocusPolicy(Qt::NoFocus);
+    // The tab bar takes the focus from the keyboard (the arrow keys then
+    // choose a tab); a click on a tab leaves the focus where it is. When the
+    // program gives the control itself the focus, it goes on into the shown page.
+    setFocusPolicy(Qt::NoFocus);
+    bar_->setFocusPolicy(Qt::TabFocus);
+    bar_->setAccessibleName(QStringLiteral("Reports"));
     bar_->setDrawBase(true);
     bar_->setExpanding(false);
     bar_->setUsesScrollButtons(true);
@@ -158,8 +161,9 @@ void CReportTabCtrl::OnSelectionChanging(int index)
     const auto at = static_cast<std::size_t>(index);
     OnTabDeactivating(index, tabData_[at]);
     if (QWidget* window = PageWindow(index)) {
-        // Nothing has the focus while the window is inactive: keep what we had.
-        if (QWidget* focus = QApplication::focusWidget())
+        // Nothing has the focus while the window is inactive, and the tab bar
+        // is no control of the page: keep what we had then.
+        if (QWidget* focus = QApplication::focusWidget(); focus && window->isAncestorOf(focus))
             savedFocus_[at] = focus;
         window->hide();
     }
@@ -174,8 +178,10 @@ void CReportTabCtrl::OnSelectionChanged(int index)
     if (QWidget* window = PageWindow(index)) {
         PlacePage(index, width(), height());
         window->show();
-        // A widget inside a hidden page cannot take the focus, so it follows the show.
-        if (QWidget* focus = savedFocus_[at])
+        // A widget inside a hidden page cannot take the focus, so it follows
+        // the show. Choosing tabs from the keyboard on the tab bar keeps the
+        // focus there, so that the next arrow key chooses the next tab.
+        if (QWidget* focus = savedFocus_[at]; focus && !bar_->hasFocus())
             focus->setFocus(Qt::OtherFocusReason);
     }
     OnTabActivated(index, tabData_[at]);
@@ -192,7 +198,7 @@ void CReportTabCtrl::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
     if (current_ >= 0 && current_ < static_cast<int>(savedFocus_.size()))
-        if (QWidget* focus = QApplication::focusWidget())
+        if (QWidget* focus = QApplication::focusWidget(); focus && focus != bar_)
             savedFocus_[static_cast<std::size_t>(current_)] = focus;
 }
 

@@ -64,7 +64,7 @@ TEST(AddToFileDlg, TemplateGivesCaptionControlsAndInitialStates)
     ASSERT_NE(d.ok, nullptr);
     EXPECT_FALSE(d.ok->isEnabled());
     EXPECT_TRUE(d.ok->isDefault());
-    EXPECT_EQ(ControlAs<QPushButton>(d.dialog, 2152)->text(), "Browse");
+    EXPECT_EQ(VisibleText(ControlAs<QPushButton>(d.dialog, 2152)->text()), "Browse");
     EXPECT_EQ(ControlAs<QPushButton>(d.dialog, 2)->text(), "Cancel");
 }
 

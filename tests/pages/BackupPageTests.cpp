@@ -41,9 +41,9 @@ TEST(BackupPage, ShowsTheFourReportsInTabsWithSendToPrinterDisabled)
         EXPECT_EQ(t.page.ReportPage(i).Window()->isVisible(), i == 0) << i;
     }
     EXPECT_EQ(t.PageTexts(), (std::array<std::string, 4>{"sys\r\n", "", "", "err\r\n\r\n"}));
-    EXPECT_EQ(t.Button(CBACKUP::SaveToFileId)->text(), "Save to File");
-    EXPECT_EQ(t.Button(CBACKUP::RestoreFromFileId)->text(), "Resotre from File");
-    EXPECT_EQ(t.Button(CBACKUP::SendToPrinterId)->text(), "Send to Printer");
+    EXPECT_EQ(VisibleText(t.Button(CBACKUP::SaveToFileId)->text()), "Save to File");
+    EXPECT_EQ(VisibleText(t.Button(CBACKUP::RestoreFromFileId)->text()), "Resotre from File");
+    EXPECT_EQ(VisibleText(t.Button(CBACKUP::SendToPrinterId)->text()), "Send to Printer");
     EXPECT_FALSE(t.SendEnabled());
 
 }

@@ -37,8 +37,22 @@ public:
         return Next(openFileAnswers);
     }
 
+    UnsentEditsAnswer AskUnsentEdits(QWidget* owner, const std::string& text) override
+    {
+        unsentQuestions.push_back(text);
+        unsentOwners.push_back(owner);
+        if (unsentAnswers.empty())
+            return UnsentEditsAnswer::Discard;
+        UnsentEditsAnswer answer = unsentAnswers.front();
+        unsentAnswers.pop_front();
+        return answer;
+    }
+
     std::vector<std::string> messages;
     std::vector<std::string> details;  // each message's details ("" when it had none)
+    std::vector<std::string> unsentQuestions;
+    std::vector<QWidget*> unsentOwners;
+    std::deque<UnsentEditsAnswer> unsentAnswers;  // empty queue = Discard
     std::vector<std::string> questions;
     std::vector<std::string> questionCaptions;
     std::vector<std::string> openFilters;

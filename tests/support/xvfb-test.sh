@@ -15,7 +15,9 @@ under_xvfb() {
             exit 77
         fi
     done
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$script" "$@" --inside-x
+    # From a random display number up: runs of other suites at the same time
+    # must not race this one for the same server number.
+    exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" "$script" "$@" --inside-x
 }
 
 # Sanitizer builds: the desktop libraries' own leaks at exit are not ours.

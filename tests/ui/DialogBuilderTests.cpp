@@ -23,12 +23,13 @@ struct ExpectedControl {
 
 QString ShownText(QWidget* widget)
 {
+    // A mnemonic's "&" only underlines its letter.
     if (auto* label = qobject_cast<QLabel*>(widget))
-        return label->text();
+        return VisibleText(label->text());
     if (auto* box = qobject_cast<QGroupBox*>(widget))
         return box->title();
     if (auto* button = qobject_cast<QPushButton*>(widget))
-        return button->text();
+        return VisibleText(button->text());
     if (auto* edit = qobject_cast<QLineEdit*>(widget))
         return edit->text();
     return {};

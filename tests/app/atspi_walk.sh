@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Every interactive control of the program's windows has a name and every
+# field a label, as a screen reader reads them (AT-SPI under Xvfb).
+#   atspi_walk.sh VANTREL_TOOL LAUNCHER [--count-only]
+set -u
+exe="$1"
+launcher="${2:-}"
+if [ -z "$launcher" ] || [ ! -x "$launcher" ]; then
+    echo "SKIP: the vantrel-usb-printer launcher is not built"
+    exit 77
+fi
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../support/xvfb-test.sh"
+source "$here/../support/a11y-session.sh"
+under_xvfb "$0" "$@"
+under_a11y_bus "$0" "$@"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+suppress_desktop_leaks "$work"
+count_only=""
+for arg in "$@"; do [ "$arg" = "--count-only" ] && count_only="--count-only"; done
+/usr/bin/python3 "$here/atspi_walk.py" "$exe" "$launcher" "$work" $count_only
+status=$?
+if [ $status -ne 0 ]; then
+    echo "--- program output ---"
+    cat "$work/program.log"
+fi
+exit $status
