@@ -26,6 +26,7 @@ public:
     int Run(const std::function<void(MaaSession&, const ActionContext&)>& action);
 
     ParameterStore& Store() { return store_; }
+    const ParameterStore& Store() const { return store_; }
     const std::string& ModelText() const { return queries_.ModelText; }
 
 private:
