@@ -72,7 +72,7 @@ int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& opt
         sent.resize(printerLength, 0);  // zero-filled or cut, as the send does
         const auto& current = printer.Store().GhostData;
         const auto shown = static_cast<std::ptrdiff_t>(std::min(printerLength, current.size()));
-        WriteRestoreDifference(invocation, std::vector<uint8_t>(current.begin(), current.begin() + shown), sent);
+        WriteRestoreDifference(invocation, options.file, std::vector<uint8_t>(current.begin(), current.begin() + shown), sent);
         return Done;
     }
 

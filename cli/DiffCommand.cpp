@@ -107,14 +107,15 @@ int Diff(const Invocation& invocation, UsbBus& bus, const DiffOptions& options)
     return options.all ? DiffAll(invocation, bus, options) : DiffWithPrinter(invocation, bus, options);
 }
 
-void WriteRestoreDifference(const Invocation& invocation, const std::vector<uint8_t>& printerBlock,
-                            const std::vector<uint8_t>& sent)
+void WriteRestoreDifference(const Invocation& invocation, const std::string& file,
+                            const std::vector<uint8_t>& printerBlock, const std::vector<uint8_t>& sent)
 {
-    const BlockDiff diff = CompareBlocks(printerBlock, sent);
+    BackupDiff diff;
+    diff.block = CompareBlocks(printerBlock, sent);
     if (diff.Equal())
         invocation.out << "The printer's block already holds these bytes.\n";
     else
-        WriteBlockDiffText(invocation.out, diff);
+        WriteDiffText(invocation.out, diff, {PrinterSide(invocation), file});
 }
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 // vantrel diff: what differs between two backups, or between a backup and
 // the attached printer (after its start-up read), or with --all between
 // every printer and its backup. Exit status 0 when equal, 1 when they differ.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +23,8 @@ int DiffFiles(const Invocation& invocation, const DiffOptions& options);
 int Diff(const Invocation& invocation, UsbBus& bus, const DiffOptions& options);
 
 // restore --dry-run: the printer's block now against the bytes the restore
-// would send (the same form as diff).
-void WriteRestoreDifference(const Invocation& invocation, const std::vector<uint8_t>& printerBlock,
-                            const std::vector<uint8_t>& sent);
+// of `file` would send, in the form of diff.
+void WriteRestoreDifference(const Invocation& invocation, const std::string& file,
+                            const std::vector<uint8_t>& printerBlock, const std::vector<uint8_t>& sent);
 
 }  // namespace vantrel

@@ -46,7 +46,6 @@ nlohmann::ordered_json Lines(const std::vector<std::string>& lines)
         array.push_back(Latin1ToUtf8(line));
     return array;
 }
-}  // namespace
 
 void WriteBlockDiffText(std::ostream& out, const BlockDiff& diff)
 {
@@ -66,6 +65,7 @@ void WriteBlockDiffText(std::ostream& out, const BlockDiff& diff)
         WriteBytes(out, '+', range.offset, range.after);
     }
 }
+}  // namespace
 
 void WriteDiffText(std::ostream& out, const BackupDiff& diff, const DiffSides& sides)
 {

@@ -19,9 +19,8 @@ struct DiffSides {
     std::string after;
 };
 
+// Nothing when the two are equal.
 void WriteDiffText(std::ostream& out, const BackupDiff& diff, const DiffSides& sides);
-// Only the block part, as a dry run of restore shows what it would send.
-void WriteBlockDiffText(std::ostream& out, const BlockDiff& diff);
 
 nlohmann::ordered_json DiffToJson(const BackupDiff& diff, const DiffSides& sides);
 

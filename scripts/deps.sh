@@ -39,7 +39,7 @@ VANTREL_BUILD_PACKAGES=(
     qt6-base-dev libgl-dev libxkbcommon-dev fonts-dejavu-core
     xvfb xauth xdotool x11-utils imagemagick
     clang-14 libclang-rt-14-dev
-    libcli11-dev nlohmann-json3-dev
+    libcli11-dev nlohmann-json3-dev bash-completion
 )
 
 # What scripts/package and the package test need besides the build.

@@ -126,6 +126,7 @@ TEST_F(CliTest, DryRunChecksAndShowsTheChangeButSendsNoWriteFrame)
     ASSERT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "Checks passed: " + Path("old.bk") +
                            " would send 200 bytes to the printer\n"
+                           "--- printer\n+++ " + Path("old.bk") + "\n"
                            "Block: 200 bytes, 2 ranges differ\n"
                            "@ 0x000a..0x000b (2 bytes)\n-0x000a: 00 00\n+0x000a: 7d a2\n"
                            "@ 0x0064 (1 byte)\n-0x0064: 00\n+0x0064: 7f\n");
