@@ -1,7 +1,6 @@
 #include "backup/BackupDiff.h"
 
 #include <algorithm>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -57,26 +56,24 @@ public:
 
     void Compare(Box box)
     {
-        while (box.left < box.right && box.top < box.bottom && a_[box.left] == b_[box.top]) {
-            ++box.left;
-            ++box.top;
+        for (;;) {  // the tail in a loop: a long report split many times stays shallow
+            while (box.left < box.right && box.top < box.bottom && a_[box.left] == b_[box.top]) {
+                ++box.left;
+                ++box.top;
+            }
+            while (box.left < box.right && box.top < box.bottom && a_[box.right - 1] == b_[box.bottom - 1]) {
+                --box.right;
+                --box.bottom;
+            }
+            if (box.left == box.right || box.top == box.bottom) {
+                MarkAll(box);
+                return;
+            }
+            const Snake middle = MiddleSnake(box);
+            Compare({box.left, box.top, middle.x1, middle.y1});
+            Compare({middle.x1, middle.y1, middle.x2, middle.y2});
+            box = {middle.x2, middle.y2, box.right, box.bottom};
         }
-        while (box.left < box.right && box.top < box.bottom && a_[box.right - 1] == b_[box.bottom - 1]) {
-            --box.right;
-            --box.bottom;
-        }
-        if (box.left == box.right || box.top == box.bottom) {
-            MarkAll(box);
-            return;
-        }
-        std::optional<Snake> middle = MiddleSnake(box);
-        if (!middle) {
-            MarkAll(box);  // too many differences here to be worth a shortest script
-            return;
-        }
-        Compare({box.left, box.top, middle->x1, middle->y1});
-        Compare({middle->x1, middle->y1, middle->x2, middle->y2});
-        Compare({middle->x2, middle->y2, box.right, box.bottom});
     }
 
 private:
@@ -87,8 +84,10 @@ private:
     }
 
     // The forward and backward searches meet on a snake that a shortest path
-    // passes through; nullopt when that takes more than the effort limit.
-    std::optional<Snake> MiddleSnake(const Box& box)
+    // passes through. When that takes more than the effort limit, the box is
+    // split instead at the point the forward search got furthest to (an empty
+    // snake): each half is then compared on its own.
+    Snake MiddleSnake(const Box& box)
     {
         const Index half = (box.Width() + box.Height() + 1) / 2;
         const Index reach = std::min(half, limit_);
@@ -142,7 +141,13 @@ private:
                     return Snake{x, y, px, py};
             }
         }
-        return std::nullopt;
+        Snake furthest{box.left, box.top, box.left, box.top};
+        for (Index k = -reach; k <= reach; ++k) {
+            const Index x = vf(k), y = box.top + (x - box.left) - k;
+            if (x <= box.right && y >= box.top && y <= box.bottom && x + y > furthest.x1 + furthest.y1)
+                furthest = Snake{x, y, x, y};
+        }
+        return furthest;
     }
 
     const std::vector<uint32_t>& a_;

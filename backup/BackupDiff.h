@@ -50,9 +50,11 @@ struct BackupDiff {
 
 BlockDiff CompareBlocks(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after);
 
-// A shortest edit script (Myers, in linear space). Where a stretch of the two
-// reports has more than `effortLimit` differences, that stretch is reported
-// as removed and added as a whole, which keeps the time bounded.
+// A shortest edit script (Myers, in linear space: memory grows with the
+// number of lines only). Where a stretch of the two reports needs more than
+// `effortLimit` edits, it is split where the search got furthest and each part
+// compared on its own: the script stays valid, may be a little longer than the
+// shortest, and the time stays near (lines x effortLimit).
 constexpr std::size_t DefaultDiffEffort = 2048;
 ReportDiff CompareLines(const std::vector<std::string>& before, const std::vector<std::string>& after,
                         std::size_t effortLimit = DefaultDiffEffort);

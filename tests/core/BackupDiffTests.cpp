@@ -134,6 +134,19 @@ TEST(BackupDiff, LongReportsThatDifferEverywhereStayValid)
     EXPECT_EQ(Apply(before, hunks), after);
 }
 
+TEST(BackupDiff, ManyScatteredChangesBeyondTheEffortLimitAreStillFoundOneByOne)
+{
+    Lines before(20000), after;
+    for (std::size_t k = 0; k < before.size(); ++k) {
+        before[k] = "line " + std::to_string(k);
+        after.push_back(k % 4 == 0 ? "changed " + std::to_string(k) : before[k]);
+    }
+    ReportDiff hunks = CompareLines(before, after, 64);  // 5,000 changes, far over the limit
+    EXPECT_EQ(Apply(before, hunks), after);
+    EXPECT_EQ(hunks.size(), 5000u);
+    EXPECT_EQ(EditCount(hunks), 10000u);
+}
+
 TEST(BackupDiff, BackupsCompareBlockAndEachReport)
 {
     CSavedData before;
