@@ -39,21 +39,6 @@ std::string PrinterSide(const Invocation& invocation)
     return invocation.printer ? "printer " + *invocation.printer : "printer";
 }
 
-}  // namespace
-
-int DiffFiles(const Invocation& invocation, const DiffOptions& options)
-{
-    if (options.all)
-        return invocation.Fail(BadUsage, "diff --all takes one backup or one folder of backups");
-    CSavedData before, after;
-    if (int loaded = Load(invocation, options.files[0], before); loaded != Done)
-        return loaded;
-    if (int loaded = Load(invocation, options.files[1], after); loaded != Done)
-        return loaded;
-    return Show(invocation, CompareBackups(before, after), {options.files[0], options.files[1]}, options.json);
-}
-
-namespace {
 int DiffWithPrinter(const Invocation& invocation, UsbBus& bus, const DiffOptions& options)
 {
     // The file is checked before the printer is touched.
@@ -101,6 +86,18 @@ int DiffAll(const Invocation& invocation, UsbBus& bus, const DiffOptions& option
                           });
 }
 }  // namespace
+
+int DiffFiles(const Invocation& invocation, const DiffOptions& options)
+{
+    if (options.all)
+        return invocation.Fail(BadUsage, "diff --all takes one backup or one folder of backups");
+    CSavedData before, after;
+    if (int loaded = Load(invocation, options.files[0], before); loaded != Done)
+        return loaded;
+    if (int loaded = Load(invocation, options.files[1], after); loaded != Done)
+        return loaded;
+    return Show(invocation, CompareBackups(before, after), {options.files[0], options.files[1]}, options.json);
+}
 
 int Diff(const Invocation& invocation, UsbBus& bus, const DiffOptions& options)
 {
