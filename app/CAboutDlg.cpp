@@ -3,8 +3,8 @@
 #include <QAbstractButton>
 
 #include "app/TopLevelFlags.h"
-#include "res/AppIcon.h"
-#include "res/DialogBuilder.h"
+#include "ui/AppIcon.h"
+#include "ui/DialogBuilder.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {

@@ -9,7 +9,7 @@
 #include "link/DeviceLibrary.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 class Prompter;
 class CPrinterInfoDlg;

@@ -8,8 +8,8 @@
 #include "app/CAboutDlg.h"
 #include "app/CPrinterInfoApp.h"
 #include "app/TopLevelFlags.h"
-#include "res/AppIcon.h"
-#include "res/DialogBuilder.h"
+#include "ui/AppIcon.h"
+#include "ui/DialogBuilder.h"
 #include "ui/PrinterAction.h"
 #include "ui/Prompter.h"
 

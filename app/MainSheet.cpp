@@ -6,10 +6,10 @@
 #include <QTabWidget>
 
 #include "app/CPrinterInfoApp.h"
-#include "backup/CBACKUP.h"
-#include "params/CSetting.h"
+#include "pages/CBACKUP.h"
+#include "pages/CSetting.h"
 #include "ui/Prompter.h"
-#include "res/DialogBuilder.h"
+#include "ui/DialogBuilder.h"
 #include "ui/PropertyPage.h"
 
 MainSheet::MainSheet(const QString& caption, QWidget* parent, int startPage)

@@ -15,8 +15,8 @@
 #include "app/CPrinterInfoApp.h"
 #include "app/Version.h"
 #include "link/ChosenPrinterBus.h"
-#include "link/LibusbBus.h"
-#include "res/AppIcon.h"
+#include "link/libusb/LibusbBus.h"
+#include "ui/AppIcon.h"
 #include "ui/QtPrompter.h"
 
 int main(int argc, char** argv)

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "backup/Archive.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 namespace {
 // The process's file-creation mask, read without changing it (umask() can

@@ -6,7 +6,7 @@
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 static void StartupRead(benchmark::State& state)
 {

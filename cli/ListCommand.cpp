@@ -12,7 +12,7 @@
 #include "link/ChosenPrinterBus.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 namespace vantrel {
 namespace {

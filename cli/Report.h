@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 class CSavedData;
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "cli/Vantrel.h"
-#include "link/LibusbBus.h"
+#include "link/libusb/LibusbBus.h"
 
 int main(int argc, char** argv)
 {

@@ -8,7 +8,7 @@
 
 #include "link/PipeTransport.h"
 #include "maa/WireFormat.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 class PipeTransport;
 

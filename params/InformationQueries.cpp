@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "maa/MaaSession.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 namespace {
 struct ParameterQuery {

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "res/AppIcon.h"
+#include "ui/AppIcon.h"
 #include "ui/Prompter.h"
 
 void ProgressState::StepStarted(int number, int count, const std::string& text)

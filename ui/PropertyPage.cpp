@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 
 #include "res/ControlIds.h"
-#include "res/DialogBuilder.h"
+#include "ui/DialogBuilder.h"
 
 PropertyPage::PropertyPage(int templateId, QWidget* parent) : QWidget(parent), templateId_(templateId) {}
 

@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "res/AppIcon.h"
+#include "ui/AppIcon.h"
 
 std::string ApplicationTitle()
 {

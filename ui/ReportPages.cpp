@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "res/ControlIds.h"
-#include "res/DialogBuilder.h"
+#include "ui/DialogBuilder.h"
 
 // A report page's window. Enter and Escape that reach it go to the page's
 // OK and Cancel handlers and stop here, so they never reach an enclosing dialog.

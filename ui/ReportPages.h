@@ -6,7 +6,7 @@
 #include <QString>
 #include <string>
 
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 #include "ui/ReportTabCtrl.h"
 
 class QWidget;

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "backup/CBACKUP.h"
+#include "pages/CBACKUP.h"
 #include "emulator/EmulatedUsbBus.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 #include "support/FakePrompter.h"
 #include "ui/ReportPages.h"
 

@@ -23,8 +23,8 @@
 #include "app/CPrinterInfoApp.h"
 #include "app/CPrinterInfoDlg.h"
 #include "app/NamedMutex.h"
-#include "params/CSetting.h"
-#include "res/DialogBuilder.h"
+#include "pages/CSetting.h"
+#include "ui/DialogBuilder.h"
 #include "support/FakePrompter.h"
 #include "ui/IpAddressControl.h"
 

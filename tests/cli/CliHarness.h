@@ -17,7 +17,7 @@
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 // The window program's start-up read of a printer set up as `config`: what
 // it stored, and every OUT transfer it made.

@@ -11,7 +11,7 @@
 #include "maa/MaaSession.h"
 #include "params/DirectSettingsSend.h"
 #include "params/InformationQueries.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 namespace {
 // Cancels when step `cancelAt` begins; records where each step began on the wire.

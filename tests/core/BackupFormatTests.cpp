@@ -9,7 +9,7 @@
 #include "backup/Archive.h"
 #include "backup/BackupFile.h"
 #include "backup/CSavedData.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 namespace {
 Bytes ReadFile(const std::string& path)

@@ -6,7 +6,7 @@
 #include "link/MessageSink.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 namespace {
 class Messages : public MessageSink {

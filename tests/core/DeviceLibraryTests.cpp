@@ -3,7 +3,7 @@
 #include "core/EmulatedHarness.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 namespace {
 struct RecordingSink : MessageSink {

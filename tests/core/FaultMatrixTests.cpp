@@ -11,7 +11,7 @@
 #include "maa/MaaSession.h"
 #include "params/DirectSettingsSend.h"
 #include "params/InformationQueries.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 namespace {
 // What one pipe request was for, worked out from a clean run's traffic.

@@ -7,7 +7,7 @@
 #include "core/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 namespace {
 Bytes Text(const std::string& text)

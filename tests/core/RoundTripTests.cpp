@@ -8,7 +8,7 @@
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 TEST(RoundTrip, PrinterDataSurvivesABackupFile)
 {

@@ -18,7 +18,7 @@
 #include "maa/MaaSession.h"
 #include "params/DirectSettingsSend.h"
 #include "params/InformationQueries.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 #include "transport/BusHarness.h"
 
 using ActionHarnessFactory = std::function<std::unique_ptr<BusHarness>()>;

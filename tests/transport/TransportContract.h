@@ -10,7 +10,7 @@
 
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 #include "transport/BusHarness.h"
 
 using HarnessFactory = std::function<std::unique_ptr<BusHarness>()>;

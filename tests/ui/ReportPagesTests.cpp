@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "support/GuiTestSupport.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 #include "ui/ReportPages.h"
 
 TEST(ReportText, EveryLineEndsInALineBreakExceptABareLineBreak)

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "emulator/umockdev/UmockdevPrinter.h"
-#include "link/LibusbBus.h"
+#include "link/libusb/LibusbBus.h"
 #include "transport/BusHarness.h"
 
 // libusb reads the device list once, at libusb_init, and learns of later

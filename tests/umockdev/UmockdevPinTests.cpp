@@ -19,7 +19,7 @@
 #include "link/MessageSink.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 #include "umockdev/UmockdevHarness.h"
 
 namespace {

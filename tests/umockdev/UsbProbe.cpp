@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "link/LibusbBus.h"
+#include "link/libusb/LibusbBus.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
-#include "params/ParameterStore.h"
+#include "store/ParameterStore.h"
 
 int main()
 {

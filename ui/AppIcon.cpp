@@ -1,4 +1,4 @@
-#include "res/AppIcon.h"
+#include "ui/AppIcon.h"
 
 static void InitIconResources()
 {

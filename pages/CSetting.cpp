@@ -1,4 +1,4 @@
-#include "params/CSetting.h"
+#include "pages/CSetting.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -10,8 +10,8 @@
 
 #include "maa/MaaSession.h"
 #include "params/DirectSettingsSend.h"
-#include "params/ParameterStore.h"
-#include "res/DialogBuilder.h"
+#include "store/ParameterStore.h"
+#include "ui/DialogBuilder.h"
 #include "ui/IpAddressControl.h"
 #include "ui/PrinterAction.h"
 #include "ui/Prompter.h"

@@ -12,9 +12,9 @@
 #include "support/GuiHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
-#include "params/CSetting.h"
-#include "params/ParameterStore.h"
-#include "res/DialogBuilder.h"
+#include "pages/CSetting.h"
+#include "store/ParameterStore.h"
+#include "ui/DialogBuilder.h"
 #include "ui/IpAddressControl.h"
 
 namespace {

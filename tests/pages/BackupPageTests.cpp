@@ -8,18 +8,18 @@
 #include <array>
 
 #include "backup/BackupFile.h"
-#include "backup/CAddToFileDlg.h"
-#include "backup/CBACKUP.h"
+#include "pages/CAddToFileDlg.h"
+#include "pages/CBACKUP.h"
 #include "emulator/EmulatedUsbBus.h"
 #include "support/GuiTestSupport.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
-#include "params/ParameterStore.h"
-#include "res/DialogBuilder.h"
+#include "store/ParameterStore.h"
+#include "ui/DialogBuilder.h"
 #include "support/FakePrompter.h"
 
-#include "backup/BackupPageHarness.h"
+#include "pages/BackupPageHarness.h"
 
 TEST(BackupPage, ShowsTheFourReportsInTabsWithSendToPrinterDisabled)
 {

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "backup/CAddToFileDlg.h"
-#include "backup/BackupPageHarness.h"
+#include "pages/CAddToFileDlg.h"
+#include "pages/BackupPageHarness.h"
 #include "support/GuiTestSupport.h"
 
 namespace {

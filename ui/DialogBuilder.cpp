@@ -1,4 +1,4 @@
-#include "res/DialogBuilder.h"
+#include "ui/DialogBuilder.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "res/AppIcon.h"
+#include "ui/AppIcon.h"
 #include "ui/IpAddressControl.h"
 
 QRect DialogUnits::ToPixels(int x, int y, int width, int height) const

@@ -1,4 +1,4 @@
-#include "link/LibusbBus.h"
+#include "link/libusb/LibusbBus.h"
 
 #include <libusb.h>
 

@@ -17,9 +17,9 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "backup/CAddToFileDlg.h"
-#include "params/ParameterStore.h"
-#include "res/DialogBuilder.h"
+#include "pages/CAddToFileDlg.h"
+#include "store/ParameterStore.h"
+#include "ui/DialogBuilder.h"
 #include "ui/QtPrompter.h"
 
 namespace {

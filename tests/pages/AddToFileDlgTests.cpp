@@ -11,10 +11,10 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "backup/CAddToFileDlg.h"
+#include "pages/CAddToFileDlg.h"
 #include "support/GuiTestSupport.h"
-#include "params/ParameterStore.h"
-#include "res/DialogBuilder.h"
+#include "store/ParameterStore.h"
+#include "ui/DialogBuilder.h"
 #include "support/FakePrompter.h"
 #include "ui/QtPrompter.h"
 

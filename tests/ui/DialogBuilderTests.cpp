@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "res/DialogBuilder.h"
+#include "ui/DialogBuilder.h"
 #include "res/DialogTemplate.h"
 #include "ui/IpAddressControl.h"
 

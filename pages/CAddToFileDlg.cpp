@@ -1,4 +1,4 @@
-#include "backup/CAddToFileDlg.h"
+#include "pages/CAddToFileDlg.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "backup/BackupFile.h"
-#include "params/ParameterStore.h"
-#include "res/DialogBuilder.h"
+#include "store/ParameterStore.h"
+#include "ui/DialogBuilder.h"
 #include "ui/Prompter.h"
 
 namespace {

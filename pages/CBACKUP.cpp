@@ -1,4 +1,4 @@
-#include "backup/CBACKUP.h"
+#include "pages/CBACKUP.h"
 
 #include <QAbstractButton>
 #include <filesystem>
@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "backup/BackupFile.h"
-#include "backup/CAddToFileDlg.h"
+#include "pages/CAddToFileDlg.h"
 #include "backup/GhostWriteBack.h"
-#include "params/ParameterStore.h"
-#include "res/DialogBuilder.h"
+#include "store/ParameterStore.h"
+#include "ui/DialogBuilder.h"
 #include "ui/PrinterAction.h"
 #include "ui/Prompter.h"
 

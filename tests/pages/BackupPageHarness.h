@@ -5,12 +5,12 @@
 #include <array>
 
 #include "backup/BackupFile.h"
-#include "backup/CBACKUP.h"
+#include "pages/CBACKUP.h"
 #include "emulator/EmulatedUsbBus.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
-#include "params/ParameterStore.h"
-#include "res/DialogBuilder.h"
+#include "store/ParameterStore.h"
+#include "ui/DialogBuilder.h"
 #include "support/FakePrompter.h"
 
 #include <gtest/gtest.h>
