@@ -6,24 +6,6 @@
 #include "app/CPrinterInfoDlg.h"
 #include "ui/Prompter.h"
 
-namespace {
-// What the transport talks to when the USB library could not be initialised:
-// no device set can be had. The program never gets that far (the device
-// library does not load), but the transport needs a bus to borrow.
-class NoUsbBus final : public UsbBus {
-protected:
-    UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
-    {
-        out.clear();
-        return UsbErrorNotSupported;
-    }
-    UsbResult Claim(const PrinterInterfaceInfo&, std::unique_ptr<UsbPrinterPort>&) override
-    {
-        return UsbErrorNotSupported;
-    }
-};
-}  // namespace
-
 void CPrinterInfoApp::ExitProcessNow(int code)
 {
     std::fflush(nullptr);
@@ -31,15 +13,13 @@ void CPrinterInfoApp::ExitProcessNow(int code)
 }
 
 CPrinterInfoApp::CPrinterInfoApp(std::unique_ptr<UsbBus> bus, Prompter& prompter, ProcessExit exitProcess,
-                                 Diagnostics diagnostics)
+                                 ConnectionSettings settings)
     : prompter_(prompter),
       exitProcess_(std::move(exitProcess)),
-      bus_(std::move(bus)),
-      library_(bus_.get(), prompter, store_.DeviceId, diagnostics),
-      transport_(bus_ ? *bus_ : *(bus_ = std::make_unique<NoUsbBus>()), store_.MaaMessage, diagnostics),
-      mainSession_(transport_, store_),
-      settingSession_(transport_, store_),
-      backupSession_(transport_, store_)
+      connection_(std::move(bus), store_.DeviceId, store_.MaaMessage, prompter, std::move(settings)),
+      mainSession_(connection_.Transport(), store_),
+      settingSession_(connection_.Transport(), store_),
+      backupSession_(connection_.Transport(), store_)
 {
 }
 
@@ -47,7 +27,7 @@ CPrinterInfoApp::~CPrinterInfoApp() = default;
 
 int CPrinterInfoApp::Run()
 {
-    if (!library_.LoadDeviceLibrary())
+    if (!connection_.Library().LoadDeviceLibrary())
         return ExitInstance();  // the library has told the user already
     {
         CPrinterInfoDlg window(*this);
@@ -63,13 +43,13 @@ int CPrinterInfoApp::Run()
 
 int CPrinterInfoApp::ExitInstance()
 {
-    library_.UnloadDeviceLibrary();
+    connection_.Library().UnloadDeviceLibrary();
     return 0;
 }
 
 void CPrinterInfoApp::EndProcessAfterFailedProbe()
 {
-    library_.UnloadDeviceLibrary();
+    connection_.Library().UnloadDeviceLibrary();
     processEnded_ = true;
     exitProcess_(0);
 }

@@ -1,13 +1,12 @@
 #pragma once
 // The application object: owns everything that lives for the whole run (the
-// store, the USB bus, the device library and the pipe transport that borrow
-// it, and the three modules' sessions) and runs start-up, the main window and
-// the end of the program.
+// store, the printer connection with its bus, device library and transport,
+// and the three modules' sessions) and runs start-up, the main window and the
+// end of the program.
 #include <functional>
 #include <memory>
 
-#include "link/DeviceLibrary.h"
-#include "link/PipeTransport.h"
+#include "link/PrinterConnection.h"
 #include "maa/MaaSession.h"
 #include "store/ParameterStore.h"
 
@@ -24,7 +23,7 @@ public:
     // `bus` may be null (the USB library could not be initialised): the
     // device library then fails to load and the program ends.
     CPrinterInfoApp(std::unique_ptr<UsbBus> bus, Prompter& prompter, ProcessExit exitProcess = &ExitProcessNow,
-                    Diagnostics diagnostics = Diagnostics::Standard());
+                    ConnectionSettings settings = {});
     ~CPrinterInfoApp();
     CPrinterInfoApp(const CPrinterInfoApp&) = delete;
     CPrinterInfoApp& operator=(const CPrinterInfoApp&) = delete;
@@ -39,8 +38,9 @@ public:
     bool ProcessEnded() const { return processEnded_; }
 
     ParameterStore& Store() { return store_; }
-    DeviceLibrary& Library() { return library_; }
-    PipeTransport& Transport() { return transport_; }
+    DeviceLibrary& Library() { return connection_.Library(); }
+    PipeTransport& Transport() { return connection_.Transport(); }
+    PrinterConnection& Connection() { return connection_; }
     MaaSession& MainSession() { return mainSession_; }
     MaaSession& SettingSession() { return settingSession_; }
     MaaSession& BackupSession() { return backupSession_; }
@@ -52,9 +52,7 @@ private:
     ParameterStore store_;
     Prompter& prompter_;
     ProcessExit exitProcess_;
-    std::unique_ptr<UsbBus> bus_;  // never null: a bus without printers stands in for a missing one
-    DeviceLibrary library_;
-    PipeTransport transport_;
+    PrinterConnection connection_;
     MaaSession mainSession_;
     MaaSession settingSession_;
     MaaSession backupSession_;

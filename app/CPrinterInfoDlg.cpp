@@ -17,6 +17,8 @@ namespace {
 constexpr int ExitButtonId = control_ids::main_window::Exit;
 constexpr int RefreshButtonId = control_ids::main_window::Refresh;
 constexpr int ModelTextId = control_ids::main_window::ModelText;
+// The status line: below the buttons, across the window (dialog units).
+constexpr int StatusX = 13, StatusY = 277, StatusWidth = 404, StatusHeight = 10;
 }  // namespace
 
 CPrinterInfoDlg::CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent)
@@ -29,6 +31,12 @@ CPrinterInfoDlg::CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent)
             &CPrinterInfoDlg::reject);
     connect(&RequiredControl<QAbstractButton>(*this, RefreshButtonId), &QAbstractButton::clicked, this,
             &CPrinterInfoDlg::OnRefresh);
+    readStatus_ = new QLabel(this);
+    readStatus_->setObjectName(QStringLiteral("readStatus"));
+    readStatus_->setGeometry(DialogUnitsFor(font()).ToPixels(StatusX, StatusY, StatusWidth, StatusHeight));
+    readStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    readStatus_->setStyleSheet(QStringLiteral("color: #a00000;"));
+    readStatus_->hide();
 }
 
 CPrinterInfoDlg::~CPrinterInfoDlg()
@@ -73,8 +81,10 @@ bool CPrinterInfoDlg::OnInitDialog()
     app_.Messages().ShowMessage(StartupWaitText);
 
     // The progress window stands in for the main window until the read has ended.
-    RunPrinterAction(nullptr, [this](const ActionContext& context) { queries_.ReadAtStartup(context); });
+    ActionOutcome read;
+    RunPrinterAction(nullptr, [this, &read](const ActionContext& context) { read = queries_.ReadAtStartup(context); });
     modelText_ = queries_.ModelText;
+    ShowReadOutcome(read, false);
 
     sheet_ = BuildMainSheet(*this, app_);
 
@@ -98,9 +108,21 @@ void CPrinterInfoDlg::TakeModelText()
 void CPrinterInfoDlg::OnRefresh()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    RunPrinterAction(this, [this](const ActionContext& context) { queries_.ReadOnRefresh(context); });
+    ActionOutcome read;
+    RunPrinterAction(this, [this, &read](const ActionContext& context) { read = queries_.ReadOnRefresh(context); });
+    ShowReadOutcome(read, true);
     RefreshPages(sheet_);
     QApplication::restoreOverrideCursor();
+}
+
+void CPrinterInfoDlg::ShowReadOutcome(const ActionOutcome& outcome, bool refresh)
+{
+    // No box: the failures of a read are shown nowhere else, and stay so.
+    const QString line = QString::fromLocal8Bit(ReadStatusLine(outcome, refresh));
+    readStatus_->setText(readStatus_->fontMetrics().elidedText(line, Qt::ElideRight, readStatus_->width()));
+    readStatus_->setToolTip(QString::fromLocal8Bit(outcome.Details()));
+    readStatus_->setAccessibleName(line);
+    readStatus_->setVisible(!line.isEmpty());
 }
 
 void CPrinterInfoDlg::OnAbout()

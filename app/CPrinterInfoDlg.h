@@ -12,6 +12,7 @@
 
 class CPrinterInfoApp;
 class QAction;
+class QLabel;
 
 inline constexpr const char* StartupWaitText = "It takes a few minutes. Please wait.";
 inline constexpr const char* MainWindowMutexName = "VAZIVO";
@@ -42,6 +43,9 @@ public:
     // The name was there already (another copy of the program, or another test run, holds it).
     bool MutexFoundHeld() const { return mutex_.AlreadyExisted(); }
     QAction* AboutAction() const { return aboutAction_; }
+    // The line under the sheet that says the last read did not complete
+    // (hidden after a complete one).
+    QLabel* ReadStatus() const { return readStatus_; }
 
 public slots:
     void accept() override;
@@ -49,6 +53,7 @@ public slots:
 private:
     void ShowModelText();  // ModelText into control 1006
     void TakeModelText();  // control 1006 back into ModelText
+    void ShowReadOutcome(const ActionOutcome& outcome, bool refresh);
 
     CPrinterInfoApp& app_;
     std::string modelText_;
@@ -56,4 +61,5 @@ private:
     MainSheetParts sheet_;
     NamedMutex mutex_;
     QAction* aboutAction_ = nullptr;
+    QLabel* readStatus_ = nullptr;
 };

@@ -14,7 +14,6 @@
 
 #include "app/CPrinterInfoApp.h"
 #include "app/Version.h"
-#include "link/ChosenPrinterBus.h"
 #include "link/libusb/LibusbBus.h"
 #include "ui/AppIcon.h"
 #include "ui/QtPrompter.h"
@@ -45,12 +44,10 @@ int main(int argc, char** argv)
         printer = parser.value(printerOption).toStdString();
 
     QtPrompter prompter;
-    std::unique_ptr<UsbBus> bus;
-    if (std::unique_ptr<UsbBus> usb = CreateLibusbBus()) {
-        bus = std::make_unique<ChosenPrinterBus>(std::move(usb), printer);
-        if (parser.isSet(traceOption) || TraceAskedByEnvironment())
-            bus->SetTrace(StandardErrorTrace());
-    }
-    CPrinterInfoApp app(std::move(bus), prompter);
+    ConnectionSettings settings;
+    settings.printer = printer;
+    if (parser.isSet(traceOption) || TraceAskedByEnvironment())
+        settings.trace = StandardErrorTrace();
+    CPrinterInfoApp app(CreateLibusbBus(), prompter, &CPrinterInfoApp::ExitProcessNow, std::move(settings));
     return app.Run();
 }

@@ -33,6 +33,14 @@ mode_t ProcessUmask()
     ::umask(mask);
     return mask;
 }
+
+BackupResult Failure(BackupStatus status, int error)
+{
+    BackupResult result{status, std::strerror(error)};
+    result.fileErrno = error;
+    return result;
+}
+
 BackupResult Failure(BackupStatus status, const std::string& detail)
 {
     return BackupResult{status, detail};
@@ -71,15 +79,15 @@ BackupResult LoadBackupFile(const std::string& path, CSavedData& record)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return Failure(BackupStatus::OpenFailed, std::strerror(errno));
+        return Failure(BackupStatus::OpenFailed, errno);
     // Folders, pipes and devices are not backups (and a pipe would block the program).
     if (S_ISDIR(info.st_mode))
-        return Failure(BackupStatus::OpenFailed, std::strerror(EISDIR));
+        return Failure(BackupStatus::OpenFailed, EISDIR);
     if (!S_ISREG(info.st_mode))
         return Failure(BackupStatus::OpenFailed, "not a regular file");
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
-        return Failure(BackupStatus::OpenFailed, std::strerror(errno));
+        return Failure(BackupStatus::OpenFailed, errno);
     BackupResult result;
     try {
         Archive archive(file, Archive::Mode::Loading);
@@ -105,7 +113,7 @@ BackupResult SaveBackupFileSafely(const std::string& requestedPath, const CSaved
                 return Failure(BackupStatus::WriteFailed, "The name is a symbolic link that points nowhere.");
             path = resolved;
             if (::stat(path.c_str(), &info) != 0)
-                return Failure(BackupStatus::WriteFailed, std::strerror(errno));
+                return Failure(BackupStatus::WriteFailed, errno);
         }
         if (!S_ISREG(info.st_mode))
             return Failure(BackupStatus::WriteFailed, "The name belongs to something that is not a regular file.");
@@ -118,14 +126,14 @@ BackupResult SaveBackupFileSafely(const std::string& requestedPath, const CSaved
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
     if (fd < 0)
-        return Failure(BackupStatus::WriteFailed, std::strerror(errno));
+        return Failure(BackupStatus::WriteFailed, errno);
     temporary.path = name.data();
     ::fchmod(fd, mode);
     temporary.file = ::fdopen(fd, "wb");
     if (!temporary.file) {
         int error = errno;
         ::close(fd);
-        return Failure(BackupStatus::WriteFailed, std::strerror(error));
+        return Failure(BackupStatus::WriteFailed, error);
     }
 
     try {
@@ -137,14 +145,14 @@ BackupResult SaveBackupFileSafely(const std::string& requestedPath, const CSaved
     }
     if (::fsync(::fileno(temporary.file)) != 0) {
         int error = errno;
-        return Failure(BackupStatus::WriteFailed, std::strerror(error));
+        return Failure(BackupStatus::WriteFailed, error);
     }
     std::FILE* file = temporary.file;
     temporary.file = nullptr;
     if (std::fclose(file) != 0)
-        return Failure(BackupStatus::WriteFailed, std::strerror(errno));
+        return Failure(BackupStatus::WriteFailed, errno);
     if (::rename(temporary.path.c_str(), path.c_str()) != 0)
-        return Failure(BackupStatus::WriteFailed, std::strerror(errno));
+        return Failure(BackupStatus::WriteFailed, errno);
     temporary.keep = true;
 
     // Make the rename itself durable.

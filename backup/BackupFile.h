@@ -16,6 +16,7 @@ enum class BackupStatus {
 struct BackupResult {
     BackupStatus status = BackupStatus::Ok;
     std::string detail;  // the system's description of a file error, for the user
+    int fileErrno = 0;   // the system's error number, where the system failed
 };
 
 // Loads `path` into a fresh `record`. On SerializeError the record keeps what

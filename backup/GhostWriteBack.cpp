@@ -2,24 +2,21 @@
 
 #include "maa/MaaSession.h"
 
-SendOutcome SendGhostDataToPrinter(MaaSession& session, const ActionContext& context)
+ActionOutcome SendGhostDataToPrinter(MaaSession& session, const ActionContext& context)
 {
-    UsbActionScope action(session.Link().Bus(), context.cancel);
-    ActionSteps steps(context, 3);
-    SendTracker tracker(session);
+    UsbActionScope scope(session.Link().Bus(), context.cancel);
+    SessionAction action(session, context, 3);
 
-    steps.Next(OpeningSessionStep);
-    tracker.Framing(session.MAAStart());
-    steps.Next("Sending the parameter block");
-    tracker.BeginSetting(ParameterBlockSetting);
-    session.ComposeCommand("GhostWrite()");
-    int32_t counter = 0;
-    session.H2TTransfer(counter);
-    // "GhostWrite(" and the arguments without their final blank.
-    session.SendScript(counter + 10);
-    tracker.EndSetting();
-    steps.Next(ClosingSessionStep);
-    bool cancelled = context.Cancelled();
-    tracker.Framing(session.MAAStop());
-    return tracker.Finish(cancelled);
+    action.Next(OpeningSessionStep);
+    session.MAAStart();
+    if (action.Going()) {
+        action.Next("Sending the parameter block", ParameterBlockSetting);
+        session.ComposeCommand("GhostWrite()");
+        int32_t counter = 0;
+        session.H2TTransfer(counter);
+        // "GhostWrite(" and the arguments without their final blank.
+        session.SendScript(counter + 10);
+    }
+    action.Close();
+    return action.Finish();
 }

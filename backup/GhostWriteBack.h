@@ -8,4 +8,4 @@
 
 class MaaSession;
 
-SendOutcome SendGhostDataToPrinter(MaaSession& session, const ActionContext& context = {});
+ActionOutcome SendGhostDataToPrinter(MaaSession& session, const ActionContext& context = {});

@@ -21,6 +21,8 @@ const char* OutcomeName(int status)
         return "failed";
     case BadUsage:
         return "file-error";
+    case NoPermission:
+        return "no-permission";
     default:
         return "no-printer";
     }
@@ -35,6 +37,8 @@ std::string TakeCause(const std::string& written, std::ostream& err)
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind(FailurePrefix, 0) == 0)
             cause = line.substr(FailurePrefix.size());
+        else if (!cause.empty() && (line.rfind("  text:", 0) == 0 || line.rfind("  cause:", 0) == 0))
+            cause += "; " + line.substr(2);  // a failed action's text and cause lines
         else
             err << line << '\n';
     }

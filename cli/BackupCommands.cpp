@@ -79,7 +79,7 @@ int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& opt
     ApplyRecordToStore(std::move(record), printer.Store());
     invocation.Progress("Sending the block to the printer");
     if (int sent = printer.Run([](MaaSession& session, const ActionContext& context) {
-            SendGhostDataToPrinter(session, context);
+            return SendGhostDataToPrinter(session, context);
         });
         sent != Done)
         return sent;

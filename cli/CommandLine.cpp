@@ -33,8 +33,13 @@ constexpr const char* Examples =
     "  vantrel backup --all bench-backups                        (one file per printer)\n"
     "  vantrel set --ip 192.168.0.20 --gateway 192.168.0.1 --serial VT4200A0012345\n"
     "\n"
-    "Exit status: 0 done; 1 the printer or the protocol failed (diff: or the two sides differ); 2 bad usage or a\n"
-    "backup file that does not load; 3 no printer found. With --all, the worst of the printers' statuses.";
+    "A failure is reported as its step, the printer's failure text and the cause underneath, one line each;\n"
+    "with --json also as one JSON object on standard output.\n"
+    "\n"
+    "Exit status: 0 done; 1 the printer did not answer or the protocol failed (diff: or the two sides differ);\n"
+    "2 bad usage or a backup file that does not load; 3 no printer found (or not at the chosen path, busy, or gone during the action);\n"
+    "4 no permission to open the printer (install the udev rule 70-vantrel-tool.rules). With --all, the worst of\n"
+    "the printers' statuses.";
 
 std::string Example(const char* line)
 {
@@ -118,12 +123,18 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
+        // Asked for JSON, a usage error is one JSON object too.
+        if (error.get_exit_code() != 0 && std::find(arguments.begin(), arguments.end(), "--json") != arguments.end()) {
+            invocation.json = true;
+            return invocation.Fail(BadUsage, error.what());
+        }
         int status = app.exit(error, environment.out, environment.err);
         return status == 0 ? Done : BadUsage;
     }
 
     if (printerOption->count() > 0)
         invocation.printer = printer;
+    invocation.json = json;
     invocation.trace = invocation.trace || TraceAskedByEnvironment();
 
     try {
@@ -137,10 +148,6 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
         UsbBus* bus = environment.bus;
         if (!bus)
             return invocation.Fail(NoPrinter, "USB cannot be used here (the USB library could not be initialised)");
-        if (invocation.trace) {
-            std::ostream* stream = &environment.err;
-            bus->SetTrace([stream](const std::string& line) { *stream << line << '\n' << std::flush; });
-        }
         if (list->parsed())
             return List(invocation, *bus, json);
         if (info->parsed())

@@ -1,6 +1,62 @@
 #include "cli/Invocation.h"
 
+#include <nlohmann/json.hpp>
+
+#include "cli/Vantrel.h"
+
 namespace vantrel {
+namespace {
+using Json = nlohmann::ordered_json;
+
+Json Text(const std::string& text)
+{
+    return text.empty() ? Json(nullptr) : Json(text);
+}
+
+Json CauseObject(const FailureCause& cause)
+{
+    static const char* const kinds[] = {"none", "usb", "no-printer", "no-data", "reply", "cancelled", "file"};
+    if (!cause.Failed())
+        return nullptr;
+    Json object;
+    object["kind"] = kinds[static_cast<int>(cause.kind)];
+    object["code"] = Text(cause.Code());
+    object["meaning"] = Text(cause.Meaning());
+    object["request"] = Text(cause.request);
+    object["path"] = Text(cause.path);
+    object["timeout_ms"] = cause.kind == FailureCause::Kind::Usb && cause.usb == UsbErrorTimeout
+                               ? Json(cause.timeoutMs)
+                               : Json(nullptr);
+    object["errno"] = cause.fileErrno ? Json(cause.fileErrno) : Json(nullptr);
+    object["summary"] = cause.Summary();
+    return object;
+}
+
+void WriteJson(std::ostream& out, int status, const std::string& step, const std::string& text,
+               const ActionOutcome* outcome)
+{
+    Json object;
+    object["ok"] = false;
+    object["exit_status"] = status;
+    object["step"] = Text(step);
+    object["text"] = Text(text);
+    object["cause"] = outcome ? CauseObject(outcome->cause) : Json(nullptr);
+    object["cancelled"] = outcome && outcome->cancelled;
+    object["not_applied"] = outcome ? Json(outcome->notApplied) : Json::array();
+    out << object.dump(2, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
+}
+}  // namespace
+
+int StatusFor(const FailureCause& cause)
+{
+    if (cause.NoPermission())
+        return NoPermission;
+    if (cause.PrinterGone() || (cause.kind == FailureCause::Kind::Usb && cause.usb == UsbErrorBusy))
+        return NoPrinter;
+    if (cause.kind == FailureCause::Kind::File)
+        return BadUsage;
+    return PrinterFailed;
+}
 
 void Invocation::Progress(const std::string& text) const
 {
@@ -11,7 +67,37 @@ void Invocation::Progress(const std::string& text) const
 int Invocation::Fail(int status, const std::string& text) const
 {
     err << "vantrel: " << text << '\n' << std::flush;
+    if (json)
+        WriteJson(out, status, {}, text, nullptr);
     return status;
+}
+
+int Invocation::Failed(const ActionOutcome& outcome, const std::string& headline) const
+{
+    int status = StatusFor(outcome.cause);
+    const std::string step = outcome.Failed() ? outcome.failedStep : std::string("The action");
+    err << "vantrel: " << (headline.empty() ? step + " failed" : headline) << '\n';
+    if (outcome.Failed())
+        err << "  text:  " << outcome.TrimmedText() << '\n';
+    if (outcome.cause.Failed())
+        err << "  cause: " << outcome.cause.Summary() << '\n';
+    err << std::flush;
+    if (json)
+        WriteJson(out, status, step, outcome.TrimmedText(), &outcome);
+    return status;
+}
+
+ConnectionSettings Invocation::Connection(bool withChoice) const
+{
+    ConnectionSettings settings;
+    if (withChoice)
+        settings.printer = printer;
+    settings.diagnostics = LinkDiagnostics();
+    if (trace) {
+        std::ostream* stream = &err;
+        settings.trace = [stream](const std::string& line) { *stream << line << '\n' << std::flush; };
+    }
+    return settings;
 }
 
 Diagnostics Invocation::LinkDiagnostics() const

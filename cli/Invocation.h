@@ -1,12 +1,12 @@
 #pragma once
-// What every command receives: the global options, the streams and, for the
-// commands that talk to the printer, the bus.
+// What every command receives: the global options and the streams; and how
+// a command ends when something failed.
 #include <optional>
 #include <ostream>
 #include <string>
 
-#include "link/Diagnostics.h"
-#include "link/UsbBus.h"
+#include "link/ActionOutcome.h"
+#include "link/PrinterConnection.h"
 
 namespace vantrel {
 
@@ -16,13 +16,24 @@ struct Invocation {
     bool progress = false;
     std::ostream& out;
     std::ostream& err;
+    bool json = false;  // --json: every end, a failure too, is one JSON object on `out`
 
     void Progress(const std::string& text) const;
-    // "vantrel: <text>" on standard error; returns `status`.
+    // "vantrel: <text>" on standard error (with --json also the failure as
+    // an object on standard output); returns `status`.
     int Fail(int status, const std::string& text) const;
-    // The device search's reports go to standard error with --trace, else nowhere:
-    // standard output carries only the command's result.
+    // A failed action: the step (or `headline`), the protocol's text and the
+    // cause, one line each; returns the exit status the cause calls for.
+    int Failed(const ActionOutcome& outcome, const std::string& headline = {}) const;
+    // How the commands connect to the printer: the chosen printer, the trace
+    // and the device search's reports (standard error with --trace, else
+    // nowhere: standard output carries only the command's result).
+    // `withChoice` false: every printer, whatever --printer says.
+    ConnectionSettings Connection(bool withChoice = true) const;
     Diagnostics LinkDiagnostics() const;
 };
+
+// The exit status for a failure with this cause.
+int StatusFor(const FailureCause& cause);
 
 }  // namespace vantrel

@@ -9,7 +9,7 @@
 
 #include "cli/Report.h"
 #include "cli/Vantrel.h"
-#include "link/ChosenPrinterBus.h"
+#include "link/PrinterConnection.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
 #include "store/ParameterStore.h"
@@ -50,15 +50,16 @@ const char* StatusOf(UsbResult opened)
     return "busy";  // held by another program, or not usable right now
 }
 
-std::string DeviceIdAt(UsbBus& bus, const std::string& path, const Invocation& invocation)
+// The device ID of the interface at `path` alone, by the probe.
+std::string DeviceIdAt(PrinterConnection& connection, std::string& deviceId, const std::string& path)
 {
-    std::string deviceId;
-    NoMessages messages;
-    ChosenPrinterBus chosen(bus, path);
-    DeviceLibrary library(&chosen, messages, deviceId, invocation.LinkDiagnostics());
+    deviceId.clear();
+    connection.ChoosePrinter(path);
+    DeviceLibrary& library = connection.Library();
     if (library.LoadDeviceLibrary())
         library.ProbePrinter();
     library.UnloadDeviceLibrary();
+    connection.ChoosePrinter(std::nullopt);
     return deviceId;
 }
 
@@ -98,17 +99,22 @@ DeviceIdFields ParseDeviceId(const std::string& deviceId)
 
 int List(const Invocation& invocation, UsbBus& bus, bool json)
 {
+    std::string deviceId, statusText;
+    NoMessages messages;
+    // Every printer is listed, whatever the choice.
+    PrinterConnection connection(&bus, deviceId, statusText, messages, invocation.Connection(false));
     std::vector<PrinterInterfaceInfo> present;
-    if (bus.ListPrinterInterfaces(present) != UsbOk)
+    if (connection.Bus().ListEveryPrinterInterface(present) != UsbOk)
         present.clear();
+
     std::vector<Entry> entries;
     for (const PrinterInterfaceInfo& info : present) {
         Entry entry{info.path, {}, {}};
         std::unique_ptr<UsbPrinterPort> port;
-        entry.status = StatusOf(bus.Open(info, port));
+        entry.status = StatusOf(connection.Bus().Open(info, port));
         port.reset();  // the probe opens it again
         if (entry.status == "ready")
-            entry.fields = ParseDeviceId(DeviceIdAt(bus, info.path, invocation));
+            entry.fields = ParseDeviceId(DeviceIdAt(connection, deviceId, info.path));
         entries.push_back(std::move(entry));
     }
 
@@ -128,8 +134,12 @@ int List(const Invocation& invocation, UsbBus& bus, bool json)
                            << "  MDL:" << entry.fields.model.value_or("-") << "  SN:" << entry.fields.serial.value_or("-")
                            << '\n';
     }
-    if (entries.empty())
-        return invocation.Fail(NoPrinter, "no printer found");
+    if (entries.empty()) {
+        // The answer is the (empty) list, as JSON too.
+        Invocation plain = invocation;
+        plain.json = false;
+        return plain.Fail(NoPrinter, "no printer found");
+    }
     return Done;
 }
 

@@ -1,42 +1,49 @@
 #pragma once
-// One printer for one command: finds it (the chosen path, or the first
-// printer that opens, as the window program does), probes it for its device
-// identification, and runs the core's sessions on it, telling which step failed.
+// One printer for one command: the connection (built as the window program
+// builds it: the chosen path, or the first printer that opens), the probe for
+// the device identification, and the core's actions on it, each ending at its
+// first failed step, which the command reports with its cause.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/Invocation.h"
-#include "link/ChosenPrinterBus.h"
-#include "link/PipeTransport.h"
+#include "link/MessageSink.h"
+#include "link/PrinterConnection.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 
 namespace vantrel {
 
+// The probe's message box texts, kept for the error message.
+class CollectedMessages : public MessageSink {
+public:
+    void ShowMessage(const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
 class PrinterSession {
 public:
+    // `bus` is the program's, borrowed for the command.
     PrinterSession(UsbBus& bus, const Invocation& invocation);
 
-    // The probe; on failure says why and returns NoPrinter, else Done.
+    // The probe; on failure says why and returns its status, else Done.
     int Find();
-    // The start-up read of the window program; PrinterFailed names the first failed step.
+    // The start-up read of the window program; on failure names the step and its cause.
     int ReadAtStartup();
-    // Runs one whole printer action and checks its steps the same way.
-    int Run(const std::function<void(MaaSession&, const ActionContext&)>& action);
+    // Runs one whole printer action and reports its outcome the same way.
+    int Run(const std::function<ActionOutcome(MaaSession&, const ActionContext&)>& action);
 
     ParameterStore& Store() { return store_; }
     const ParameterStore& Store() const { return store_; }
     const std::string& ModelText() const { return queries_.ModelText; }
 
 private:
-    int Checked(const std::function<void(const ActionContext&)>& action);
-
     const Invocation& invocation_;
-    UsbBus& bus_;
     ParameterStore store_;
-    ChosenPrinterBus chosen_;
-    PipeTransport transport_;
+    CollectedMessages messages_;
+    PrinterConnection connection_;
     MaaSession session_;
     InformationQueries queries_;
 };

@@ -37,7 +37,7 @@ int Set(const Invocation& invocation, UsbBus& bus, const SetOptions& options)
         return found;
     invocation.Progress("Sending the settings to the printer");
     if (int sent = printer.Run([&settings](MaaSession& session, const ActionContext& context) {
-            SendDirectSettings(session, settings, context);
+            return SendDirectSettings(session, settings, context);
         });
         sent != Done)
         return sent;

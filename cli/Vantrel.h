@@ -15,9 +15,10 @@ namespace vantrel {
 
 enum ExitStatus : int {
     Done = 0,
-    PrinterFailed = 1,  // the printer or the protocol failed
+    PrinterFailed = 1,  // the printer did not answer, or the protocol failed
     BadUsage = 2,       // bad arguments, or a backup file that does not load
-    NoPrinter = 3,      // no printer found (or not at the chosen path)
+    NoPrinter = 3,      // no printer found (or not at the chosen path, or busy), or it went away
+    NoPermission = 4,   // a printer is there but may not be opened (the udev rule is missing)
 };
 
 struct Environment {

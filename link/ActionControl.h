@@ -28,6 +28,9 @@ public:
 struct ActionContext {
     ActionProgress* progress = nullptr;
     const CancelToken* cancel = nullptr;
+    // End the action at its first failed step (then close the printer's
+    // session, unless the printer is gone); otherwise every step runs.
+    bool stopAtFirstFailure = false;
 
     bool Cancelled() const { return cancel && cancel->Cancelled(); }
 };

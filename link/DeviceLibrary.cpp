@@ -24,11 +24,19 @@ void DeviceLibrary::UnloadDeviceLibrary()
     loaded_ = false;
 }
 
-std::unique_ptr<UsbPrinterPort> DeviceLibrary::DeviceOpen()
+std::unique_ptr<UsbPrinterPort> DeviceLibrary::DeviceOpen(FailureCause& cause)
 {
+    cause = FailureCause{FailureCause::Kind::NoPrinter, "device search", {}, UsbOk, 0, 0,
+                         "the device search found no printer interface"};
     std::vector<PrinterInterfaceInfo> interfaces;
-    if (!loaded_ || bus_->ListPrinterInterfaces(interfaces) != UsbOk)
+    if (!loaded_) {
+        cause.detail = "the USB library could not be initialised";
         return nullptr;
+    }
+    if (UsbResult listed = bus_->ListPrinterInterfaces(interfaces); listed != UsbOk) {
+        cause = FailureCause{FailureCause::Kind::Usb, "device search", {}, listed, 0, 0, {}};
+        return nullptr;
+    }
     for (const PrinterInterfaceInfo& candidate : interfaces) {
         std::unique_ptr<UsbPrinterPort> port;
         UsbResult opened = bus_->Open(candidate, port);
@@ -36,6 +44,8 @@ std::unique_ptr<UsbPrinterPort> DeviceLibrary::DeviceOpen()
             return port;
         if (opened == UsbErrorAccess)
             diagnostics_.debuggerOutput(PermissionHint(candidate.path));
+        if (!cause.NoPermission())
+            cause = FailureCause{FailureCause::Kind::Usb, "open", candidate.path, opened, 0, 0, {}};
     }
     return nullptr;
 }
@@ -63,14 +73,24 @@ void DeviceLibrary::GetDeviceIoControl(UsbPrinterPort& port, uint8_t (&buffer)[D
 
 int32_t DeviceLibrary::ProbePrinter()
 {
+    return Probe().Complete() ? 0 : -1;
+}
+
+ActionOutcome DeviceLibrary::Probe()
+{
     uint8_t deviceId[DeviceIdBufferSize] = {};
     std::optional<UsbActionScope> action;
     if (loaded_)
         action.emplace(*bus_);
-    std::unique_ptr<UsbPrinterPort> printer = DeviceOpen();
+    OutcomeRecorder record;
+    record.Step(ProbeStep);
+    FailureCause cause;
+    std::unique_ptr<UsbPrinterPort> printer = DeviceOpen(cause);
     if (!printer) {
-        messages_.ShowMessage(PrinterNotRespondingText);
-        return -1;
+        record.Failed(PrinterNotRespondingText, cause);
+        ActionOutcome outcome = record.Finish(false);
+        messages_.ShowMessage(PrinterNotRespondingText, outcome.Details());
+        return outcome;
     }
     GetDeviceIoControl(*printer, deviceId);
     // Released at once (the action ends here): every later request opens the
@@ -79,5 +99,5 @@ int32_t DeviceLibrary::ProbePrinter()
     action.reset();
     std::size_t length = strnlen(reinterpret_cast<const char*>(deviceId), DeviceIdBufferSize);
     deviceId_.assign(reinterpret_cast<const char*>(deviceId), length);
-    return 0;
+    return record.Finish(false);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "link/ActionOutcome.h"
 #include "link/Diagnostics.h"
 #include "link/LinkTimeouts.h"
 #include "link/UsbBus.h"
@@ -16,6 +17,7 @@ class MessageSink;
 inline constexpr const char* LibraryLoadFailedText = "Initialize failed-orbalink.dll";
 inline constexpr const char* PrinterNotRespondingText = "Printer not responding!";
 inline constexpr std::size_t DeviceIdBufferSize = 256;
+inline constexpr const char* ProbeStep = "Opening the printer";
 
 class DeviceLibrary {
 public:
@@ -28,6 +30,8 @@ public:
     // One action of its own: the first printer interface that opens is
     // claimed, asked for its device ID and released at once.
     int32_t ProbePrinter();  // 0 when the printer answered, -1 when not
+    // The same probe; its outcome names why no printer answered.
+    ActionOutcome Probe();
     void UnloadDeviceLibrary();
 
     bool IsLoaded() const { return loaded_; }
@@ -35,7 +39,7 @@ public:
 
 private:
     // DeviceOpen: the first printer interface that opens answers.
-    std::unique_ptr<UsbPrinterPort> DeviceOpen();
+    std::unique_ptr<UsbPrinterPort> DeviceOpen(FailureCause& cause);
     // GetDeviceIoControl: the identification text, without its 2-byte length
     // prefix, into a zero-filled 256-byte buffer.
     void GetDeviceIoControl(UsbPrinterPort& port, uint8_t (&buffer)[DeviceIdBufferSize]);

@@ -27,14 +27,19 @@ PipeTransport::PipeTransport(UsbBus& bus, std::string& statusText, Diagnostics d
 {
 }
 
-std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string& path)
+std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string& path, FailureCause* cause)
 {
+    FailureCause ignored;
+    FailureCause& why = cause ? *cause : ignored;
     std::vector<PrinterInterfaceInfo> interfaces;
     UsbResult listed = bus_.ListPrinterInterfaces(interfaces);
     if (listed != UsbOk) {
         diagnostics_.debuggerOutput("\nInvalid Handle wrong GUID");
+        why = OpenFailure(listed, "device search", {});
         return nullptr;
     }
+    why = FailureCause{FailureCause::Kind::NoPrinter, "device search", {}, UsbOk, 0, 0,
+                       "the device search found no printer interface"};
     for (const PrinterInterfaceInfo& candidate : interfaces) {
         if (candidate.path.size() + PipeSuffixLength + 1 > PathBufferSize)
             continue;  // cannot be named in the path buffer: treated as not usable
@@ -46,16 +51,28 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
         diagnostics_.standardOutput(Format("\r\nInvalide Device Handle(GetLastError=%d)!!", opened));
         if (opened == UsbErrorAccess)
             diagnostics_.debuggerOutput(PermissionHint(candidate.path));
+        // The reason the last candidate gave, unless an earlier one lacked permission (what the user can mend).
+        if (!why.NoPermission())
+            why = OpenFailure(opened, "open", candidate.path);
     }
     diagnostics_.debuggerOutput(Format("\r\nGetLastError=%d", ErrorNoMoreItems));
     return nullptr;
 }
 
-std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPipe()
+std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPipe(FailureCause& cause)
 {
+    if (bus_.CancelRequested()) {
+        // A cancelled action's requests fail at once, as failed requests do.
+        cause = FailureCause{};
+        cause.kind = FailureCause::Kind::Cancelled;
+        return nullptr;
+    }
     std::string path;
     path.reserve(PathBufferSize);
-    return OpenPrinterInterface(path);
+    std::unique_ptr<UsbPrinterPort> port = OpenPrinterInterface(path, &cause);
+    if (port)
+        path_ = path;
+    return port;
 }
 
 PipeTransport::CloseAfterCancel::CloseAfterCancel(PipeTransport& link) : link_(link), saved_(link.timeouts)
@@ -72,34 +89,69 @@ PipeTransport::CloseAfterCancel::~CloseAfterCancel()
     link_.timeouts = saved_;
 }
 
-int32_t PipeTransport::WritePipe(const void* bytes, int32_t count)
+FailureCause PipeTransport::TransferFailure(UsbResult result, const char* request, unsigned timeoutMs) const
 {
-    // A cancelled action's requests fail at once, as failed requests do.
-    std::unique_ptr<UsbPrinterPort> pipe = bus_.CancelRequested() ? nullptr : OpenPipe();
+    FailureCause cause = OpenFailure(result, request, path_);
+    if (result == UsbErrorInterrupted && bus_.CancelRequested())
+        cause.kind = FailureCause::Kind::Cancelled;
+    cause.timeoutMs = timeoutMs;
+    return cause;
+}
+
+FailureCause PipeTransport::OpenFailure(UsbResult result, const char* request, const std::string& path)
+{
+    FailureCause cause;
+    cause.kind = FailureCause::Kind::Usb;
+    cause.request = request;
+    cause.path = path;
+    cause.usb = result;
+    return cause;
+}
+
+int32_t PipeTransport::WritePipe(const void* bytes, int32_t count, FailureCause* cause)
+{
+    FailureCause why;
+    std::unique_ptr<UsbPrinterPort> pipe = OpenPipe(why);
     if (pipe && count >= 0) {
         int transferred = 0;
         UsbResult result = pipe->BulkOut(static_cast<const uint8_t*>(bytes), count, transferred, timeouts.writeMs);
         if (result == UsbOk)
             return 1;
+        why = TransferFailure(result, "bulk OUT transfer", timeouts.writeMs);
+    } else if (pipe) {
+        why = FailureCause{FailureCause::Kind::Reply, {}, path_, UsbOk, 0, 0, "a request of negative length"};
     }
     statusText_ = CommandWriteFailText;
+    if (cause)
+        *cause = why;
     return 0;
 }
 
-int32_t PipeTransport::ReadPipe(void* buffer, int32_t count)
+int32_t PipeTransport::ReadPipe(void* buffer, int32_t count, FailureCause* cause)
 {
-    std::unique_ptr<UsbPrinterPort> pipe = bus_.CancelRequested() ? nullptr : OpenPipe();
+    FailureCause why;
+    std::unique_ptr<UsbPrinterPort> pipe = OpenPipe(why);
     if (pipe && count > 0) {
         // A read that completes with no data is repeated on the same handle, a bounded number of times.
-        for (int attempt = 0; attempt <= timeouts.zeroByteReadLimit; ++attempt) {
+        int attempt = 0;
+        for (; attempt <= timeouts.zeroByteReadLimit; ++attempt) {
             int transferred = 0;
             UsbResult result = pipe->BulkIn(static_cast<uint8_t*>(buffer), count, transferred, timeouts.readMs);
-            if (result != UsbOk)
+            if (result != UsbOk) {
+                why = TransferFailure(result, "bulk IN transfer", timeouts.readMs);
                 break;
+            }
             if (transferred > 0)
                 return 1;
         }
+        if (attempt > timeouts.zeroByteReadLimit)
+            why = FailureCause{FailureCause::Kind::NoData, "bulk IN transfer", path_, UsbOk, timeouts.readMs, 0,
+                               std::to_string(attempt) + " reads in a row completed with no data"};
+    } else if (pipe) {
+        why = FailureCause{FailureCause::Kind::Reply, {}, path_, UsbOk, 0, 0, "a read of no bytes"};
     }
     statusText_ = ReadNotCompleteText;
+    if (cause)
+        *cause = why;
     return 0;
 }

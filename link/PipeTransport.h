@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "link/ActionOutcome.h"
 #include "link/Diagnostics.h"
 #include "link/LinkTimeouts.h"
 #include "link/UsbBus.h"
@@ -31,9 +32,12 @@ public:
     // The first printer interface that opens; its path goes to `path`. On USB
     // the out and in pipes are that interface's bulk endpoints, so this is
     // also the pipe open of every request.
-    std::unique_ptr<UsbPrinterPort> OpenPrinterInterface(std::string& path);
-    int32_t WritePipe(const void* bytes, int32_t count);
-    int32_t ReadPipe(void* buffer, int32_t count);
+    // `cause`, when given, says why no interface opened.
+    std::unique_ptr<UsbPrinterPort> OpenPrinterInterface(std::string& path, FailureCause* cause = nullptr);
+    // 1 when the request went through; 0 when not, and then `cause`, when
+    // given, receives why (the USB result, the time-out that ran out, ...).
+    int32_t WritePipe(const void* bytes, int32_t count, FailureCause* cause = nullptr);
+    int32_t ReadPipe(void* buffer, int32_t count, FailureCause* cause = nullptr);
 
     UsbBus& Bus() const { return bus_; }
     LinkTimeouts timeouts;
@@ -56,9 +60,12 @@ public:
     };
 
 private:
-    std::unique_ptr<UsbPrinterPort> OpenPipe();
+    std::unique_ptr<UsbPrinterPort> OpenPipe(FailureCause& cause);
+    FailureCause TransferFailure(UsbResult result, const char* request, unsigned timeoutMs) const;
+    static FailureCause OpenFailure(UsbResult result, const char* request, const std::string& path);
 
     UsbBus& bus_;
     std::string& statusText_;
     Diagnostics diagnostics_;
+    std::string path_;  // the interface the current request opened
 };

@@ -107,10 +107,20 @@ void UsbBus::SetTrace(UsbTraceSink sink)
     trace_ = sink ? std::make_shared<const UsbTraceSink>(std::move(sink)) : nullptr;
 }
 
+UsbResult UsbBus::ListEveryPrinterInterface(std::vector<PrinterInterfaceInfo>& out)
+{
+    auto started = Clock::now();
+    UsbResult r = EnumeratePrinterInterfaces(out);
+    Trace(trace_.get(), "list", "-", 0, static_cast<int>(out.size()), r, started);
+    return r;
+}
+
 UsbResult UsbBus::ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out)
 {
     auto started = Clock::now();
     UsbResult r = EnumeratePrinterInterfaces(out);
+    if (r == UsbOk && chosen_)
+        std::erase_if(out, [this](const PrinterInterfaceInfo& info) { return info.path != *chosen_; });
     Trace(trace_.get(), "list", "-", 0, static_cast<int>(out.size()), r, started);
     return r;
 }
@@ -137,6 +147,8 @@ std::shared_ptr<UsbPrinterPort> UsbBus::ClaimShared(const PrinterInterfaceInfo& 
 UsbResult UsbBus::Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port)
 {
     port.reset();
+    if (chosen_ && which.path != *chosen_)
+        return UsbErrorNotFound;
     std::shared_ptr<UsbPrinterPort> claim;
     UsbResult result = UsbOk;
     if (InAction()) {

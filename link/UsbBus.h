@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,12 +75,22 @@ class UsbBus {
 public:
     virtual ~UsbBus();
 
-    // Printer-class interfaces present now, in a stable enumeration order.
+    // Printer-class interfaces present now, in a stable enumeration order;
+    // with a printer chosen, only the chosen one.
     UsbResult ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out);
+    // Every printer-class interface present, whatever the choice.
+    UsbResult ListEveryPrinterInterface(std::vector<PrinterInterfaceInfo>& out);
     // Opens and claims one interface; UsbErrorBusy / UsbErrorAccess / ... on
-    // failure. Inside an action an interface claimed earlier in the same
-    // action (same device) is served again without touching the bus.
+    // failure (UsbErrorNotFound for one that is not the chosen printer).
+    // Inside an action an interface claimed earlier in the same action (same
+    // device) is served again without touching the bus.
     UsbResult Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port);
+
+    // The printer choice, a filter on the search: with a path ("usb:1-2:1.0",
+    // as the bus lists it) every search sees that interface only; without
+    // one (the default), every interface.
+    void ChoosePrinter(std::optional<std::string> path) { chosen_ = std::move(path); }
+    const std::optional<std::string>& ChosenPrinter() const { return chosen_; }
 
     // Tracing: an empty sink turns it off (the default).
     void SetTrace(UsbTraceSink sink);
@@ -123,6 +134,7 @@ private:
     bool cancelPaused_ = false;
     std::map<std::string, HeldClaim> held_;
     std::shared_ptr<const UsbTraceSink> trace_;  // null when off
+    std::optional<std::string> chosen_;
 };
 
 // One user action on the printer (the start-up probe, a read, a send): while

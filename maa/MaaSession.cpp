@@ -21,11 +21,19 @@ MaaSession::MaaSession(PipeTransport& link, ParameterStore& store, std::size_t m
 {
 }
 
-void MaaSession::Fail(const char* text)
+void MaaSession::Fail(const char* text, const FailureCause& cause)
 {
     store_.MaaMessage = text;
-    lastFailure_ = text;
-    ++failures_;
+    if (recorder)
+        recorder->Failed(text, cause);
+}
+
+void MaaSession::FailReply(const char* text, const std::string& detail)
+{
+    FailureCause cause;
+    cause.kind = FailureCause::Kind::Reply;
+    cause.detail = detail;
+    Fail(text, cause);
 }
 
 int32_t MaaSession::ComposeCommand(std::string_view text)
@@ -40,14 +48,15 @@ int32_t MaaSession::ComposeCommand(std::string_view text)
 
 int32_t MaaSession::Frame(const char* bytes, int32_t count, const char* writeFailure, const char* ackFailure)
 {
-    if (!link_.WritePipe(bytes, count)) {
-        Fail(writeFailure);
+    FailureCause cause;
+    if (!link_.WritePipe(bytes, count, &cause)) {
+        Fail(writeFailure, cause);
         return 0;
     }
     // The 8-byte acknowledgement is read and not examined.
     std::vector<uint8_t> scratch(4096);
-    if (!link_.ReadPipe(scratch.data(), 8)) {
-        Fail(ackFailure);
+    if (!link_.ReadPipe(scratch.data(), 8, &cause)) {
+        Fail(ackFailure, cause);
         return 0;
     }
     return 1;
@@ -80,10 +89,10 @@ int32_t MaaSession::SendScriptLines(LineList& destination, int32_t length)
     return 1;
 }
 
-bool MaaSession::ReadPayload(int32_t length, std::string& text)
+bool MaaSession::ReadPayload(int32_t length, std::string& text, FailureCause& cause)
 {
     std::vector<char> payload(static_cast<std::size_t>(length) + 1, '\0');
-    if (!link_.ReadPipe(payload.data(), length))
+    if (!link_.ReadPipe(payload.data(), length, &cause))
         return false;
     payload[static_cast<std::size_t>(length)] = '\0';
     text.assign(payload.data(), strnlen(payload.data(), static_cast<std::size_t>(length)));
@@ -92,9 +101,13 @@ bool MaaSession::ReadPayload(int32_t length, std::string& text)
 
 bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
 {
-    if (length < 0 || static_cast<std::size_t>(length) > CommandBufferSize ||
-        !link_.WritePipe(CommandBuffer, length)) {
-        Fail(maa::ScriptWriteFail);
+    if (length < 0 || static_cast<std::size_t>(length) > CommandBufferSize) {
+        FailReply(maa::ScriptWriteFail, "the command does not fit the command buffer");
+        return false;
+    }
+    FailureCause cause;
+    if (!link_.WritePipe(CommandBuffer, length, &cause)) {
+        Fail(maa::ScriptWriteFail, cause);
         return false;
     }
 
@@ -112,8 +125,12 @@ bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
     std::size_t records = 0;
     std::size_t collected = 0;
     for (;;) {
-        if (++records > maa::MaxReplyRecords || !link_.ReadPipe(header.raw, sizeof header.raw)) {
-            Fail(maa::ResponseReadFail);
+        if (++records > maa::MaxReplyRecords) {
+            FailReply(maa::ResponseReadFail, "a reply of more records than the bound, without its final record");
+            return false;
+        }
+        if (!link_.ReadPipe(header.raw, sizeof header.raw, &cause)) {
+            Fail(maa::ResponseReadFail, cause);
             return false;
         }
         header.kind = BigEndian32(header.raw);
@@ -129,10 +146,16 @@ bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
             if (header.length == 0)
                 continue;
             std::string text;
-            if (header.length < 0 || header.length > maa::MaxPayloadLength ||
-                collected + static_cast<std::size_t>(header.length) > maxReplyBytes_ ||
-                !ReadPayload(header.length, text)) {
-                Fail(maa::TextPayloadFail);
+            if (header.length < 0 || header.length > maa::MaxPayloadLength) {
+                FailReply(maa::TextPayloadFail, "a text record announcing " + std::to_string(header.length) + " bytes");
+                return false;
+            }
+            if (collected + static_cast<std::size_t>(header.length) > maxReplyBytes_) {
+                FailReply(maa::TextPayloadFail, "a reply of more text than the bound");
+                return false;
+            }
+            if (!ReadPayload(header.length, text, cause)) {
+                Fail(maa::TextPayloadFail, cause);
                 return false;
             }
             collected += static_cast<std::size_t>(header.length);
@@ -151,8 +174,13 @@ bool MaaSession::Exchange(int32_t length, ReplyMode mode, LineList* lines)
         if (header.kind == maa::FinalRecord) {
             if (header.length > 0) {
                 std::string text;
-                if (header.length > maa::MaxPayloadLength || !ReadPayload(header.length, text)) {
-                    Fail(maa::FinalPayloadFail);
+                if (header.length > maa::MaxPayloadLength) {
+                    FailReply(maa::FinalPayloadFail,
+                              "a final record announcing " + std::to_string(header.length) + " bytes");
+                    return false;
+                }
+                if (!ReadPayload(header.length, text, cause)) {
+                    Fail(maa::FinalPayloadFail, cause);
                     return false;
                 }
                 if (mode == ReplyMode::Single) {
@@ -177,15 +205,16 @@ void MaaSession::T2HFileRead(uint32_t size)
     uint32_t chunk = std::min<uint32_t>(size, maa::ChunkSize);
     std::vector<uint8_t> scratch(chunk);
     int failuresInRow = 0;
+    FailureCause cause;
     while (size > 0) {
-        if (link_.ReadPipe(scratch.data(), static_cast<int32_t>(chunk))) {
+        if (link_.ReadPipe(scratch.data(), static_cast<int32_t>(chunk), &cause)) {
             failuresInRow = 0;
             if (chunk < ParameterStore::GhostCapacity) {
                 std::memcpy(store_.GhostData.data(), scratch.data(), chunk);
                 store_.GhostDataLength = chunk;
             }
         } else {
-            Fail(maa::T2HReadError);
+            Fail(maa::T2HReadError, cause);
             if (++failuresInRow >= MaxConsecutiveChunkFailures)
                 return;
         }
@@ -200,13 +229,14 @@ int32_t MaaSession::SendMAACommand()
     uint8_t header[maa::FileCommandSize] = {maa::TransferMarker[0], maa::TransferMarker[1], maa::TransferMarker[2],
                                             maa::FileCommand, 0, 0, 0, 0, maa::FileCommandEnd};
     PutBigEndian32(header + 4, store_.GhostDataLength);
-    if (!link_.WritePipe(header, sizeof header)) {
-        Fail(maa::FileCommandWriteFail);
+    FailureCause cause;
+    if (!link_.WritePipe(header, sizeof header, &cause)) {
+        Fail(maa::FileCommandWriteFail, cause);
         return 0;
     }
     uint8_t answer[4] = {};
-    if (!link_.ReadPipe(answer, sizeof answer)) {
-        Fail(maa::SendMaaCommandFail);
+    if (!link_.ReadPipe(answer, sizeof answer, &cause)) {
+        Fail(maa::SendMaaCommandFail, cause);
         return 0;
     }
     return static_cast<int32_t>(BigEndian32(answer));
@@ -215,8 +245,9 @@ int32_t MaaSession::SendMAACommand()
 void MaaSession::H2TFileWrite()
 {
     uint32_t length = std::min<uint32_t>(store_.GhostDataLength, ParameterStore::GhostCapacity);
-    if (!link_.WritePipe(store_.GhostData.data(), static_cast<int32_t>(length)))
-        Fail(maa::H2TWriteError);
+    FailureCause cause;
+    if (!link_.WritePipe(store_.GhostData.data(), static_cast<int32_t>(length), &cause))
+        Fail(maa::H2TWriteError, cause);
 }
 
 void MaaSession::FormatTransferArguments(char* commandBuffer, int32_t& counter, int32_t transferReference,
@@ -235,4 +266,36 @@ void MaaSession::H2TTransfer(int32_t& counter)
     int32_t reference = SendMAACommand();
     H2TFileWrite();
     FormatTransferArguments(CommandBuffer, counter, reference, store_.GhostDataLength);
+}
+
+SessionAction::SessionAction(MaaSession& session, const ActionContext& context, int steps)
+    : session_(session),
+      context_(context),
+      steps_(context, steps),
+      outerProgress_(session.progress),
+      outerRecorder_(session.recorder)
+{
+    session_.progress = context.progress;
+    session_.recorder = &record_;
+}
+
+SessionAction::~SessionAction()
+{
+    session_.progress = outerProgress_;
+    session_.recorder = outerRecorder_;
+}
+
+void SessionAction::Next(const std::string& name, const char* setting)
+{
+    steps_.Next(name);
+    record_.Step(name, setting);
+}
+
+int32_t SessionAction::Close()
+{
+    Next(ClosingSessionStep);
+    cancelled_ = context_.Cancelled();
+    if (!Going() && record_.FirstCause().PrinterGone())
+        return 0;
+    return session_.MAAStop();
 }

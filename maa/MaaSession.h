@@ -79,13 +79,11 @@ public:
     char CommandBuffer[CommandBufferSize] = {};
 
     PipeTransport& Link() const { return link_; }
-    // How many steps have failed so far (each left its failure text in
-    // MaaMessage): a caller compares the count around a step to learn whether
-    // it went through.
-    int FailureCount() const { return failures_; }
-    const std::string& LastFailureText() const { return lastFailure_; }
     // Told of every line a report has read so far, while set.
     ActionProgress* progress = nullptr;
+    // Told of every failure (its text, as MaaMessage receives it, and its
+    // cause), while set.
+    OutcomeRecorder* recorder = nullptr;
 
 private:
     enum class ReplyMode { Single, Lines };
@@ -93,33 +91,46 @@ private:
     int32_t Frame(const char* bytes, int32_t count, const char* writeFailure, const char* ackFailure);
     // The receive loop shared by SendScript and SendScriptLines; false on failure.
     bool Exchange(int32_t length, ReplyMode mode, LineList* lines);
-    bool ReadPayload(int32_t length, std::string& text);
+    bool ReadPayload(int32_t length, std::string& text, FailureCause& cause);
 
-    void Fail(const char* text);
+    void Fail(const char* text, const FailureCause& cause);
+    // A failure of the protocol's own bounds, without a failed request.
+    void FailReply(const char* text, const std::string& detail);
 
     PipeTransport& link_;
     ParameterStore& store_;
     std::size_t maxReplyBytes_;
-    int failures_ = 0;
-    std::string lastFailure_;
 };
 
 // Step texts of every action's first and last step.
 inline constexpr const char* OpeningSessionStep = "Opening the printer's session";
 inline constexpr const char* ClosingSessionStep = "Closing the printer's session";
 
-// Tells `progress` of the lines the session reads while this lives.
-class SessionProgress {
+// One action on the session: its steps go to the context's progress and to
+// the outcome's record, the session's failures to the record, while this
+// lives. Finish gives the outcome.
+class SessionAction {
 public:
-    SessionProgress(MaaSession& session, ActionProgress* progress) : session_(session), outer_(session.progress)
-    {
-        session_.progress = progress;
-    }
-    ~SessionProgress() { session_.progress = outer_; }
-    SessionProgress(const SessionProgress&) = delete;
-    SessionProgress& operator=(const SessionProgress&) = delete;
+    SessionAction(MaaSession& session, const ActionContext& context, int steps);
+    ~SessionAction();
+    SessionAction(const SessionAction&) = delete;
+    SessionAction& operator=(const SessionAction&) = delete;
+
+    // Step `name` begins (a send step names the setting it carries).
+    void Next(const std::string& name, const char* setting = nullptr);
+    // False once a step has failed and the context asks to stop at the first failure.
+    bool Going() const { return !(context_.stopAtFirstFailure && record_.HasFailed()); }
+    // Closes the printer's session with the stop tail, unless the action
+    // stopped at a failure that left no printer to talk to.
+    int32_t Close();
+    ActionOutcome Finish() { return record_.Finish(cancelled_); }
 
 private:
     MaaSession& session_;
-    ActionProgress* outer_;
+    ActionContext context_;
+    ActionSteps steps_;
+    OutcomeRecorder record_;
+    ActionProgress* outerProgress_;
+    OutcomeRecorder* outerRecorder_;
+    bool cancelled_ = false;  // cancelled before the session's close (Close notes it)
 };

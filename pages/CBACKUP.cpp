@@ -146,14 +146,14 @@ void CBACKUP::OnOK()
     // Each restore allows one write-back.
     if (auto* send = ControlById(*this, SendToPrinterId); send && !send->isEnabled())
         return;
-    SendOutcome outcome;
+    ActionOutcome outcome;
     RunPrinterAction(window(), [&](const ActionContext& context) {
         outcome = SendGhostDataToPrinter(session_, context);
     });
     // After a write-back that did not go through, the user may try again.
     EnableSendToPrinter(!outcome.Applied());
     if (!outcome.Applied())
-        prompter_.ShowMessage(SendOutcomeMessage(outcome));
+        prompter_.ShowMessage(SendOutcomeMessage(outcome), outcome.Details());
 }
 
 void CBACKUP::EnableSendToPrinter(bool enable)

@@ -160,7 +160,7 @@ void CSetting::OnOK()
         settings.ipAddress = ipAddressText_;
     if (pending_.GatewayPending)
         settings.gateway = gatewayText_;
-    SendOutcome outcome;
+    ActionOutcome outcome;
     RunPrinterAction(window(), [&](const ActionContext& context) {
         outcome = SendDirectSettings(session_, settings, context);
     });
@@ -168,7 +168,7 @@ void CSetting::OnOK()
     pending_.IpAddressPending = settings.ipAddress && outcome.Missed(IpAddressSetting) ? 1 : 0;
     pending_.GatewayPending = settings.gateway && outcome.Missed(GatewaySetting) ? 1 : 0;
     if (!outcome.Applied())
-        messages_.ShowMessage(SendOutcomeMessage(outcome));
+        messages_.ShowMessage(SendOutcomeMessage(outcome), outcome.Details());
 }
 
 bool CSetting::eventFilter(QObject* watched, QEvent* event)

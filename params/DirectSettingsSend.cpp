@@ -18,32 +18,27 @@ constexpr SetCommand SetCommands[] = {
 };
 }  // namespace
 
-SendOutcome SendDirectSettings(MaaSession& session, const DirectSettings& settings, const ActionContext& context)
+ActionOutcome SendDirectSettings(MaaSession& session, const DirectSettings& settings, const ActionContext& context)
 {
-    UsbActionScope action(session.Link().Bus(), context.cancel);
+    UsbActionScope scope(session.Link().Bus(), context.cancel);
     int count = 2;
     for (const SetCommand& command : SetCommands)
         count += (settings.*command.value).has_value() ? 1 : 0;
-    ActionSteps steps(context, count);
-    SendTracker tracker(session);
+    SessionAction action(session, context, count);
 
-    steps.Next(OpeningSessionStep);
-    tracker.Framing(session.MAAStart());
+    action.Next(OpeningSessionStep);
+    session.MAAStart();
     for (const SetCommand& command : SetCommands) {
         const std::optional<std::string>& value = settings.*command.value;
-        if (!value)
+        if (!value || !action.Going())
             continue;
-        steps.Next(command.step);
-        tracker.BeginSetting(command.setting);
+        action.Next(command.step, command.setting);
         // The value is inserted unchanged; only the edit's 16-character limit
         // and the address fields' range bound it, so the command always fits.
         int32_t length = session.ComposeCommand(FlashCall(command.key, *value));
         if (length > 0)
             session.SendScript(length);
-        tracker.EndSetting();
     }
-    steps.Next(ClosingSessionStep);
-    bool cancelled = context.Cancelled();
-    tracker.Framing(session.MAAStop());
-    return tracker.Finish(cancelled);
+    action.Close();
+    return action.Finish();
 }

@@ -19,5 +19,6 @@ struct DirectSettings {
 
 // MAAStart, SET_SerialNumber, SET_IP_Address, SET_Gateway (each when given),
 // MAAStop: one action. The requests are the same whatever the printer
-// answers; the outcome says which settings did not go through.
-SendOutcome SendDirectSettings(MaaSession& session, const DirectSettings& settings, const ActionContext& context = {});
+// answers (unless `context` stops at the first failure); the outcome says
+// which settings did not go through, and why.
+ActionOutcome SendDirectSettings(MaaSession& session, const DirectSettings& settings, const ActionContext& context = {});

@@ -45,6 +45,23 @@ std::string FlashCall(const std::string& key, const std::string& value)
     return command;
 }
 
+std::string ReadStatusLine(const ActionOutcome& outcome, bool refresh)
+{
+    if (outcome.Complete())
+        return {};
+    std::string text = refresh ? "Refresh did not complete: " : "The read of the printer did not complete: ";
+    if (outcome.Failed()) {
+        text += outcome.failedStep + " failed";
+        if (outcome.cancelled)
+            text += " (cancelled by the user)";
+        else if (outcome.cause.Failed())
+            text += ": " + outcome.cause.Brief();
+    } else {
+        text += "cancelled by the user";
+    }
+    return text + ".";
+}
+
 bool IsValueReply(const std::string& reply)
 {
     return strcasecmp(reply.c_str(), "TRUE") != 0 && strcasecmp(reply.c_str(), "FALSE") != 0;
@@ -54,26 +71,37 @@ InformationQueries::InformationQueries(MaaSession& session, ParameterStore& stor
 
 void InformationQueries::QueryParameters()
 {
-    ActionSteps steps({}, 0);
-    QueryParameters(steps);
+    QueryParameters(nullptr);
 }
 
 void InformationQueries::QueryReports()
 {
-    ActionSteps steps({}, 0);
-    QueryReports(steps);
+    QueryReports(nullptr);
 }
 
 void InformationQueries::QueryGhostData()
 {
-    ActionSteps steps({}, 0);
-    QueryGhostData(steps);
+    QueryGhostData(nullptr);
 }
 
-void InformationQueries::QueryParameters(ActionSteps& steps)
+namespace {
+// Begins the next step of `action`; false when the action stops here.
+bool Begin(SessionAction* action, const char* step)
+{
+    if (!action)
+        return true;
+    if (!action->Going())
+        return false;
+    action->Next(step);
+    return true;
+}
+}  // namespace
+
+void InformationQueries::QueryParameters(SessionAction* action)
 {
     for (const ParameterQuery& query : ParameterQueries) {
-        steps.Next(query.step);
+        if (!Begin(action, query.step))
+            return;
         int32_t length = session_.ComposeCommand(FlashCall(query.key, "1"));
         std::string reply = session_.SendScript(length);
         store_.*query.field = reply;
@@ -82,18 +110,20 @@ void InformationQueries::QueryParameters(ActionSteps& steps)
     }
 }
 
-void InformationQueries::QueryReports(ActionSteps& steps)
+void InformationQueries::QueryReports(SessionAction* action)
 {
     for (const ReportQuery& query : ReportQueries) {
-        steps.Next(query.step);
+        if (!Begin(action, query.step))
+            return;
         int32_t length = session_.ComposeCommand(query.command);
         session_.SendScriptLines(store_.*query.lines, length);
     }
 }
 
-void InformationQueries::QueryGhostData(ActionSteps& steps)
+void InformationQueries::QueryGhostData(SessionAction* action)
 {
-    steps.Next("Reading the parameter block");
+    if (!Begin(action, "Reading the parameter block"))
+        return;
     int32_t length = session_.ComposeCommand("GhostRead()");
     session_.SendScript(length);
 }
@@ -115,28 +145,27 @@ void InformationQueries::ExtractModel()
     ModelText = id;
 }
 
-void InformationQueries::ReadAtStartup(const ActionContext& context)
+ActionOutcome InformationQueries::ReadAtStartup(const ActionContext& context)
 {
-    Read(true, context);
+    return Read(true, context);
 }
 
-void InformationQueries::ReadOnRefresh(const ActionContext& context)
+ActionOutcome InformationQueries::ReadOnRefresh(const ActionContext& context)
 {
-    Read(false, context);
+    return Read(false, context);
 }
 
-void InformationQueries::Read(bool atStartup, const ActionContext& context)
+ActionOutcome InformationQueries::Read(bool atStartup, const ActionContext& context)
 {
-    UsbActionScope action(session_.Link().Bus(), context.cancel);
-    SessionProgress lines(session_, context.progress);
-    ActionSteps steps(context, ReadSteps);
-    steps.Next(OpeningSessionStep);
+    UsbActionScope scope(session_.Link().Bus(), context.cancel);
+    SessionAction action(session_, context, ReadSteps);
+    action.Next(OpeningSessionStep);
     session_.MAAStart();
     if (atStartup)
         ExtractModel();
-    QueryParameters(steps);
-    QueryReports(steps);
-    QueryGhostData(steps);
-    steps.Next(ClosingSessionStep);
-    session_.MAAStop();
+    QueryParameters(&action);
+    QueryReports(&action);
+    QueryGhostData(&action);
+    action.Close();
+    return action.Finish();
 }

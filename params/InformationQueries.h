@@ -4,10 +4,11 @@
 #include <string>
 
 #include "link/ActionControl.h"
+#include "link/ActionOutcome.h"
 
 struct ParameterStore;
 class MaaSession;
-class ActionSteps;
+class SessionAction;
 
 class InformationQueries {
 public:
@@ -21,22 +22,27 @@ public:
     // MAAStart, ExtractModel, QueryParameters, QueryReports, QueryGhostData,
     // MAAStop: one action. Once `context` is cancelled every remaining query
     // fails as a failed query does, and the session is closed all the same.
-    void ReadAtStartup(const ActionContext& context = {});
+    // The outcome names the first step that failed, with its text and cause.
+    ActionOutcome ReadAtStartup(const ActionContext& context = {});
     // The same without ExtractModel.
-    void ReadOnRefresh(const ActionContext& context = {});
+    ActionOutcome ReadOnRefresh(const ActionContext& context = {});
     static constexpr int ReadSteps = 10;
 
     std::string ModelText;
 
 private:
-    void Read(bool atStartup, const ActionContext& context);
-    void QueryParameters(ActionSteps& steps);
-    void QueryReports(ActionSteps& steps);
-    void QueryGhostData(ActionSteps& steps);
+    ActionOutcome Read(bool atStartup, const ActionContext& context);
+    void QueryParameters(SessionAction* action);
+    void QueryReports(SessionAction* action);
+    void QueryGhostData(SessionAction* action);
 
     MaaSession& session_;
     ParameterStore& store_;
 };
+
+// The main window's status line after a read: empty when the read was
+// complete, else that it did not complete, with the step and the cause.
+std::string ReadStatusLine(const ActionOutcome& outcome, bool refresh);
 
 // Flash_Vantrel_Tool("<key>",0,"<value>"), the value inserted unchanged.
 std::string FlashCall(const std::string& key, const std::string& value);

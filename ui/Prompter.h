@@ -12,6 +12,8 @@ class Prompter : public MessageSink {
 public:
     // Message box with an OK button, captioned with the application's title.
     void ShowMessage(const std::string& text) override = 0;
+    // The same box with `details` behind its "Show Details..." button.
+    using MessageSink::ShowMessage;
     // Yes/No box with the error icon, owned by `owner`, with the given caption. True for Yes.
     virtual bool AskYesNo(QWidget* owner, const std::string& text, const std::string& caption) = 0;
     // Folder chooser for the window `owner` that asks; the chosen folder's full

@@ -27,10 +27,17 @@ QString Title()
 
 void QtPrompter::ShowMessage(const std::string& text)
 {
+    ShowMessageWithDetails(text, {});
+}
+
+void QtPrompter::ShowMessageWithDetails(const std::string& text, const std::string& details)
+{
     // A plain OK box gets the exclamation icon, as the application's boxes always have.
     QMessageBox box(QMessageBox::Warning, Title(), QString::fromLocal8Bit(text), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setWindowIcon(ApplicationIcon());
+    if (!details.empty())
+        box.setDetailedText(QString::fromLocal8Bit(details));
     box.exec();
 }
 

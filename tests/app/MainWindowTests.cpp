@@ -48,7 +48,7 @@ struct AppHarness {
     // Without `libraryLoads` the application gets no bus, as when libusb cannot start.
     explicit AppHarness(bool printerPresent = true, bool libraryLoads = true)
         : app(libraryLoads ? Bus(printerPresent) : nullptr, prompter, [this](int code) { exitCodes.push_back(code); },
-              Diagnostics::Silent())
+              ConnectionSettings{std::nullopt, {}, Diagnostics::Silent()})
     {
     }
     std::unique_ptr<UsbBus> Bus(bool printerPresent)
@@ -429,10 +429,17 @@ TEST(Refresh, UnpluggedDuringTheReadEndsItAndTheNextRefreshReadsAgain)
     EXPECT_EQ(h.app.Store().GatewayValid, 0);
     EXPECT_EQ(h.app.Store().Gateway, "FALSE");
     EXPECT_EQ(h.printer.RequestCount(), 6);  // nothing more reached the printer
+    // No box, but a line in the window says so, naming the step and the cause.
+    EXPECT_EQ(h.prompter.messages.size(), 1u);
+    ASSERT_TRUE(window.ReadStatus()->isVisible());
+    EXPECT_EQ(window.ReadStatus()->accessibleName().toStdString(),
+              "Refresh did not complete: Reading the gateway failed: the printer is gone (unplugged or switched off).");
+    EXPECT_NE(window.ReadStatus()->toolTip().indexOf("LIBUSB_ERROR_NO_DEVICE"), -1);
 
     h.printer.PlugInAgain();
     window.OnRefresh();
     EXPECT_EQ(h.app.Store().GatewayValid, 1);
     EXPECT_EQ(h.app.Store().Gateway, DemoPrinterConfig().gateway);
+    EXPECT_FALSE(window.ReadStatus()->isVisible());  // until the next complete read
     window.DestroyWindow();
 }

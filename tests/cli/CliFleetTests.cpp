@@ -163,7 +163,7 @@ TEST_F(CliTest, BackupAllWritesOneFilePerPrinterAsASingleBackupWould)
         {"path": "usb:1-1:1.0", "serial_number": "VT-A/1", "model": "Vantrel LX-4200", "outcome": "ok", "cause": null,
          "file": "BENCH/VT-A%2F1.bk"},
         {"path": "usb:1-2:1.0", "serial_number": null, "model": null, "outcome": "no-printer",
-         "cause": "the printer at usb:1-2:1.0 could not be opened (busy, or no permission: vantrel list tells)"},
+         "cause": "the printer at usb:1-2:1.0 could not be opened (busy, or no permission: vantrel list tells); text:  Printer not responding!; cause: the printer is held by another program (open on usb:1-2:1.0: LIBUSB_ERROR_BUSY, resource busy)"},
         {"path": "usb:1-3:1.0", "serial_number": "VT-A/1", "model": "Vantrel LX-4200", "outcome": "ok", "cause": null,
          "file": "BENCH/VT-A%2F1-usb%3A1-3%3A1.0.bk"},
         {"path": "usb:1-4:1.0", "serial_number": null, "model": "Vantrel LX-4200", "outcome": "ok", "cause": null,

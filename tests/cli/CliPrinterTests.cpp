@@ -157,10 +157,22 @@ TEST_F(CliTest, AFailedStepIsExitStatus1AndIsNamed)
         int failAt;
         const char* message;
     } cases[] = {
-        {{"info"}, 2, "vantrel: Reading the IP address failed: === Write fail to send script file ==="},
-        {{"info"}, 1, "vantrel: Opening the printer's session failed: === Not complete ERROR(1)!!! ==="},
-        {{"backup", "unused"}, 3, "vantrel: Reading the IP address failed: === Read fail response of script file  ==="},
-        {{"set", "--serial", "S1"}, 2, "vantrel: Sending the serial number failed: === Write fail to send script file ==="},
+        {{"info"}, 2,
+         "vantrel: Reading the IP address failed\n"
+         "  text:  === Write fail to send script file ===\n"
+         "  cause: the bulk OUT transfer failed (usb:1-1:1.0: LIBUSB_ERROR_IO, input/output error)"},
+        {{"info"}, 1,
+         "vantrel: Opening the printer's session failed\n"
+         "  text:  === Not complete ERROR(1)!!! ===\n"
+         "  cause: the bulk IN transfer failed (usb:1-1:1.0: LIBUSB_ERROR_IO, input/output error)"},
+        {{"backup", "unused"}, 3,
+         "vantrel: Reading the IP address failed\n"
+         "  text:  === Read fail response of script file  ===\n"
+         "  cause: the bulk IN transfer failed (usb:1-1:1.0: LIBUSB_ERROR_IO, input/output error)"},
+        {{"set", "--serial", "S1"}, 2,
+         "vantrel: Sending the serial number failed\n"
+         "  text:  === Write fail to send script file ===\n"
+         "  cause: the bulk OUT transfer failed (usb:1-1:1.0: LIBUSB_ERROR_IO, input/output error)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

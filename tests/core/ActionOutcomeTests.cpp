@@ -133,7 +133,7 @@ TEST(CancelledRead, ProgressNamesEveryStepAndCountsReportLines)
 namespace {
 struct Send {
     const char* name;
-    std::function<SendOutcome(World&, const ActionContext&)> run;
+    std::function<ActionOutcome(World&, const ActionContext&)> run;
     std::vector<std::string> settings;  // in sending order, one step each between the start and the stop
 };
 
@@ -165,7 +165,7 @@ TEST(SendOutcomes, CancelAtEveryStepNamesWhatWasNotSent)
             SCOPED_TRACE(std::string(send.name) + ", cancelled at step " + std::to_string(k));
             World w;
             Canceller cancel(k);
-            SendOutcome outcome = send.run(w, cancel.Context());
+            ActionOutcome outcome = send.run(w, cancel.Context());
             EXPECT_EQ(cancel.total, steps);
             EXPECT_EQ(w.printer->OutTransfers().back(), StopBytes);
             std::vector<std::string> expected;
@@ -179,7 +179,7 @@ TEST(SendOutcomes, CancelAtEveryStepNamesWhatWasNotSent)
             EXPECT_EQ(outcome.Applied(), expected.empty());
 
             // A second send goes through whole.
-            SendOutcome again = send.run(w, {});
+            ActionOutcome again = send.run(w, {});
             EXPECT_TRUE(again.Applied()) << again.failureText;
             EXPECT_FALSE(again.cancelled);
         }
@@ -206,7 +206,7 @@ TEST(SendOutcomes, AFailingRequestOrAnUnplugAnywhereNamesWhatMayNotHaveArrived)
                 EmulatorFaults faults;
                 (fault == Fault::Fails ? faults.failAt : faults.unplugFrom) = r;
                 w.printer->SetFaults(faults);
-                SendOutcome outcome = send.run(w, {});
+                ActionOutcome outcome = send.run(w, {});
                 std::size_t step = 0;
                 while (r >= begins[step + 1])
                     ++step;
@@ -221,6 +221,60 @@ TEST(SendOutcomes, AFailingRequestOrAnUnplugAnywhereNamesWhatMayNotHaveArrived)
                 EXPECT_EQ(outcome.failureText.rfind("\r\n ===", 0), 0u) << outcome.failureText;
                 EXPECT_FALSE(outcome.cancelled);
             }
+        }
+    }
+}
+
+TEST(ReadOutcome, NamesTheFirstFailedStepWithItsTextAndCause)
+{
+    World clean;
+    Canceller map(0, clean.printer);
+    ASSERT_TRUE(clean.queries.ReadAtStartup(map.Context()).Complete());
+    const int requests = clean.printer->RequestCount();
+    std::vector<int> begins = map.requestAtStep;
+    begins.push_back(requests);
+
+    enum class Fault { Fails, TimesOut, Unplugged };
+    for (Fault fault : {Fault::Fails, Fault::TimesOut, Fault::Unplugged})
+    for (bool stopAtFirst : {false, true})
+    for (int r = 0; r < requests; ++r) {
+        SCOPED_TRACE("fault " + std::to_string(static_cast<int>(fault)) + " at request " + std::to_string(r) +
+                     (stopAtFirst ? ", stopping at the first failure" : ""));
+        World w;
+        EmulatorFaults faults;
+        (fault == Fault::Fails ? faults.failAt : fault == Fault::TimesOut ? faults.timeoutAt : faults.unplugFrom) = r;
+        w.printer->SetFaults(faults);
+        Canceller seen(0);
+        ActionContext context = seen.Context();
+        context.stopAtFirstFailure = stopAtFirst;
+        ActionOutcome outcome = w.queries.ReadAtStartup(context);
+
+        std::size_t step = 0;
+        while (r >= begins[step + 1])
+            ++step;
+        ASSERT_TRUE(outcome.Failed());
+        EXPECT_FALSE(outcome.Complete());
+        EXPECT_EQ(outcome.failedStep, map.steps[step]);
+        EXPECT_EQ(outcome.failureText.rfind("\r\n ===", 0), 0u) << outcome.failureText;
+        EXPECT_FALSE(outcome.cancelled);
+        switch (fault) {
+        case Fault::Fails: EXPECT_EQ(outcome.cause.usb, UsbErrorIo); break;
+        case Fault::TimesOut:
+            EXPECT_EQ(outcome.cause.usb, UsbErrorTimeout);
+            EXPECT_EQ(outcome.cause.timeoutMs, outcome.cause.request == "bulk IN transfer" ? 10000u : 5000u);
+            EXPECT_NE(outcome.cause.Summary().find("did not answer within"), std::string::npos);
+            break;
+        case Fault::Unplugged: EXPECT_TRUE(outcome.cause.PrinterGone()) << outcome.cause.Summary(); break;
+        }
+        // The window's read runs every step; stopping at the first failure, no later query goes out.
+        if (!stopAtFirst) {
+            EXPECT_EQ(seen.steps, map.steps);
+        } else {
+            EXPECT_LE(w.printer->Commands().size(), step);  // step k (from 0) sends its command at most
+        }
+        // Either way the session is closed, unless the printer is gone (or the stop's write itself was lost).
+        if (fault != Fault::Unplugged && r != begins[map.steps.size() - 1]) {
+            EXPECT_EQ(w.LastOut(), StopBytes);
         }
     }
 }

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "core/EmulatedHarness.h"
-#include "link/ChosenPrinterBus.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
 #include "link/PipeTransport.h"
+#include "link/PrinterConnection.h"
 #include "maa/MaaSession.h"
 #include "store/ParameterStore.h"
 
@@ -28,17 +28,16 @@ TEST(ChosenPrinter, EveryRequestGoesToTheChosenInterfaceOnly)
     EmulatedHarness harness;
     PrinterEmulator& first = harness.AddPrinter(Named("MFG:A;MDL:First;"));
     PrinterEmulator& second = harness.AddPrinter(Named("MFG:B;MDL:Second;"));
-    ChosenPrinterBus chosen(harness.bus, std::string("usb:1-2:1.0"));
-
     ParameterStore store;
     Messages messages;
-    DeviceLibrary library(&chosen, messages, store.DeviceId, Diagnostics::Silent());
+    PrinterConnection connection(&harness.bus, store.DeviceId, store.MaaMessage, messages,
+                                 {std::string("usb:1-2:1.0"), {}, Diagnostics::Silent()});
+    DeviceLibrary& library = connection.Library();
     ASSERT_TRUE(library.LoadDeviceLibrary());
     EXPECT_EQ(library.ProbePrinter(), 0);
     EXPECT_EQ(store.DeviceId, "MFG:B;MDL:Second;");
 
-    PipeTransport link(chosen, store.MaaMessage, Diagnostics::Silent());
-    MaaSession session(link, store);
+    MaaSession session(connection.Transport(), store);
     EXPECT_EQ(session.MAAStart(), 1);
     EXPECT_EQ(session.MAAStop(), 1);
     EXPECT_EQ(first.RequestCount(), 0);
@@ -59,13 +58,25 @@ TEST(ChosenPrinter, WithoutAChoiceEveryPrinterIsSeenAndAMissingPathShowsNone)
     harness.AddPrinter();
     harness.AddPrinter();
     std::vector<PrinterInterfaceInfo> seen;
-    ChosenPrinterBus all(harness.bus, std::nullopt);
-    ASSERT_EQ(all.ListPrinterInterfaces(seen), UsbOk);
+    std::string deviceId, status;
+    Messages messages;
+    {
+        PrinterConnection all(&harness.bus, deviceId, status, messages, {std::nullopt, {}, Diagnostics::Silent()});
+        ASSERT_EQ(all.Bus().ListPrinterInterfaces(seen), UsbOk);
+        EXPECT_EQ(seen.size(), 2u);
+    }
+    {
+        PrinterConnection missing(&harness.bus, deviceId, status, messages,
+                                  {std::string("usb:1-9:1.0"), {}, Diagnostics::Silent()});
+        ASSERT_EQ(missing.Bus().ListPrinterInterfaces(seen), UsbOk);
+        EXPECT_TRUE(seen.empty());
+        ASSERT_EQ(missing.Bus().ListEveryPrinterInterface(seen), UsbOk);
+        EXPECT_EQ(seen.size(), 2u);
+        std::unique_ptr<UsbPrinterPort> port;
+        EXPECT_NE(missing.Bus().Open(PrinterInterfaceInfo{"usb:1-1:1.0"}, port), UsbOk);
+        EXPECT_FALSE(port);
+    }
+    // The borrowed bus goes back without the choice.
+    ASSERT_EQ(harness.bus.ListPrinterInterfaces(seen), UsbOk);
     EXPECT_EQ(seen.size(), 2u);
-    ChosenPrinterBus missing(harness.bus, std::string("usb:1-9:1.0"));
-    ASSERT_EQ(missing.ListPrinterInterfaces(seen), UsbOk);
-    EXPECT_TRUE(seen.empty());
-    std::unique_ptr<UsbPrinterPort> port;
-    EXPECT_NE(missing.Open(PrinterInterfaceInfo{"usb:1-1:1.0"}, port), UsbOk);
-    EXPECT_FALSE(port);
 }

@@ -10,7 +10,12 @@
 
 class FakePrompter : public Prompter {
 public:
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    using Prompter::ShowMessage;
+    void ShowMessage(const std::string& text) override
+    {
+        messages.push_back(text);
+        details.emplace_back();
+    }
     bool AskYesNo(QWidget*, const std::string& text, const std::string& caption) override
     {
         questions.push_back(text);
@@ -33,6 +38,7 @@ public:
     }
 
     std::vector<std::string> messages;
+    std::vector<std::string> details;  // each message's details ("" when it had none)
     std::vector<std::string> questions;
     std::vector<std::string> questionCaptions;
     std::vector<std::string> openFilters;
@@ -40,6 +46,15 @@ public:
     std::deque<bool> yesNoAnswers;
     std::deque<std::optional<std::string>> folderAnswers;    // empty queue = cancelled
     std::deque<std::optional<std::string>> openFileAnswers;  // empty queue = cancelled
+
+protected:
+    void ShowMessageWithDetails(const std::string& text, const std::string& shownDetails) override
+    {
+        std::size_t before = details.size();
+        ShowMessage(text);  // a test's own ShowMessage hears every box
+        if (details.size() > before)
+            details.back() = shownDetails;
+    }
 
 private:
     static std::optional<std::string> Next(std::deque<std::optional<std::string>>& queue)

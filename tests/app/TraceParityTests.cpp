@@ -1,0 +1,75 @@
+// The window program and vantrel build the printer connection the same way,
+// so the same action traces the same way from both.
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
+#include "app/CPrinterInfoApp.h"
+#include "app/CPrinterInfoDlg.h"
+#include "cli/Vantrel.h"
+#include "emulator/EmulatedUsbBus.h"
+#include "emulator/PrinterEmulator.h"
+#include "support/FakePrompter.h"
+
+namespace {
+// The trace lines from the first claim on (the probe, then the read), each
+// without its time.
+std::vector<std::string> FromTheProbeOn(const std::vector<std::string>& lines)
+{
+    static const std::regex time(" [0-9.]+ ms$");
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+        if (line.rfind("usb: ", 0) != 0)
+            continue;
+        if (kept.empty() && line.rfind("usb: claim", 0) != 0)
+            continue;
+        kept.push_back(std::regex_replace(line, time, ""));
+    }
+    return kept;
+}
+}  // namespace
+
+TEST(Trace, TheWindowAndVantrelTraceTheStartUpReadAlike)
+{
+    std::vector<std::string> window;
+    {
+        PrinterEmulator printer(DemoPrinterConfig());
+        auto bus = std::make_unique<EmulatedUsbBus>();
+        bus->Attach(printer);
+        FakePrompter prompter;
+        ConnectionSettings settings{std::nullopt, [&window](const std::string& line) { window.push_back(line); },
+                                    Diagnostics::Silent()};
+        CPrinterInfoApp app(std::move(bus), prompter, [](int) {}, std::move(settings));
+        ASSERT_TRUE(app.Library().LoadDeviceLibrary());
+        CPrinterInfoDlg dialog(app);
+        ASSERT_TRUE(dialog.OnInitDialog());
+        dialog.DestroyWindow();
+    }
+
+    std::vector<std::string> commandLine;
+    {
+        PrinterEmulator printer(DemoPrinterConfig());
+        EmulatedUsbBus bus;
+        bus.Attach(printer);
+        std::ostringstream out, err;
+        vantrel::Environment environment{&bus, out, err, false};
+        ASSERT_EQ(vantrel::RunVantrel({"--trace", "info"}, environment), 0) << err.str();
+        std::istringstream lines(err.str());
+        for (std::string line; std::getline(lines, line);)
+            commandLine.push_back(line);
+    }
+
+    std::vector<std::string> fromWindow = FromTheProbeOn(window);
+    ASSERT_GT(fromWindow.size(), 40u);
+    EXPECT_EQ(FromTheProbeOn(commandLine), fromWindow);
+    auto count = [&](const char* kind) {
+        return std::count_if(fromWindow.begin(), fromWindow.end(),
+                             [kind](const std::string& line) { return line.rfind(kind, 0) == 0; });
+    };
+    EXPECT_EQ(count("usb: claim"), 2);  // the probe's and the read's
+    EXPECT_EQ(count("usb: release"), 2);
+    EXPECT_GT(count("usb: open-held"), 10);
+}
