@@ -1,7 +1,10 @@
 #include "cli/BackupCommands.h"
 
+#include <algorithm>
+
 #include "backup/BackupFile.h"
 #include "backup/GhostWriteBack.h"
+#include "cli/DiffCommand.h"
 #include "cli/PrinterSession.h"
 #include "cli/ReportCommands.h"
 #include "cli/Vantrel.h"
@@ -26,10 +29,17 @@ int Backup(const Invocation& invocation, UsbBus& bus, const std::string& file)
     if (int read = printer.ReadAtStartup(); read != Done)
         return read;
     const std::string path = BackupFileName(file);
+    if (int saved = SaveBackup(invocation, printer, path); saved != Done)
+        return saved;
+    invocation.out << "Saved " << path << '\n';
+    return Done;
+}
+
+int SaveBackup(const Invocation& invocation, const PrinterSession& printer, const std::string& path)
+{
     ::BackupResult saved = SaveBackupFileSafely(path, RecordFromStore(printer.Store()));
     if (saved.status != BackupStatus::Ok)
         return invocation.Fail(BadUsage, "The backup file " + path + " could not be written: " + saved.detail);
-    invocation.out << "Saved " << path << '\n';
     return Done;
 }
 
@@ -58,6 +68,11 @@ int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& opt
     if (options.dryRun) {
         invocation.out << "Checks passed: " << options.file << " would send " << printerLength
                        << " bytes to the printer\n";
+        std::vector<uint8_t> sent = record.GhostBlock;
+        sent.resize(printerLength, 0);  // zero-filled or cut, as the send does
+        const auto& current = printer.Store().GhostData;
+        const auto shown = static_cast<std::ptrdiff_t>(std::min(printerLength, current.size()));
+        WriteRestoreDifference(invocation, options.file, std::vector<uint8_t>(current.begin(), current.begin() + shown), sent);
         return Done;
     }
 

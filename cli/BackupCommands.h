@@ -7,10 +7,15 @@
 
 namespace vantrel {
 
+class PrinterSession;
+
 // ".bk" is added when the name does not end in it.
 std::string BackupFileName(const std::string& name);
 
 int Backup(const Invocation& invocation, UsbBus& bus, const std::string& file);
+
+// Saves the backup of what `printer` read to `path` (safely); Done or BadUsage.
+int SaveBackup(const Invocation& invocation, const PrinterSession& printer, const std::string& path);
 
 struct RestoreOptions {
     std::string file;

@@ -7,7 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/AllCommands.h"
 #include "cli/BackupCommands.h"
+#include "cli/DiffCommand.h"
 #include "cli/Invocation.h"
 #include "cli/ListCommand.h"
 #include "cli/ReportCommands.h"
@@ -27,14 +29,17 @@ constexpr const char* Examples =
     "  vantrel --printer usb:1-2:1.0 backup office-printer      (writes office-printer.bk)\n"
     "  vantrel restore office-printer.bk --dry-run\n"
     "  vantrel show office-printer.bk --json\n"
+    "  vantrel diff office-printer.bk                            (the backup against the printer)\n"
+    "  vantrel backup --all bench-backups                        (one file per printer)\n"
     "  vantrel set --ip 192.168.0.20 --gateway 192.168.0.1 --serial VT4200A0012345\n"
     "\n"
     "A failure is reported as its step, the printer's failure text and the cause underneath, one line each;\n"
     "with --json also as one JSON object on standard output.\n"
     "\n"
-    "Exit status: 0 done; 1 the printer did not answer or the protocol failed; 2 bad usage or a backup file\n"
-    "that does not load; 3 no printer found (or not at the chosen path, busy, or gone during the action);\n"
-    "4 no permission to open the printer (install the udev rule 70-vantrel-tool.rules).";
+    "Exit status: 0 done; 1 the printer did not answer or the protocol failed (diff: or the two sides differ);\n"
+    "2 bad usage or a backup file that does not load; 3 no printer found (or not at the chosen path, busy, or gone during the action);\n"
+    "4 no permission to open the printer (install the udev rule 70-vantrel-tool.rules). With --all, the worst of\n"
+    "the printers' statuses.";
 
 std::string Example(const char* line)
 {
@@ -64,18 +69,39 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
     list->footer(Example("vantrel list --json"));
 
     CLI::App* info = app.add_subcommand("info", "Read the printer as the window program does and print what it says");
-    info->add_flag("--json", json, "One JSON object");
+    info->add_flag("--json", json, "One JSON object (with --all: an array, one object per printer)");
+    bool all = false;
+    info->add_flag("--all", all, "Every attached printer, one after another");
     info->footer(Example("vantrel --printer usb:1-1:1.0 info --json"));
 
     std::string file;
     CLI::App* backup = app.add_subcommand("backup", "Read the printer and save a backup file (.bk)");
-    backup->add_option("FILE", file, "The backup file; .bk is added when the name lacks it")->required()->type_name("FILE");
-    backup->footer(Example("vantrel backup office-printer"));
+    backup->add_option("FILE", file, "The backup file; .bk is added when the name lacks it (with --all: a folder)")
+        ->required()
+        ->type_name("FILE");
+    CLI::Option* backupAll = backup->add_flag("--all", all,
+                                              "Every attached printer into the folder FILE, one file each, named by "
+                                              "the printer's serial number");
+    backup->add_flag("--json", json, "With --all: an array of the printers' outcomes")->needs(backupAll);
+    backup->footer(Example("vantrel backup --all bench-backups"));
+
+    DiffOptions diffOptions;
+    CLI::App* diff = app.add_subcommand(
+        "diff", "Compare two backups, or a backup with the printer: the block byte by byte, the reports line by line");
+    diff->add_option("FILE", diffOptions.files, "One backup (against the printer) or two; with --all one backup or a "
+                                                "folder of backups named as backup --all names them")
+        ->required()
+        ->expected(1, 2)
+        ->type_name("FILE");
+    diff->add_flag("--json", diffOptions.json, "One JSON object (with --all: an array, one object per printer)");
+    diff->add_flag("--all", diffOptions.all, "Every attached printer against its backup");
+    diff->footer(Example("vantrel diff before.bk after.bk"));
 
     RestoreOptions restoreOptions;
     CLI::App* restore = app.add_subcommand("restore", "Write a backup file's parameter block back into the printer");
     restore->add_option("FILE", restoreOptions.file, "The backup file")->required()->type_name("FILE");
-    restore->add_flag("--dry-run", restoreOptions.dryRun, "Stop after the checks; send nothing");
+    restore->add_flag("--dry-run", restoreOptions.dryRun,
+                      "Make every check, show what the block would change, and send nothing");
     restore->add_flag("--force", restoreOptions.force,
                       "Send even when the file's block length differs from the printer's (zero-filled or cut)");
     restore->footer(Example("vantrel restore office-printer.bk --dry-run"));
@@ -114,6 +140,10 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
     try {
         if (show->parsed())
             return Show(invocation, file, json);
+        if (diff->parsed() && diffOptions.files.size() == 2)
+            return DiffFiles(invocation, diffOptions);
+        if ((all || diffOptions.all) && invocation.printer)
+            return invocation.Fail(BadUsage, "--all and --printer exclude each other");
 
         UsbBus* bus = environment.bus;
         if (!bus)
@@ -121,9 +151,11 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
         if (list->parsed())
             return List(invocation, *bus, json);
         if (info->parsed())
-            return Info(invocation, *bus, json);
+            return all ? InfoAll(invocation, *bus, json) : Info(invocation, *bus, json);
         if (backup->parsed())
-            return Backup(invocation, *bus, file);
+            return all ? BackupAll(invocation, *bus, file, json) : Backup(invocation, *bus, file);
+        if (diff->parsed())
+            return Diff(invocation, *bus, diffOptions);
         if (restore->parsed())
             return Restore(invocation, *bus, restoreOptions);
         SetOptions setOptions;

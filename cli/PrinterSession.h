@@ -36,6 +36,7 @@ public:
     int Run(const std::function<ActionOutcome(MaaSession&, const ActionContext&)>& action);
 
     ParameterStore& Store() { return store_; }
+    const ParameterStore& Store() const { return store_; }
     const std::string& ModelText() const { return queries_.ModelText; }
 
 private:

@@ -6,9 +6,6 @@
 
 namespace vantrel {
 namespace {
-// The report tabs' labels and the JSON keys, in the store's order.
-constexpr const char* ReportLabels[4] = {"System Config", "Network Config", "Supplies Informaiton", "Error Log"};
-constexpr const char* ReportKeys[4] = {"system", "network", "supplies", "error_log"};
 constexpr std::size_t HexBytesPerLine = 32;
 
 nlohmann::ordered_json Lines(const LineList& lines)

@@ -17,6 +17,10 @@ class CSavedData;
 
 namespace vantrel {
 
+// The report tabs' labels and the JSON keys, in the store's order.
+inline constexpr const char* ReportLabels[4] = {"System Config", "Network Config", "Supplies Informaiton", "Error Log"};
+inline constexpr const char* ReportKeys[4] = {"system", "network", "supplies", "error_log"};
+
 struct PrinterValue {
     std::string text;
     bool valid = false;

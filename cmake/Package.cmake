@@ -1,6 +1,7 @@
 # The Debian package (scripts/package runs `cpack -G DEB`): both programs, the
 # desktop entry, the icons, the udev rule, the AppStream metadata, the manual
-# pages and the Debian documents. Dependencies come from dpkg-shlibdeps.
+# pages, the bash completion of vantrel and the Debian documents. Dependencies
+# come from dpkg-shlibdeps.
 include(GNUInstallDirs)
 
 set(VANTREL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vantrel-tool)
@@ -24,6 +25,8 @@ endforeach()
 add_custom_target(vantrel_packaging_files ALL DEPENDS ${compressed_files})
 
 install(FILES ${compressed}/vantrel.1.gz ${compressed}/Vantrel_Tool.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${packaging}/vantrel.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME vantrel)
 install(FILES ${packaging}/org.vantrel.vantreltool.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${packaging}/copyright ${compressed}/changelog.gz DESTINATION ${VANTREL_DOC_DIR})
 

@@ -125,3 +125,29 @@ TEST_F(VantrelBinary, ExitStatusesOfTheProgram)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("vantrel ", 0), 0u);
 }
+
+TEST_F(VantrelBinary, BackupAllSavesEachPrinterAsASingleBackupDoes)
+{
+    Outcome all = Run("--printers 2", "backup --all --json " + Path("bench"));
+    ASSERT_EQ(all.status, 0) << all.err;
+    json outcomes = json::parse(all.out);
+    ASSERT_EQ(outcomes.size(), 2u);
+    // Both emulated printers report the same serial number: the second file
+    // is told apart by the printer's path.
+    const std::string files[] = {Path("bench/VT4200A0012345.bk"), Path("bench/VT4200A0012345-usb%3A1-2%3A1.0.bk")};
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(outcomes[k]["outcome"], "ok");
+        EXPECT_EQ(outcomes[k]["serial_number"], "VT4200A0012345");
+        EXPECT_EQ(outcomes[k]["file"], files[k]);
+        const std::string path = outcomes[k]["path"];
+        Outcome single = Run("--printers 2", "--printer " + path + " backup " + Path("single.bk"));
+        ASSERT_EQ(single.status, 0) << single.err;
+        EXPECT_EQ(Slurp(files[k]), Slurp(Path("single.bk")));
+    }
+
+    Outcome diff = Run("--printers 2", "diff --all " + Path("bench"));
+    EXPECT_EQ(diff.status, 0) << diff.err;
+    EXPECT_EQ(diff.out, "usb:1-1:1.0  VT4200A0012345  Vantrel LX-4200  ok: against " + files[0] + "\n" +
+                            "usb:1-2:1.0  VT4200A0012345  Vantrel LX-4200  ok: against " + files[1] + "\n");
+}

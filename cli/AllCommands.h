@@ -1,0 +1,18 @@
+#pragma once
+// info --all and backup --all (diff --all is with diff).
+#include <string>
+
+#include "cli/Invocation.h"
+
+namespace vantrel {
+
+int InfoAll(const Invocation& invocation, UsbBus& bus, bool json);
+
+// One backup per printer in `folder` (made when missing), named by BackupNames.
+// A file already there is replaced only when it is a backup of the same
+// printer (or names no printer): a file that does not load as a backup, or
+// whose system report names another serial number, is left as it is and that
+// printer's outcome is a file error.
+int BackupAll(const Invocation& invocation, UsbBus& bus, const std::string& folder, bool json);
+
+}  // namespace vantrel

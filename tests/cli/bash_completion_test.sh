@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The bash completion of vantrel, as bash calls it: commands, each command's
+# options, and backup files for the commands that read them.
+#   bash_completion_test.sh COMPLETION_SCRIPT
+set -uo pipefail
+framework=/usr/share/bash-completion/bash_completion
+[ -r "$framework" ] || { echo "bash-completion is not installed"; exit 77; }
+source "$framework"
+source "$1"
+
+folder="$(mktemp -d)"
+trap 'rm -rf "$folder"' EXIT
+touch "$folder/office.bk" "$folder/notes.txt"
+mkdir "$folder/bench"
+
+failures=0
+# expect "WORDS..." "EXPECTED": the last word is the one being completed.
+expect() {
+    local line="$1" expected="$2"
+    # bash splits words at blanks and at the colons of COMP_WORDBREAKS.
+    read -r -a COMP_WORDS <<<"${line//:/ : }"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="$line"
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _vantrel
+    local got
+    got=""
+    [ ${#COMPREPLY[@]} -gt 0 ] && got="$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')"
+    if [ "$got" != "$expected" ]; then
+        echo "FAIL: '$line' gives '$got', expected '$expected'"
+        failures=$((failures + 1))
+    fi
+}
+
+expect "vantrel " "backup diff info list restore set show "
+expect "vantrel d" "diff "
+expect "vantrel --" "--help --printer --trace --version "
+expect "vantrel backup --" "--all --help --json --printer --trace "
+# The printer's path is split at its colons by bash; it is still passed over.
+expect "vantrel --printer usb:1-2:1.0 diff --a" "--all "
+expect "vantrel --printer usb:1-2:1.0 " "backup diff info list restore set show "
+expect "vantrel restore --" "--dry-run --force --help --printer --trace "
+expect "vantrel restore $folder/" "$folder/bench $folder/office.bk "
+expect "vantrel diff --all $folder/" "$folder/bench $folder/office.bk "
+expect "vantrel set --ip " ""
+
+[ "$failures" -eq 0 ] && echo "bash completion: all cases pass"
+exit $((failures > 0))
