@@ -55,7 +55,7 @@ struct Window {
 
     PrinterEmulator printer{DemoPrinterConfig()};
     FakePrompter prompter;
-    CPrinterInfoApp app{Bus(), prompter, [](int) {}, Diagnostics::Silent()};
+    CPrinterInfoApp app{Bus(), prompter, [](int) {}, ConnectionSettings{std::nullopt, {}, Diagnostics::Silent()}};
     CPrinterInfoDlg window{app};
 };
 
