@@ -35,11 +35,13 @@ QWidget* FirstChildWindow(QWidget* page)
 CReportTabCtrl::CReportTabCtrl(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this))
 {
     // The tab bar takes the focus from the keyboard (the arrow keys then
-    // choose a tab); a click on a tab leaves the focus where it is. When the
-    // program gives the control itself the focus, it goes on into the shown page.
+    // choose a tab); a click on a tab does not focus the bar but takes the
+    // focus into the chosen page. When the program gives the control itself
+    // the focus, it goes on into the shown page.
     setFocusPolicy(Qt::NoFocus);
     bar_->setFocusPolicy(Qt::TabFocus);
     bar_->setAccessibleName(QStringLiteral("Reports"));
+    bar_->installEventFilter(this);
     bar_->setDrawBase(true);
     bar_->setExpanding(false);
     bar_->setUsesScrollButtons(true);
@@ -181,7 +183,7 @@ void CReportTabCtrl::OnSelectionChanged(int index)
         // A widget inside a hidden page cannot take the focus, so it follows
         // the show. Choosing tabs from the keyboard on the tab bar keeps the
         // focus there, so that the next arrow key chooses the next tab.
-        if (QWidget* focus = savedFocus_[at]; focus && !bar_->hasFocus())
+        if (QWidget* focus = savedFocus_[at]; focus && (chosenWithMouse_ || !bar_->hasFocus()))
             focus->setFocus(Qt::OtherFocusReason);
     }
     OnTabActivated(index, tabData_[at]);
@@ -192,6 +194,17 @@ void CReportTabCtrl::focusInEvent(QFocusEvent* event)
     QWidget::focusInEvent(event);
     if (QWidget* focus = SavedFocus(current_))
         focus->setFocus(event->reason());
+}
+
+bool CReportTabCtrl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == bar_) {
+        if (event->type() == QEvent::MouseButtonPress)
+            chosenWithMouse_ = true;
+        else if (event->type() == QEvent::KeyPress)
+            chosenWithMouse_ = false;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CReportTabCtrl::focusOutEvent(QFocusEvent* event)

@@ -55,6 +55,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend struct ReportTabCtrlLayoutProbe;  // tests: other tab shapes and bands of several rows
@@ -70,6 +71,9 @@ private:
     int rowCount_ = 1;
     int current_ = -1;  // the selection the pages agree with
     bool destroyed_ = false;
+    // A tab chosen with the mouse takes the focus into its page; one chosen
+    // with the keys on the focused tab bar leaves the focus on the bar.
+    bool chosenWithMouse_ = false;
     std::vector<TabPage*> pages_;  // not owned
     std::vector<QPointer<QWidget>> savedFocus_;
     std::vector<uint32_t> tabData_;
