@@ -10,39 +10,32 @@
 #include "backup/Archive.h"
 #include "store/ParameterStore.h"
 
-namespace {
-BackupResult Failure(BackupStatus status, int error)
+BackupResult BackupResult::Failure(BackupStatus status, int error)
 {
     BackupResult result{status, std::strerror(error)};
     result.fileErrno = error;
     return result;
 }
 
-BackupResult Failure(BackupStatus status, const std::string& detail)
-{
-    return BackupResult{status, detail};
-}
-}  // namespace
-
 BackupResult LoadBackupFile(const std::string& path, CSavedData& record)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return Failure(BackupStatus::OpenFailed, errno);
+        return BackupResult::Failure(BackupStatus::OpenFailed, errno);
     // Folders, pipes and devices are not backups (and a pipe would block the program).
     if (S_ISDIR(info.st_mode))
-        return Failure(BackupStatus::OpenFailed, EISDIR);
+        return BackupResult::Failure(BackupStatus::OpenFailed, EISDIR);
     if (!S_ISREG(info.st_mode))
-        return Failure(BackupStatus::OpenFailed, "not a regular file");
+        return BackupResult::Failure(BackupStatus::OpenFailed, "not a regular file");
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
-        return Failure(BackupStatus::OpenFailed, errno);
+        return BackupResult::Failure(BackupStatus::OpenFailed, errno);
     BackupResult result;
     try {
         Archive archive(file, Archive::Mode::Loading);
         record.Serialize(archive);
     } catch (const ArchiveError& error) {
-        result = Failure(BackupStatus::SerializeError, error.what());
+        result = BackupResult::Failure(BackupStatus::SerializeError, error.what());
     }
     std::fclose(file);
     return result;
@@ -65,7 +58,7 @@ BackupResult LoadBackupForRestore(const std::string& path, CSavedData& record)
 {
     BackupResult loaded = LoadBackupFile(path, record);
     if (loaded.status == BackupStatus::Ok && record.GhostBlock.size() > ParameterStore::GhostCapacity)
-        return Failure(BackupStatus::SerializeError, "the parameter block has " +
+        return BackupResult::Failure(BackupStatus::SerializeError, "the parameter block has " +
                                                          std::to_string(record.GhostBlock.size()) + " bytes, more than " +
                                                          std::to_string(ParameterStore::GhostCapacity));
     return loaded;

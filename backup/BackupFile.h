@@ -17,6 +17,11 @@ struct BackupResult {
     BackupStatus status = BackupStatus::Ok;
     std::string detail;  // the system's description of a file error, for the user
     int fileErrno = 0;   // the system's error number, where the system failed
+
+    // A failure the system reported (its description from the error number).
+    static BackupResult Failure(BackupStatus status, int error);
+    // A failure described in words.
+    static BackupResult Failure(BackupStatus status, const std::string& detail) { return {status, detail}; }
 };
 
 // Loads `path` into a fresh `record`. On SerializeError the record keeps what

@@ -36,18 +36,6 @@ mode_t ProcessUmask()
     return mask;
 }
 
-BackupResult Failure(BackupStatus status, int error)
-{
-    BackupResult result{status, std::strerror(error)};
-    result.fileErrno = error;
-    return result;
-}
-
-BackupResult Failure(BackupStatus status, const std::string& detail)
-{
-    return BackupResult{status, detail};
-}
-
 std::string FolderOf(const std::string& path)
 {
     std::size_t slash = path.find_last_of('/');
@@ -88,13 +76,13 @@ BackupResult SaveBackupFileSafely(const std::string& requestedPath, const CSaved
             // Saving over a link replaces the file it points to, not the link.
             char resolved[PATH_MAX];
             if (!::realpath(path.c_str(), resolved))
-                return Failure(BackupStatus::WriteFailed, "The name is a symbolic link that points nowhere.");
+                return BackupResult::Failure(BackupStatus::WriteFailed, "The name is a symbolic link that points nowhere.");
             path = resolved;
             if (::stat(path.c_str(), &info) != 0)
-                return Failure(BackupStatus::WriteFailed, errno);
+                return BackupResult::Failure(BackupStatus::WriteFailed, errno);
         }
         if (!S_ISREG(info.st_mode))
-            return Failure(BackupStatus::WriteFailed, "The name belongs to something that is not a regular file.");
+            return BackupResult::Failure(BackupStatus::WriteFailed, "The name belongs to something that is not a regular file.");
         mode = info.st_mode & 07777;
     }
 
@@ -104,14 +92,14 @@ BackupResult SaveBackupFileSafely(const std::string& requestedPath, const CSaved
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
     if (fd < 0)
-        return Failure(BackupStatus::WriteFailed, errno);
+        return BackupResult::Failure(BackupStatus::WriteFailed, errno);
     temporary.path = name.data();
     ::fchmod(fd, mode);
     temporary.file = ::fdopen(fd, "wb");
     if (!temporary.file) {
         int error = errno;
         ::close(fd);
-        return Failure(BackupStatus::WriteFailed, error);
+        return BackupResult::Failure(BackupStatus::WriteFailed, error);
     }
 
     try {
@@ -119,18 +107,18 @@ BackupResult SaveBackupFileSafely(const std::string& requestedPath, const CSaved
         const_cast<CSavedData&>(record).Serialize(archive);  // storing reads the record only
         archive.Close();
     } catch (const ArchiveError& error) {
-        return Failure(BackupStatus::WriteFailed, error.what());
+        return BackupResult::Failure(BackupStatus::WriteFailed, error.what());
     }
     if (::fsync(::fileno(temporary.file)) != 0) {
         int error = errno;
-        return Failure(BackupStatus::WriteFailed, error);
+        return BackupResult::Failure(BackupStatus::WriteFailed, error);
     }
     std::FILE* file = temporary.file;
     temporary.file = nullptr;
     if (std::fclose(file) != 0)
-        return Failure(BackupStatus::WriteFailed, errno);
+        return BackupResult::Failure(BackupStatus::WriteFailed, errno);
     if (::rename(temporary.path.c_str(), path.c_str()) != 0)
-        return Failure(BackupStatus::WriteFailed, errno);
+        return BackupResult::Failure(BackupStatus::WriteFailed, errno);
     temporary.keep = true;
 
     // Make the rename itself durable.
