@@ -125,9 +125,12 @@ if kill -0 $pid 2>/dev/null; then kill -9 $pid; fail "unplug: the program did no
 code=0; wait $pid || code=$?
 ended_ms=$(($(now_ms) - cut_at))
 echo "unplug: ended $ended_ms ms after the unplug with exit $code; stderr:"; sed 's/^/    /' "$work/unplug.err" | head -n 8
-[ "$code" = 1 ] && [ "$ended_ms" -le 5000 ] && pass "unplug: exit 1 within 5 s" || fail "unplug: exit $code after $ended_ms ms"
-grep -qi "fail\|not complete" "$work/unplug.err" && pass "unplug: the transport's failure text" \
+# Exit 3: the printer went away during the action.
+[ "$code" = 3 ] && [ "$ended_ms" -le 5000 ] && pass "unplug: exit 3 within 5 s" || fail "unplug: exit $code after $ended_ms ms"
+grep -q "=== Read fail response of script file  ===" "$work/unplug.err" && pass "unplug: the transport's failure text" \
     || fail "unplug: no failure text"
+grep -q "cause: the printer is gone .*LIBUSB_ERROR_NO_DEVICE" "$work/unplug.err" && pass "unplug: the cause names the printer gone" \
+    || fail "unplug: no cause naming the printer gone"
 sleep 0.3
 read -r unbinds binds < <(usblp_events "$mark" usbfs)
 echo "usblp unplug: unbind $unbinds bind $binds" | tee -a "$work/usblp-counts.txt"
