@@ -137,6 +137,10 @@ void OutcomeRecorder::Failed(const std::string& text, const FailureCause& cause)
         outcome_.failureText = text;
         outcome_.cause = cause;
         failedStepNumber_ = stepNumber_;
+    } else if (cause.PrinterGone() && !outcome_.cause.PrinterGone()) {
+        // A transfer under way when the printer is pulled out ends with an
+        // I/O error; a later request finds it gone: that was the cause.
+        outcome_.cause = cause;
     }
     if (!setting_) {
         framingFailed_ = true;

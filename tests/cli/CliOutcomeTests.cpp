@@ -38,6 +38,13 @@ TEST_F(CliTest, AFailureNamesStepTextAndCauseAndItsCauseChoosesTheExitStatus)
          "vantrel: Reading the IP address failed\n"
          "  text:  === Read fail response of script file  ===\n",
          nullptr},
+        // As on the real kernel: the transfer under way when the printer is
+        // pulled out ends with an I/O error; the stop that follows finds it gone.
+        {"pulled out during a transfer", [] { EmulatorFaults f; f.failAt = 3; f.unplugFrom = 4; return f; }(), 3,
+         "vantrel: Reading the IP address failed\n"
+         "  text:  === Read fail response of script file  ===\n"
+         "  cause: the printer is gone (unplugged or switched off)",
+         "LIBUSB_ERROR_NO_DEVICE"},
         {"no permission", [] { EmulatorFaults f; f.accessDenied = true; return f; }(), 4,
          "vantrel: no printer could be opened (busy, or no permission: vantrel list tells)\n"
          "  text:  Printer not responding!\n"

@@ -125,12 +125,17 @@ if kill -0 $pid 2>/dev/null; then kill -9 $pid; fail "unplug: the program did no
 code=0; wait $pid || code=$?
 ended_ms=$(($(now_ms) - cut_at))
 echo "unplug: ended $ended_ms ms after the unplug with exit $code; stderr:"; sed 's/^/    /' "$work/unplug.err" | head -n 8
-# Exit 3: the printer went away during the action.
-[ "$code" = 3 ] && [ "$ended_ms" -le 5000 ] && pass "unplug: exit 3 within 5 s" || fail "unplug: exit $code after $ended_ms ms"
-grep -q "=== Read fail response of script file  ===" "$work/unplug.err" && pass "unplug: the transport's failure text" \
+# Exit 3 when a request of the action found the printer gone. The transfer
+# under way at the unplug ends with an I/O error, and when the kernel's removal
+# of the device lags, the stop after it fails the same way: exit 1 then.
+case "$code" in 1|3) code_ok=1 ;; *) code_ok="" ;; esac
+[ -n "$code_ok" ] && [ "$ended_ms" -le 5000 ] && pass "unplug: exit $code within 5 s" || fail "unplug: exit $code after $ended_ms ms"
+grep -q "^  text:  === .*===" "$work/unplug.err" && pass "unplug: the transport's failure text" \
     || fail "unplug: no failure text"
-grep -q "cause: the printer is gone .*LIBUSB_ERROR_NO_DEVICE" "$work/unplug.err" && pass "unplug: the cause names the printer gone" \
-    || fail "unplug: no cause naming the printer gone"
+grep -qE "^  cause: (the printer is gone .*LIBUSB_ERROR_NO_DEVICE|the bulk (IN|OUT) transfer failed .*LIBUSB_ERROR_IO)" "$work/unplug.err" \
+    && pass "unplug: the cause" || fail "unplug: no cause"
+{ [ "$code" = 3 ] || ! grep -q "LIBUSB_ERROR_NO_DEVICE" "$work/unplug.err"; } && pass "unplug: exit 3 whenever the printer was found gone" \
+    || fail "unplug: the printer was found gone, exit $code"
 sleep 0.3
 read -r unbinds binds < <(usblp_events "$mark" usbfs)
 echo "usblp unplug: unbind $unbinds bind $binds" | tee -a "$work/usblp-counts.txt"
