@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 
 #include "app/CPrinterInfoApp.h"
@@ -19,14 +18,17 @@ namespace {
 // without its time.
 std::vector<std::string> FromTheProbeOn(const std::vector<std::string>& lines)
 {
-    static const std::regex time(" [0-9.]+ ms$");
     std::vector<std::string> kept;
     for (const std::string& line : lines) {
         if (line.rfind("usb: ", 0) != 0)
             continue;
         if (kept.empty() && line.rfind("usb: claim", 0) != 0)
             continue;
-        kept.push_back(std::regex_replace(line, time, ""));
+        // "... LIBUSB_SUCCESS 0.473 ms": the time is the last word before " ms".
+        std::string untimed = line;
+        if (untimed.size() > 3 && untimed.compare(untimed.size() - 3, 3, " ms") == 0)
+            untimed.erase(untimed.rfind(' ', untimed.size() - 4));
+        kept.push_back(untimed);
     }
     return kept;
 }
