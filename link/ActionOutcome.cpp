@@ -26,8 +26,11 @@ std::string FailureCause::Code() const
     if (kind == Kind::Usb)
         return UsbResultCode(usb);
     if (kind == Kind::File && fileErrno != 0) {
-        const char* name = strerrorname_np(fileErrno);
-        return name ? name : "errno " + std::to_string(fileErrno);
+#if defined(__GLIBC__)
+        if (const char* name = strerrorname_np(fileErrno))
+            return name;
+#endif
+        return "errno " + std::to_string(fileErrno);
     }
     return {};
 }
