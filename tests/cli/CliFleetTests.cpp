@@ -169,8 +169,9 @@ TEST_F(CliTest, BackupAllWritesOneFilePerPrinterAsASingleBackupWould)
         {"path": "usb:1-4:1.0", "serial_number": null, "model": "Vantrel LX-4200", "outcome": "ok", "cause": null,
          "file": "BENCH/no-serial-usb%3A1-4%3A1.0.bk"}])j");
     std::string withFolder = expected.dump();
-    for (std::size_t at; (at = withFolder.find("BENCH")) != std::string::npos;)
-        withFolder.replace(at, 5, Path("bench"));
+    const std::string folder = json(Path("bench/")).dump();  // a JSON string: quoted, separators escaped
+    for (std::size_t at; (at = withFolder.find("BENCH/")) != std::string::npos;)
+        withFolder.replace(at, 6, folder.substr(1, folder.size() - 2));
     EXPECT_EQ(json::parse(run.out), json::parse(withFolder));
     EXPECT_NE(run.err.find("vantrel: usb:1-2:1.0: the printer at usb:1-2:1.0 could not be opened"), std::string::npos)
         << run.err;

@@ -67,7 +67,8 @@ protected:
         return run;
     }
 
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    // A path in the test folder, with the platform's separators (as the program writes paths).
+    std::string Path(const std::string& name) const { return (folder_ / name).make_preferred().string(); }
 
     static Bytes ReadBytes(const std::string& path)
     {
