@@ -20,6 +20,28 @@ void LoadLines(Archive& archive, std::vector<std::string>& lines)
     for (int32_t i = 0; i < count; ++i)
         lines.push_back(archive.ReadString());
 }
+
+// Writes the record through an archive on an open stream.
+void StoreToStream(std::FILE* file, const CSavedData& record)
+{
+    Archive archive(file, Archive::Mode::Storing);
+    const_cast<CSavedData&>(record).Serialize(archive);  // storing only reads the record
+    archive.Close();
+}
+
+// Reads a record from an open stream and closes it; false when it does not load completely.
+bool LoadFromStream(std::FILE* file, CSavedData& record)
+{
+    bool complete = true;
+    try {
+        Archive archive(file, Archive::Mode::Loading);
+        record.Serialize(archive);
+    } catch (const ArchiveError&) {
+        complete = false;
+    }
+    std::fclose(file);
+    return complete;
+}
 }  // namespace
 
 void CSavedData::Serialize(Archive& archive)
@@ -50,11 +72,7 @@ Bytes StoreRecordBytes(const CSavedData& record)
     std::FILE* file = std::tmpfile();
     if (!file)
         throw ArchiveError(ArchiveError::Kind::FileError, "no temporary file for the record");
-    {
-        Archive archive(file, Archive::Mode::Storing);
-        const_cast<CSavedData&>(record).Serialize(archive);  // storing only reads the record
-        archive.Close();
-    }
+    StoreToStream(file, record);
     std::fflush(file);
     long size = std::ftell(file);
     std::rewind(file);
@@ -72,15 +90,7 @@ bool LoadRecordBytes(const uint8_t* data, std::size_t size, CSavedData& record)
         return false;
     std::fwrite(data, 1, size, file);
     std::rewind(file);
-    bool complete = true;
-    try {
-        Archive archive(file, Archive::Mode::Loading);
-        record.Serialize(archive);
-    } catch (const ArchiveError&) {
-        complete = false;
-    }
-    std::fclose(file);
-    return complete;
+    return LoadFromStream(file, record);
 }
 #else
 Bytes StoreRecordBytes(const CSavedData& record)
@@ -88,11 +98,7 @@ Bytes StoreRecordBytes(const CSavedData& record)
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* file = open_memstream(&data, &size);
-    {
-        Archive archive(file, Archive::Mode::Storing);
-        const_cast<CSavedData&>(record).Serialize(archive);  // storing only reads the record
-        archive.Close();
-    }
+    StoreToStream(file, record);
     std::fclose(file);
     Bytes bytes(data, data + size);
     std::free(data);
@@ -103,14 +109,6 @@ bool LoadRecordBytes(const uint8_t* data, std::size_t size, CSavedData& record)
 {
     // fmemopen refuses an empty buffer; an empty temporary file is the same file.
     std::FILE* file = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::tmpfile();
-    bool complete = true;
-    try {
-        Archive archive(file, Archive::Mode::Loading);
-        record.Serialize(archive);
-    } catch (const ArchiveError&) {
-        complete = false;
-    }
-    std::fclose(file);
-    return complete;
+    return LoadFromStream(file, record);
 }
 #endif

@@ -5,12 +5,9 @@
 set -u
 exe="$1"
 launcher="${2:-}"
-if [ -z "$launcher" ] || [ ! -x "$launcher" ]; then
-    echo "SKIP: the vantrel-usb-printer launcher is not built"
-    exit 77
-fi
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../support/xvfb-test.sh"
+require_launcher "$launcher"
 source "$here/../support/a11y-session.sh"
 under_xvfb "$0" "$@"
 under_a11y_bus "$0" "$@"
@@ -20,10 +17,4 @@ trap 'rm -rf "$work"' EXIT
 suppress_desktop_leaks "$work"
 count_only=""
 for arg in "$@"; do [ "$arg" = "--count-only" ] && count_only="--count-only"; done
-/usr/bin/python3 "$here/atspi_walk.py" "$exe" "$launcher" "$work" $count_only
-status=$?
-if [ $status -ne 0 ]; then
-    echo "--- program output ---"
-    cat "$work/program.log"
-fi
-exit $status
+run_driver "$here/atspi_walk.py" "$exe" "$launcher" "$work" $count_only

@@ -9,11 +9,8 @@ set -u
 exe="$1"
 launcher="${2:-}"
 
-if [ -z "$launcher" ] || [ ! -x "$launcher" ]; then
-    echo "SKIP: the vantrel-usb-printer launcher is not built"
-    exit 77
-fi
 source "$(dirname "$0")/../support/xvfb-test.sh"
+require_launcher "$launcher"
 under_xvfb "$0" "$@"
 
 work="$(mktemp -d)"

@@ -8,16 +8,13 @@
 set -u
 exe="$1"
 launcher="${2:-}"
-if [ -z "$launcher" ] || [ ! -x "$launcher" ]; then
-    echo "SKIP: the vantrel-usb-printer launcher is not built"
-    exit 77
-fi
 if ! command -v weston >/dev/null || [ ! -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so ]; then
     echo "SKIP: weston or qt6-wayland is not installed"
     exit 77
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../support/xvfb-test.sh"
+require_launcher "$launcher"
 source "$here/../support/a11y-session.sh"
 under_xvfb "$0" "$@"
 under_a11y_bus "$0" "$@"

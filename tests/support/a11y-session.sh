@@ -19,3 +19,16 @@ under_a11y_bus() {
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
     exec dbus-run-session -- "$script" "$@"
 }
+
+# Runs a python driver of the program ($@) and exits with its status; on a
+# failure prints the program's output, which the driver writes to
+# $work/program.log.
+run_driver() {
+    /usr/bin/python3 "$@"
+    local status=$?
+    if [ $status -ne 0 ]; then
+        echo "--- program output ---"
+        cat "$work/program.log"
+    fi
+    exit $status
+}

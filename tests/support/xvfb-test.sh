@@ -1,5 +1,13 @@
 # Sourced by the end-to-end scripts that drive real windows under Xvfb.
 
+# Exits 77 (skipped) unless $1 is the built vantrel-usb-printer launcher.
+require_launcher() {
+    if [ -z "${1:-}" ] || [ ! -x "$1" ]; then
+        echo "SKIP: the vantrel-usb-printer launcher is not built"
+        exit 77
+    fi
+}
+
 # Re-runs the calling script under xvfb-run (once), with its arguments and a
 # last argument --inside-x; exits 77 (skipped) when the X tools are missing.
 # Usage: under_xvfb "$0" "$@"   (returns only when already inside X)
