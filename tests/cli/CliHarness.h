@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Vantrel.h"
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"

@@ -9,7 +9,7 @@
 #include "backup/BackupFile.h"
 #include "backup/CSavedData.h"
 #include "backup/GhostWriteBack.h"
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
 #include "link/PipeTransport.h"

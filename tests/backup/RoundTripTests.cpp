@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "backup/BackupFile.h"
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"

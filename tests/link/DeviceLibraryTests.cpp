@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
 #include "store/ParameterStore.h"

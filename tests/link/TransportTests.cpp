@@ -1,4 +1,4 @@
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "transport/TransportContract.h"
 
 INSTANTIATE_TEST_SUITE_P(EmulatedBus, TransportContract,

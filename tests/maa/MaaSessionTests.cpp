@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "store/ParameterStore.h"

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "backup/GhostWriteBack.h"
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/DirectSettingsSend.h"
