@@ -5,6 +5,15 @@
 #include "link/MessageSink.h"
 #include "store/ParameterStore.h"
 
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+using vantrel::link::DeviceLibrary;
+using vantrel::link::Diagnostics;
+using vantrel::link::MessageSink;
+using vantrel::store::ParameterStore;
+
 namespace {
 struct RecordingSink : MessageSink {
     void ShowMessage(const std::string& text) override { shown.push_back(text); }

@@ -7,15 +7,15 @@
 
 class EmulatedHarness : public BusHarness {
 public:
-    PrinterEmulator& AddPrinter(EmulatorConfig config = {}) override
+    vantrel::emulator::PrinterEmulator& AddPrinter(vantrel::emulator::EmulatorConfig config = {}) override
     {
-        printers.push_back(std::make_unique<PrinterEmulator>(std::move(config)));
+        printers.push_back(std::make_unique<vantrel::emulator::PrinterEmulator>(std::move(config)));
         bus.Attach(*printers.back());
         return *printers.back();
     }
-    UsbBus& Bus() override { return bus; }
+    vantrel::link::UsbBus& Bus() override { return bus; }
     unsigned TimeoutMs() const override { return 100; }
 
-    std::deque<std::unique_ptr<PrinterEmulator>> printers;
-    EmulatedUsbBus bus;
+    std::deque<std::unique_ptr<vantrel::emulator::PrinterEmulator>> printers;
+    vantrel::emulator::EmulatedUsbBus bus;
 };
