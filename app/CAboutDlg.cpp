@@ -6,12 +6,22 @@
 #include "ui/AppIcon.h"
 #include "ui/DialogBuilder.h"
 
+namespace vantrel::app {
+
+using res::DialogTemplate;
+using res::FindDialogTemplate;
+using ui::ApplicationIcon;
+using ui::BuildDialog;
+using ui::RequiredControl;
+
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     const DialogTemplate& dialog = FindDialogTemplate(TemplateId);
     setWindowFlags(TopLevelFlags(dialog));
     setWindowIcon(ApplicationIcon());
     BuildDialog(*this, dialog);
-    connect(&RequiredControl<QAbstractButton>(*this, control_ids::Ok), &QAbstractButton::clicked, this,
+    connect(&RequiredControl<QAbstractButton>(*this, res::control_ids::Ok), &QAbstractButton::clicked, this,
             &QDialog::accept);
 }
+
+}  // namespace vantrel::app

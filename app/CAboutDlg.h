@@ -4,9 +4,13 @@
 
 #include "res/ControlIds.h"
 
+namespace vantrel::app {
+
 class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int TemplateId = control_ids::about_box::Template;
+    static constexpr int TemplateId = res::control_ids::about_box::Template;
     explicit CAboutDlg(QWidget* parent = nullptr);
 };
+
+}  // namespace vantrel::app

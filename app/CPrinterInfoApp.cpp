@@ -6,6 +6,12 @@
 #include "app/CPrinterInfoDlg.h"
 #include "ui/Prompter.h"
 
+namespace vantrel::app {
+
+using link::ConnectionSettings;
+using link::UsbBus;
+using ui::Prompter;
+
 void CPrinterInfoApp::ExitProcessNow(int code)
 {
     std::fflush(nullptr);
@@ -53,3 +59,5 @@ void CPrinterInfoApp::EndProcessAfterFailedProbe()
     processEnded_ = true;
     exitProcess_(0);
 }
+
+}  // namespace vantrel::app

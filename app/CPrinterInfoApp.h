@@ -10,7 +10,12 @@
 #include "maa/MaaSession.h"
 #include "store/ParameterStore.h"
 
+namespace vantrel::ui {
 class Prompter;
+}  // namespace vantrel::ui
+
+namespace vantrel::app {
+
 class CPrinterInfoDlg;
 
 class CPrinterInfoApp {
@@ -22,8 +27,8 @@ public:
 
     // `bus` may be null (the USB library could not be initialised): the
     // device library then fails to load and the program ends.
-    CPrinterInfoApp(std::unique_ptr<UsbBus> bus, Prompter& prompter, ProcessExit exitProcess = &ExitProcessNow,
-                    ConnectionSettings settings = {});
+    CPrinterInfoApp(std::unique_ptr<link::UsbBus> bus, ui::Prompter& prompter, ProcessExit exitProcess = &ExitProcessNow,
+                    link::ConnectionSettings settings = {});
     ~CPrinterInfoApp();
     CPrinterInfoApp(const CPrinterInfoApp&) = delete;
     CPrinterInfoApp& operator=(const CPrinterInfoApp&) = delete;
@@ -37,25 +42,27 @@ public:
     void EndProcessAfterFailedProbe();
     bool ProcessEnded() const { return processEnded_; }
 
-    ParameterStore& Store() { return store_; }
-    DeviceLibrary& Library() { return connection_.Library(); }
-    PipeTransport& Transport() { return connection_.Transport(); }
-    PrinterConnection& Connection() { return connection_; }
-    MaaSession& MainSession() { return mainSession_; }
-    MaaSession& SettingSession() { return settingSession_; }
-    MaaSession& BackupSession() { return backupSession_; }
-    Prompter& Messages() { return prompter_; }
+    store::ParameterStore& Store() { return store_; }
+    link::DeviceLibrary& Library() { return connection_.Library(); }
+    link::PipeTransport& Transport() { return connection_.Transport(); }
+    link::PrinterConnection& Connection() { return connection_; }
+    maa::MaaSession& MainSession() { return mainSession_; }
+    maa::MaaSession& SettingSession() { return settingSession_; }
+    maa::MaaSession& BackupSession() { return backupSession_; }
+    ui::Prompter& Messages() { return prompter_; }
     // The main window while Run shows it, else null.
     CPrinterInfoDlg* MainWindow() const { return mainWindow_; }
 
 private:
-    ParameterStore store_;
-    Prompter& prompter_;
+    store::ParameterStore store_;
+    ui::Prompter& prompter_;
     ProcessExit exitProcess_;
-    PrinterConnection connection_;
-    MaaSession mainSession_;
-    MaaSession settingSession_;
-    MaaSession backupSession_;
+    link::PrinterConnection connection_;
+    maa::MaaSession mainSession_;
+    maa::MaaSession settingSession_;
+    maa::MaaSession backupSession_;
     CPrinterInfoDlg* mainWindow_ = nullptr;
     bool processEnded_ = false;
 };
+
+}  // namespace vantrel::app

@@ -15,10 +15,26 @@
 #include "ui/PrinterAction.h"
 #include "ui/Prompter.h"
 
+namespace vantrel::app {
+
+using link::ActionContext;
+using link::ActionOutcome;
+using params::ReadStatusLine;
+using res::DialogTemplate;
+using res::FindDialogTemplate;
+using res::IdsAboutBox;
+using res::LoadStringResource;
+using ui::ApplicationIcon;
+using ui::BuildDialog;
+using ui::DialogUnitsFor;
+using ui::RequiredControl;
+using ui::RunPrinterAction;
+using ui::UnsentEditsAnswer;
+
 namespace {
-constexpr int ExitButtonId = control_ids::main_window::Exit;
-constexpr int RefreshButtonId = control_ids::main_window::Refresh;
-constexpr int ModelTextId = control_ids::main_window::ModelText;
+constexpr int ExitButtonId = res::control_ids::main_window::Exit;
+constexpr int RefreshButtonId = res::control_ids::main_window::Refresh;
+constexpr int ModelTextId = res::control_ids::main_window::ModelText;
 // The status line: below the buttons, across the window (dialog units).
 constexpr int StatusX = 13, StatusY = 277, StatusWidth = 404, StatusHeight = 10;
 }  // namespace
@@ -190,3 +206,5 @@ void CPrinterInfoDlg::DestroyWindow()
 {
     mutex_.Close();
 }
+
+}  // namespace vantrel::app

@@ -10,9 +10,12 @@
 #include "params/InformationQueries.h"
 #include "res/ControlIds.h"
 
-class CPrinterInfoApp;
 class QAction;
 class QLabel;
+
+namespace vantrel::app {
+
+class CPrinterInfoApp;
 
 inline constexpr const char* StartupWaitText = "It takes a few minutes. Please wait.";
 inline constexpr const char* MainWindowMutexName = "VAZIVO";
@@ -20,7 +23,7 @@ inline constexpr const char* MainWindowMutexName = "VAZIVO";
 class CPrinterInfoDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int TemplateId = control_ids::main_window::Template;
+    static constexpr int TemplateId = res::control_ids::main_window::Template;
 
     explicit CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent = nullptr);
     ~CPrinterInfoDlg() override;
@@ -62,13 +65,15 @@ protected:
 private:
     void ShowModelText();  // ModelText into control 1006
     void TakeModelText();  // control 1006 back into ModelText
-    void ShowReadOutcome(const ActionOutcome& outcome, bool refresh);
+    void ShowReadOutcome(const link::ActionOutcome& outcome, bool refresh);
 
     CPrinterInfoApp& app_;
     std::string modelText_;
-    InformationQueries queries_;
+    params::InformationQueries queries_;
     MainSheetParts sheet_;
     NamedMutex mutex_;
     QAction* aboutAction_ = nullptr;
     QLabel* readStatus_ = nullptr;
 };
+
+}  // namespace vantrel::app

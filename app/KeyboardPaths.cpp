@@ -12,13 +12,17 @@
 #include "res/ControlIds.h"
 #include "ui/DialogBuilder.h"
 
+namespace vantrel::app {
+
+using ui::ControlById;
+
 namespace {
 // Refresh and Exit come after everything of the sheet, also after the
 // controls of a page made when it was first shown.
 void KeepWindowButtonsLast(QDialog& window, QWidget& sheet)
 {
-    QWidget* refresh = ControlById(window, control_ids::main_window::Refresh);
-    QWidget* exit = ControlById(window, control_ids::main_window::Exit);
+    QWidget* refresh = ControlById(window, res::control_ids::main_window::Refresh);
+    QWidget* exit = ControlById(window, res::control_ids::main_window::Exit);
     if (!refresh || !exit)
         return;
     QWidget* lastOfSheet = nullptr;
@@ -86,3 +90,5 @@ void InstallKeyboardPaths(QDialog& window, const MainSheetParts& parts)
     AddShortcut(window, QKeySequence(Qt::CTRL | Qt::Key_PageDown), [view] { view(1); });
     AddShortcut(window, QKeySequence(Qt::CTRL | Qt::Key_PageUp), [view] { view(-1); });
 }
+
+}  // namespace vantrel::app

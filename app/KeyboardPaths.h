@@ -9,6 +9,8 @@
 
 class QDialog;
 
+namespace vantrel::app {
+
 void InstallKeyboardPaths(QDialog& mainWindow, const MainSheetParts& parts);
 
 // The views Ctrl+PgDn steps through: 0 is the Direct Setting page, 1 to 4 the
@@ -16,3 +18,5 @@ void InstallKeyboardPaths(QDialog& mainWindow, const MainSheetParts& parts);
 inline constexpr int KeyboardViewCount = 5;
 int CurrentKeyboardView(const MainSheetParts& parts);
 void ShowKeyboardView(const MainSheetParts& parts, int view);
+
+}  // namespace vantrel::app

@@ -13,6 +13,16 @@
 #include "ui/DialogBuilder.h"
 #include "ui/PropertyPage.h"
 
+namespace vantrel::app {
+
+using pages::CBACKUP;
+using pages::CSetting;
+using res::DialogTemplate;
+using res::FindDialogTemplate;
+using ui::DialogFontFor;
+using ui::DialogUnitsFor;
+using ui::PropertyPage;
+
 MainSheet::MainSheet(const QString& caption, QWidget* parent, int startPage)
     : QWidget(parent), startPage_(startPage)
 {
@@ -105,3 +115,5 @@ void RefreshPages(const MainSheetParts& parts)
     if (parts.backupPage)
         parts.backupPage->RefreshReportPages();
 }
+
+}  // namespace vantrel::app

@@ -9,9 +9,18 @@
 
 class QDialog;
 class QTabWidget;
+
+namespace vantrel::ui {
 class PropertyPage;
+}  // namespace vantrel::ui
+
+namespace vantrel::pages {
 class CSetting;
 class CBACKUP;
+}  // namespace vantrel::pages
+
+namespace vantrel::app {
+
 class CPrinterInfoApp;
 
 class MainSheet : public QWidget {
@@ -19,27 +28,27 @@ class MainSheet : public QWidget {
 public:
     MainSheet(const QString& caption, QWidget* parent, int startPage = 0);
 
-    void AddPage(PropertyPage* page);
+    void AddPage(ui::PropertyPage* page);
     // Puts the pages into the tab control, selects the start page (creating
     // its controls) and sizes the tab control to the largest page.
     void Create();
 
     QTabWidget* GetTabControl() const { return tabs_; }
     int GetPageCount() const { return static_cast<int>(pages_.size()); }
-    PropertyPage* GetPage(int index) const { return pages_.at(static_cast<std::size_t>(index)); }
+    ui::PropertyPage* GetPage(int index) const { return pages_.at(static_cast<std::size_t>(index)); }
     int GetActiveIndex() const;
     void SetActivePage(int index);
 
 private:
     QTabWidget* tabs_ = nullptr;
-    std::vector<PropertyPage*> pages_;
+    std::vector<ui::PropertyPage*> pages_;
     int startPage_;
 };
 
 struct MainSheetParts {
     MainSheet* sheet = nullptr;
-    CSetting* settingPage = nullptr;
-    CBACKUP* backupPage = nullptr;
+    pages::CSetting* settingPage = nullptr;
+    pages::CBACKUP* backupPage = nullptr;
 };
 
 // Heights the platform would give a window's caption and menu bar, from the style.
@@ -56,3 +65,5 @@ inline constexpr int MainSheetMargin = 10;
 MainSheetParts BuildMainSheet(QDialog& mainWindow, CPrinterInfoApp& app);
 // After a Refresh: the Direct Setting page, then the report pages.
 void RefreshPages(const MainSheetParts& parts);
+
+}  // namespace vantrel::app

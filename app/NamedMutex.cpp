@@ -11,6 +11,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace vantrel::app {
+
 namespace {
 // A holder that accepts but never hands anything over does not hold up start-up for long.
 constexpr int ReceiveTimeoutSeconds = 2;
@@ -198,3 +200,5 @@ void NamedMutex::Close()
     CloseFd(wake_);
     CloseFd(fd_);
 }
+
+}  // namespace vantrel::app

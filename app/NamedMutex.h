@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+namespace vantrel::app {
+
 class NamedMutex {
 public:
     NamedMutex() = default;
@@ -40,3 +42,5 @@ private:
     std::thread server_;
     bool alreadyExisted_ = false;
 };
+
+}  // namespace vantrel::app

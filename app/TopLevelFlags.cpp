@@ -1,5 +1,12 @@
 #include "app/TopLevelFlags.h"
 
+namespace vantrel::app {
+
+using res::DialogAppWindow;
+using res::DialogCaption;
+using res::DialogSystemMenu;
+using res::DialogTemplate;
+
 Qt::WindowFlags TopLevelFlags(const DialogTemplate& dialog)
 {
     Qt::WindowFlags flags = (dialog.styles & DialogAppWindow) ? Qt::Window : Qt::Dialog;
@@ -10,3 +17,5 @@ Qt::WindowFlags TopLevelFlags(const DialogTemplate& dialog)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     return flags;
 }
+
+}  // namespace vantrel::app

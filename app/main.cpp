@@ -19,6 +19,17 @@
 #include "ui/QtPrompter.h"
 #include "ui/VisibleFocus.h"
 
+using vantrel::app::CPrinterInfoApp;
+using vantrel::app::ProgramInternalName;
+using vantrel::app::ProgramVersion;
+using vantrel::link::ConnectionSettings;
+using vantrel::link::CreateLibusbBus;
+using vantrel::link::StandardErrorTrace;
+using vantrel::link::TraceAskedByEnvironment;
+using vantrel::ui::ApplicationIcon;
+using vantrel::ui::InstallVisibleFocus;
+using vantrel::ui::QtPrompter;
+
 int main(int argc, char** argv)
 {
     // Answered before Qt starts, so that it needs no display.

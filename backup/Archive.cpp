@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace vantrel::backup {
+
 namespace {
 // Strings are read in pieces of this size, so an announced length far beyond
 // the file's size costs no more memory than the file holds.
@@ -145,3 +147,5 @@ std::string Archive::ReadString()
     }
     return text;
 }
+
+}  // namespace vantrel::backup

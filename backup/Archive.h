@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace vantrel::backup {
+
 class ArchiveError : public std::runtime_error {
 public:
     enum class Kind { EndOfFile, FileError };
@@ -54,3 +56,5 @@ private:
     std::size_t end_ = 0;    // loading: bytes held; storing: bytes waiting
     bool closed_ = false;
 };
+
+}  // namespace vantrel::backup

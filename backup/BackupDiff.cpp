@@ -4,6 +4,8 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace vantrel::backup {
+
 namespace {
 using Index = std::ptrdiff_t;
 
@@ -236,3 +238,5 @@ BackupDiff CompareBackups(const CSavedData& before, const CSavedData& after)
         diff.reports[r] = CompareLines(before.*lists[r], after.*lists[r]);
     return diff;
 }
+
+}  // namespace vantrel::backup

@@ -10,6 +10,8 @@
 
 #include "backup/CSavedData.h"
 
+namespace vantrel::backup {
+
 // Offsets [offset, offset + max(before, after)) differ. Where one block is
 // longer, its tail is one range whose other side is empty.
 struct ByteRange {
@@ -60,3 +62,5 @@ ReportDiff CompareLines(const std::vector<std::string>& before, const std::vecto
                         std::size_t effortLimit = DefaultDiffEffort);
 
 BackupDiff CompareBackups(const CSavedData& before, const CSavedData& after);
+
+}  // namespace vantrel::backup

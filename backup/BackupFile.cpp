@@ -10,6 +10,10 @@
 #include "backup/Archive.h"
 #include "store/ParameterStore.h"
 
+namespace vantrel::backup {
+
+using store::ParameterStore;
+
 BackupResult BackupResult::Failure(BackupStatus status, int error)
 {
     BackupResult result{status, std::strerror(error)};
@@ -84,3 +88,5 @@ BackupResult RestoreBackupToStore(const std::string& path, ParameterStore& store
         ApplyRecordToStore(std::move(record), store);
     return loaded;
 }
+
+}  // namespace vantrel::backup

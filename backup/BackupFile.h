@@ -4,7 +4,11 @@
 
 #include "backup/CSavedData.h"
 
+namespace vantrel::store {
 struct ParameterStore;
+}  // namespace vantrel::store
+
+namespace vantrel::backup {
 
 enum class BackupStatus {
     Ok,
@@ -41,12 +45,14 @@ BackupResult LoadBackupForRestore(const std::string& path, CSavedData& record);
 // Copies a record into the store as a restore does: GhostData zero-filled and
 // then the record's block from its first byte (GhostDataLength stays what the
 // printer reported), the four report lists replaced. The block must fit.
-void ApplyRecordToStore(CSavedData record, ParameterStore& store);
+void ApplyRecordToStore(CSavedData record, store::ParameterStore& store);
 
 // The restore of a backup file: LoadBackupForRestore and, only when that
 // succeeded, ApplyRecordToStore. On any failure the store is untouched.
-BackupResult RestoreBackupToStore(const std::string& path, ParameterStore& store);
+BackupResult RestoreBackupToStore(const std::string& path, store::ParameterStore& store);
 
 // The record the save flow writes: the first GhostDataLength bytes of the
 // block and the four report lists.
-CSavedData RecordFromStore(const ParameterStore& store);
+CSavedData RecordFromStore(const store::ParameterStore& store);
+
+}  // namespace vantrel::backup

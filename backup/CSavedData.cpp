@@ -5,6 +5,10 @@
 
 #include "backup/Archive.h"
 
+namespace vantrel::backup {
+
+using link::Bytes;
+
 namespace {
 void StoreLines(Archive& archive, const std::vector<std::string>& lines)
 {
@@ -112,3 +116,5 @@ bool LoadRecordBytes(const uint8_t* data, std::size_t size, CSavedData& record)
     return LoadFromStream(file, record);
 }
 #endif
+
+}  // namespace vantrel::backup

@@ -7,6 +7,8 @@
 
 #include "link/Bytes.h"
 
+namespace vantrel::backup {
+
 class Archive;
 
 class CSavedData {
@@ -29,12 +31,14 @@ public:
 };
 
 // The bytes a backup file of `record` holds.
-Bytes StoreRecordBytes(const CSavedData& record);
+link::Bytes StoreRecordBytes(const CSavedData& record);
 
 // Loads a backup file held in memory into `record`, appending as Serialize
 // does. False when the bytes end early; the record then keeps what was read.
 bool LoadRecordBytes(const uint8_t* data, std::size_t size, CSavedData& record);
-inline bool LoadRecordBytes(const Bytes& bytes, CSavedData& record)
+inline bool LoadRecordBytes(const link::Bytes& bytes, CSavedData& record)
 {
     return LoadRecordBytes(bytes.data(), bytes.size(), record);
 }
+
+}  // namespace vantrel::backup

@@ -2,6 +2,16 @@
 
 #include "maa/MaaSession.h"
 
+namespace vantrel::backup {
+
+using link::ActionContext;
+using link::ActionOutcome;
+using link::UsbActionScope;
+using maa::MaaSession;
+using maa::OpeningSessionStep;
+using maa::SessionAction;
+using params::ParameterBlockSetting;
+
 ActionOutcome SendGhostDataToPrinter(MaaSession& session, const ActionContext& context)
 {
     UsbActionScope scope(session.Link().Bus(), context.cancel);
@@ -20,3 +30,5 @@ ActionOutcome SendGhostDataToPrinter(MaaSession& session, const ActionContext& c
     action.Close();
     return action.Finish();
 }
+
+}  // namespace vantrel::backup

@@ -6,6 +6,12 @@
 #include "link/ActionControl.h"
 #include "params/SendOutcome.h"
 
+namespace vantrel::maa {
 class MaaSession;
+}  // namespace vantrel::maa
 
-ActionOutcome SendGhostDataToPrinter(MaaSession& session, const ActionContext& context = {});
+namespace vantrel::backup {
+
+link::ActionOutcome SendGhostDataToPrinter(maa::MaaSession& session, const link::ActionContext& context = {});
+
+}  // namespace vantrel::backup

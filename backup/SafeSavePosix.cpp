@@ -16,6 +16,8 @@
 
 #include "backup/Archive.h"
 
+namespace vantrel::backup {
+
 namespace {
 // The process's file-creation mask, read without changing it (umask() can
 // only be read by setting it, which would race with other threads creating files).
@@ -129,3 +131,5 @@ BackupResult SaveBackupFileSafely(const std::string& requestedPath, const CSaved
     }
     return {};
 }
+
+}  // namespace vantrel::backup

@@ -14,6 +14,8 @@
 
 #include "backup/Archive.h"
 
+namespace vantrel::backup {
+
 namespace {
 BackupResult Failure(const std::string& detail)
 {
@@ -126,3 +128,5 @@ BackupResult SaveBackupFileSafely(const std::string& path, const CSavedData& rec
     temporary.keep = true;
     return {};
 }
+
+}  // namespace vantrel::backup

@@ -8,6 +8,8 @@
 
 #include "backup/BackupDiff.h"
 
+using vantrel::backup::CompareLines;
+
 namespace {
 std::vector<std::string> Lines(std::size_t count, const std::string& prefix)
 {

@@ -3,6 +3,11 @@
 
 #include "backup/CSavedData.h"
 
+using vantrel::backup::CSavedData;
+using vantrel::backup::LoadRecordBytes;
+using vantrel::backup::StoreRecordBytes;
+using vantrel::link::Bytes;
+
 namespace {
 CSavedData LargeRecord(std::size_t lines)
 {

@@ -8,6 +8,16 @@
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatedUsbBus;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Diagnostics;
+using vantrel::link::PipeTransport;
+using vantrel::maa::MaaSession;
+using vantrel::params::InformationQueries;
+using vantrel::store::ParameterStore;
+
 static void StartupRead(benchmark::State& state)
 {
     const std::size_t totalLines = static_cast<std::size_t>(state.range(0));

@@ -12,7 +12,13 @@
 #include "cli/Report.h"
 #include "cli/Vantrel.h"
 
-namespace vantrel {
+namespace vantrel::cli {
+
+using backup::BackupStatus;
+using backup::CSavedData;
+using backup::LoadBackupFile;
+using backup::RecordFromStore;
+using link::UsbBus;
 namespace {
 namespace fs = std::filesystem;
 
@@ -73,4 +79,4 @@ int BackupAll(const Invocation& invocation, UsbBus& bus, const std::string& fold
                           });
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

@@ -8,7 +8,12 @@
 #include "cli/Report.h"
 #include "cli/Vantrel.h"
 
-namespace vantrel {
+namespace vantrel::cli {
+
+using link::PrinterInterfaceInfo;
+using link::UsbBus;
+using link::UsbOk;
+using store::ParameterStore;
 namespace {
 constexpr std::string_view FailurePrefix = "vantrel: ";
 
@@ -134,4 +139,4 @@ int ForEachPrinter(const Invocation& invocation, UsbBus& bus, bool json, const s
     return worst;
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

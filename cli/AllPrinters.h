@@ -10,7 +10,7 @@
 
 #include "cli/Invocation.h"
 
-namespace vantrel {
+namespace vantrel::cli {
 
 class PrinterSession;
 
@@ -34,7 +34,7 @@ using PrinterCommand = std::function<int(const Invocation& one, PrinterSession& 
 // Text: one line "PATH  SERIAL  MODEL  OUTCOME[: cause or note]" per printer
 // followed by its body; failures also on standard error. JSON: an array of
 // {path, serial_number, model, outcome, cause, <resultKey>: result}.
-int ForEachPrinter(const Invocation& invocation, UsbBus& bus, bool json, const std::string& resultKey,
+int ForEachPrinter(const Invocation& invocation, link::UsbBus& bus, bool json, const std::string& resultKey,
                    const PrinterCommand& command);
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

@@ -9,7 +9,18 @@
 #include "cli/ReportCommands.h"
 #include "cli/Vantrel.h"
 
-namespace vantrel {
+namespace vantrel::cli {
+
+using backup::ApplyRecordToStore;
+using backup::BackupStatus;
+using backup::CSavedData;
+using backup::LoadBackupForRestore;
+using backup::RecordFromStore;
+using backup::SaveBackupFileSafely;
+using backup::SendGhostDataToPrinter;
+using link::ActionContext;
+using link::UsbBus;
+using maa::MaaSession;
 namespace {
 constexpr std::string_view Suffix = ".bk";
 }
@@ -37,7 +48,7 @@ int Backup(const Invocation& invocation, UsbBus& bus, const std::string& file)
 
 int SaveBackup(const Invocation& invocation, const PrinterSession& printer, const std::string& path)
 {
-    ::BackupResult saved = SaveBackupFileSafely(path, RecordFromStore(printer.Store()));
+    backup::BackupResult saved = SaveBackupFileSafely(path, RecordFromStore(printer.Store()));
     if (saved.status != BackupStatus::Ok)
         return invocation.Fail(BadUsage, "The backup file " + path + " could not be written: " + saved.detail);
     return Done;
@@ -48,7 +59,7 @@ int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& opt
     // The file is checked before the printer is touched: a file that does not
     // load as a whole sends nothing.
     CSavedData record;
-    ::BackupResult loaded = LoadBackupForRestore(options.file, record);
+    backup::BackupResult loaded = LoadBackupForRestore(options.file, record);
     if (loaded.status != BackupStatus::Ok)
         return BackupFileFailure(invocation, options.file, loaded);
 
@@ -87,4 +98,4 @@ int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& opt
     return Done;
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

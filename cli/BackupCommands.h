@@ -5,14 +5,14 @@
 
 #include "cli/Invocation.h"
 
-namespace vantrel {
+namespace vantrel::cli {
 
 class PrinterSession;
 
 // ".bk" is added when the name does not end in it.
 std::string BackupFileName(const std::string& name);
 
-int Backup(const Invocation& invocation, UsbBus& bus, const std::string& file);
+int Backup(const Invocation& invocation, link::UsbBus& bus, const std::string& file);
 
 // Saves the backup of what `printer` read to `path` (safely); Done or BadUsage.
 int SaveBackup(const Invocation& invocation, const PrinterSession& printer, const std::string& path);
@@ -23,6 +23,6 @@ struct RestoreOptions {
     bool force = false;   // send even when the block lengths differ
 };
 
-int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& options);
+int Restore(const Invocation& invocation, link::UsbBus& bus, const RestoreOptions& options);
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdio>
 
-namespace vantrel {
+namespace vantrel::cli {
+
+using backup::CSavedData;
 namespace {
 std::string Trimmed(const std::string& text)
 {
@@ -57,4 +59,4 @@ std::string BackupNames::Next(const std::optional<std::string>& serial, const st
     return stem + ".bk";
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

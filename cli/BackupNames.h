@@ -7,7 +7,7 @@
 
 #include "backup/CSavedData.h"
 
-namespace vantrel {
+namespace vantrel::cli {
 
 // Letters, digits, '-' and '_' stay; every other byte (and a leading '.')
 // becomes %XX, so different serial numbers never give the same name.
@@ -16,7 +16,7 @@ std::string SafeFileName(const std::string& text);
 // The serial number a backup names in its system report: the value of the
 // first "Serial Number : ..." line (label in any letter case); nullopt when
 // there is none.
-std::optional<std::string> SerialOfBackup(const CSavedData& record);
+std::optional<std::string> SerialOfBackup(const backup::CSavedData& record);
 
 // Names for the printers of one run, in order: "<serial>.bk"; without a
 // serial number "no-serial-<path>.bk"; a serial number met before in the
@@ -29,4 +29,4 @@ private:
     std::set<std::string> used_;
 };
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

@@ -16,7 +16,10 @@
 #include "link/Diagnostics.h"
 #include "cli/SetCommand.h"
 
-namespace vantrel {
+namespace vantrel::cli {
+
+using link::TraceAskedByEnvironment;
+using link::UsbBus;
 namespace {
 constexpr const char* Description =
     "Service functions of a USB printer: list the printers, read a printer's settings and reports, back up and\n"
@@ -171,4 +174,4 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
     }
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

@@ -12,7 +12,16 @@
 #include "cli/ReportCommands.h"
 #include "cli/Vantrel.h"
 
-namespace vantrel {
+namespace vantrel::cli {
+
+using backup::BackupDiff;
+using backup::BackupStatus;
+using backup::CSavedData;
+using backup::CompareBackups;
+using backup::CompareBlocks;
+using backup::LoadBackupForRestore;
+using backup::RecordFromStore;
+using link::UsbBus;
 namespace {
 constexpr int Differ = 1;
 
@@ -28,7 +37,7 @@ int Show(const Invocation& invocation, const BackupDiff& diff, const DiffSides& 
 // A damaged file is refused as restore refuses it.
 int Load(const Invocation& invocation, const std::string& file, CSavedData& record)
 {
-    ::BackupResult loaded = LoadBackupForRestore(file, record);
+    backup::BackupResult loaded = LoadBackupForRestore(file, record);
     if (loaded.status != BackupStatus::Ok)
         return BackupFileFailure(invocation, file, loaded);
     return Done;
@@ -115,4 +124,4 @@ void WriteRestoreDifference(const Invocation& invocation, const std::string& fil
         WriteDiffText(invocation.out, diff, {PrinterSide(invocation), file});
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

@@ -9,7 +9,7 @@
 
 #include "cli/Invocation.h"
 
-namespace vantrel {
+namespace vantrel::cli {
 
 struct DiffOptions {
     std::vector<std::string> files;  // one or two backups; with --all one backup or a folder of them
@@ -20,11 +20,11 @@ struct DiffOptions {
 // Two backups: no printer needed.
 int DiffFiles(const Invocation& invocation, const DiffOptions& options);
 // One backup against the attached printer, or --all.
-int Diff(const Invocation& invocation, UsbBus& bus, const DiffOptions& options);
+int Diff(const Invocation& invocation, link::UsbBus& bus, const DiffOptions& options);
 
 // restore --dry-run: the printer's block now against the bytes the restore
 // of `file` would send, in the form of diff.
 void WriteRestoreDifference(const Invocation& invocation, const std::string& file,
                             const std::vector<uint8_t>& printerBlock, const std::vector<uint8_t>& sent);
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

@@ -5,7 +5,13 @@
 
 #include "cli/Report.h"
 
-namespace vantrel {
+namespace vantrel::cli {
+
+using backup::BackupDiff;
+using backup::BlockDiff;
+using backup::ByteRange;
+using backup::LineHunk;
+using backup::ReportCount;
 namespace {
 constexpr std::size_t BytesPerRow = 16;
 
@@ -115,4 +121,4 @@ nlohmann::ordered_json DiffToJson(const BackupDiff& diff, const DiffSides& sides
     return json;
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

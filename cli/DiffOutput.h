@@ -10,7 +10,7 @@
 
 #include "backup/BackupDiff.h"
 
-namespace vantrel {
+namespace vantrel::cli {
 
 // What the two sides are called in the output, e.g. a file name or
 // "printer usb:1-1:1.0".
@@ -20,8 +20,8 @@ struct DiffSides {
 };
 
 // Nothing when the two are equal.
-void WriteDiffText(std::ostream& out, const BackupDiff& diff, const DiffSides& sides);
+void WriteDiffText(std::ostream& out, const backup::BackupDiff& diff, const DiffSides& sides);
 
-nlohmann::ordered_json DiffToJson(const BackupDiff& diff, const DiffSides& sides);
+nlohmann::ordered_json DiffToJson(const backup::BackupDiff& diff, const DiffSides& sides);
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

@@ -4,7 +4,14 @@
 
 #include "cli/Vantrel.h"
 
-namespace vantrel {
+namespace vantrel::cli {
+
+using link::ActionOutcome;
+using link::ConnectionSettings;
+using link::Diagnostics;
+using link::FailureCause;
+using link::UsbErrorBusy;
+using link::UsbErrorTimeout;
 namespace {
 using Json = nlohmann::ordered_json;
 
@@ -109,4 +116,4 @@ Diagnostics Invocation::LinkDiagnostics() const
     return Diagnostics{toErr, toErr};
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

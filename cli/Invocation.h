@@ -8,7 +8,7 @@
 #include "link/ActionOutcome.h"
 #include "link/PrinterConnection.h"
 
-namespace vantrel {
+namespace vantrel::cli {
 
 struct Invocation {
     std::optional<std::string> printer;  // --printer PATH
@@ -24,16 +24,16 @@ struct Invocation {
     int Fail(int status, const std::string& text) const;
     // A failed action: the step (or `headline`), the protocol's text and the
     // cause, one line each; returns the exit status the cause calls for.
-    int Failed(const ActionOutcome& outcome, const std::string& headline = {}) const;
+    int Failed(const link::ActionOutcome& outcome, const std::string& headline = {}) const;
     // How the commands connect to the printer: the chosen printer, the trace
     // and the device search's reports (standard error with --trace, else
     // nowhere: standard output carries only the command's result).
     // `withChoice` false: every printer, whatever --printer says.
-    ConnectionSettings Connection(bool withChoice = true) const;
-    Diagnostics LinkDiagnostics() const;
+    link::ConnectionSettings Connection(bool withChoice = true) const;
+    link::Diagnostics LinkDiagnostics() const;
 };
 
 // The exit status for a failure with this cause.
-int StatusFor(const FailureCause& cause);
+int StatusFor(const link::FailureCause& cause);
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

@@ -14,7 +14,17 @@
 #include "link/MessageSink.h"
 #include "store/ParameterStore.h"
 
-namespace vantrel {
+namespace vantrel::cli {
+
+using link::DeviceLibrary;
+using link::MessageSink;
+using link::PrinterConnection;
+using link::PrinterInterfaceInfo;
+using link::UsbBus;
+using link::UsbErrorAccess;
+using link::UsbOk;
+using link::UsbPrinterPort;
+using link::UsbResult;
 namespace {
 class NoMessages : public MessageSink {
 public:
@@ -143,4 +153,4 @@ int List(const Invocation& invocation, UsbBus& bus, bool json)
     return Done;
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

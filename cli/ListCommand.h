@@ -6,7 +6,7 @@
 
 #include "cli/Invocation.h"
 
-namespace vantrel {
+namespace vantrel::cli {
 
 struct DeviceIdFields {
     std::optional<std::string> manufacturer;  // MFG or MANUFACTURER
@@ -18,6 +18,6 @@ struct DeviceIdFields {
 // any letter case, blanks around them ignored, the first of each kind taken.
 DeviceIdFields ParseDeviceId(const std::string& deviceId);
 
-int List(const Invocation& invocation, UsbBus& bus, bool json);
+int List(const Invocation& invocation, link::UsbBus& bus, bool json);
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

@@ -4,7 +4,15 @@
 
 #include "cli/Vantrel.h"
 
-namespace vantrel {
+namespace vantrel::cli {
+
+using link::ActionContext;
+using link::ActionOutcome;
+using link::DeviceLibrary;
+using link::PrinterInterfaceInfo;
+using link::UsbBus;
+using link::UsbOk;
+using maa::MaaSession;
 
 PrinterSession::PrinterSession(UsbBus& bus, const Invocation& invocation)
     : invocation_(invocation),
@@ -52,4 +60,4 @@ int PrinterSession::Run(const std::function<ActionOutcome(MaaSession&, const Act
     return invocation_.Failed(outcome);
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

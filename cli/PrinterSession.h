@@ -14,10 +14,10 @@
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 
-namespace vantrel {
+namespace vantrel::cli {
 
 // The probe's message box texts, kept for the error message.
-class CollectedMessages : public MessageSink {
+class CollectedMessages : public link::MessageSink {
 public:
     void ShowMessage(const std::string& text) override { texts.push_back(text); }
     std::vector<std::string> texts;
@@ -26,26 +26,26 @@ public:
 class PrinterSession {
 public:
     // `bus` is the program's, borrowed for the command.
-    PrinterSession(UsbBus& bus, const Invocation& invocation);
+    PrinterSession(link::UsbBus& bus, const Invocation& invocation);
 
     // The probe; on failure says why and returns its status, else Done.
     int Find();
     // The start-up read of the window program; on failure names the step and its cause.
     int ReadAtStartup();
     // Runs one whole printer action and reports its outcome the same way.
-    int Run(const std::function<ActionOutcome(MaaSession&, const ActionContext&)>& action);
+    int Run(const std::function<link::ActionOutcome(maa::MaaSession&, const link::ActionContext&)>& action);
 
-    ParameterStore& Store() { return store_; }
-    const ParameterStore& Store() const { return store_; }
+    store::ParameterStore& Store() { return store_; }
+    const store::ParameterStore& Store() const { return store_; }
     const std::string& ModelText() const { return queries_.ModelText; }
 
 private:
     const Invocation& invocation_;
-    ParameterStore store_;
+    store::ParameterStore store_;
     CollectedMessages messages_;
-    PrinterConnection connection_;
-    MaaSession session_;
-    InformationQueries queries_;
+    link::PrinterConnection connection_;
+    maa::MaaSession session_;
+    params::InformationQueries queries_;
 };
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

@@ -4,7 +4,11 @@
 
 #include "backup/CSavedData.h"
 
-namespace vantrel {
+namespace vantrel::cli {
+
+using backup::CSavedData;
+using store::LineList;
+using store::ParameterStore;
 namespace {
 constexpr std::size_t HexBytesPerLine = 32;
 
@@ -117,4 +121,4 @@ void WriteText(std::ostream& out, const Report& report)
     }
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

@@ -13,9 +13,11 @@
 
 #include "store/ParameterStore.h"
 
+namespace vantrel::backup {
 class CSavedData;
+}  // namespace vantrel::backup
 
-namespace vantrel {
+namespace vantrel::cli {
 
 // The report tabs' labels and the JSON keys, in the store's order.
 inline constexpr const char* ReportLabels[4] = {"System Config", "Network Config", "Supplies Informaiton", "Error Log"};
@@ -35,12 +37,12 @@ struct Report {
         PrinterValue gateway;
     };
     std::optional<Parameters> parameters;
-    std::array<LineList, 4> reports;  // system, network, supplies, error log
+    std::array<store::LineList, 4> reports;  // system, network, supplies, error log
     std::vector<uint8_t> block;
 };
 
-Report ReportFromStore(const ParameterStore& store, const std::string& model);
-Report ReportFromRecord(const CSavedData& record);
+Report ReportFromStore(const store::ParameterStore& store, const std::string& model);
+Report ReportFromRecord(const backup::CSavedData& record);
 
 std::string Latin1ToUtf8(const std::string& bytes);
 std::string Hex(const std::vector<uint8_t>& bytes);
@@ -48,4 +50,4 @@ std::string Hex(const std::vector<uint8_t>& bytes);
 nlohmann::ordered_json ToJson(const Report& report);
 void WriteText(std::ostream& out, const Report& report);
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

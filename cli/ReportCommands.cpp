@@ -5,7 +5,12 @@
 #include "cli/Report.h"
 #include "cli/Vantrel.h"
 
-namespace vantrel {
+namespace vantrel::cli {
+
+using backup::BackupStatus;
+using backup::CSavedData;
+using backup::LoadBackupFile;
+using link::UsbBus;
 namespace {
 void Write(const Invocation& invocation, const Report& report, bool json)
 {
@@ -16,7 +21,7 @@ void Write(const Invocation& invocation, const Report& report, bool json)
 }
 }  // namespace
 
-int BackupFileFailure(const Invocation& invocation, const std::string& file, const ::BackupResult& result)
+int BackupFileFailure(const Invocation& invocation, const std::string& file, const backup::BackupResult& result)
 {
     const char* what = result.status == BackupStatus::OpenFailed ? "file open fail" : "Serialize error";
     return invocation.Fail(BadUsage, std::string(what) + ": " + file + ": " + result.detail);
@@ -36,11 +41,11 @@ int Info(const Invocation& invocation, UsbBus& bus, bool json)
 int Show(const Invocation& invocation, const std::string& file, bool json)
 {
     CSavedData record;
-    ::BackupResult loaded = LoadBackupFile(file, record);
+    backup::BackupResult loaded = LoadBackupFile(file, record);
     if (loaded.status != BackupStatus::Ok)
         return BackupFileFailure(invocation, file, loaded);
     Write(invocation, ReportFromRecord(record), json);
     return Done;
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

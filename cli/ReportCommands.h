@@ -5,15 +5,17 @@
 
 #include "cli/Invocation.h"
 
+namespace vantrel::backup {
 struct BackupResult;
+}  // namespace vantrel::backup
 
-namespace vantrel {
+namespace vantrel::cli {
 
-int Info(const Invocation& invocation, UsbBus& bus, bool json);
+int Info(const Invocation& invocation, link::UsbBus& bus, bool json);
 int Show(const Invocation& invocation, const std::string& file, bool json);
 
 // A backup file's load failure as the program reports it: "file open fail"
 // or "Serialize error", with the system's detail; returns BadUsage.
-int BackupFileFailure(const Invocation& invocation, const std::string& file, const ::BackupResult& result);
+int BackupFileFailure(const Invocation& invocation, const std::string& file, const backup::BackupResult& result);
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

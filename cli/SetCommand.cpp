@@ -4,7 +4,16 @@
 #include "cli/Vantrel.h"
 #include "params/DirectSettingsSend.h"
 
-namespace vantrel {
+namespace vantrel::cli {
+
+using link::ActionContext;
+using link::UsbBus;
+using maa::MaaSession;
+using params::DirectSettings;
+using params::ParseDottedAddress;
+using params::SendDirectSettings;
+using params::SerialNumberFits;
+using params::SerialNumberLimit;
 
 int Set(const Invocation& invocation, UsbBus& bus, const SetOptions& options)
 {
@@ -53,4 +62,4 @@ int Set(const Invocation& invocation, UsbBus& bus, const SetOptions& options)
     return Done;
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

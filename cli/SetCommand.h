@@ -6,7 +6,7 @@
 
 #include "cli/Invocation.h"
 
-namespace vantrel {
+namespace vantrel::cli {
 
 struct SetOptions {
     std::optional<std::string> ipAddress;
@@ -14,6 +14,6 @@ struct SetOptions {
     std::optional<std::string> serialNumber;
 };
 
-int Set(const Invocation& invocation, UsbBus& bus, const SetOptions& options);
+int Set(const Invocation& invocation, link::UsbBus& bus, const SetOptions& options);
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

@@ -11,7 +11,7 @@
 
 #include "link/UsbBus.h"
 
-namespace vantrel {
+namespace vantrel::cli {
 
 enum ExitStatus : int {
     Done = 0,
@@ -23,7 +23,7 @@ enum ExitStatus : int {
 
 struct Environment {
     // The bus, owned by the caller; null when USB cannot be used.
-    UsbBus* bus;
+    link::UsbBus* bus;
     std::ostream& out;
     std::ostream& err;
     bool progress = false;  // progress lines on `err` (only when it is a terminal)
@@ -32,4 +32,4 @@ struct Environment {
 // `arguments` without the program name.
 int RunVantrel(const std::vector<std::string>& arguments, Environment& environment);
 
-}  // namespace vantrel
+}  // namespace vantrel::cli

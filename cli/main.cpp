@@ -14,6 +14,13 @@
 
 #include "cli/Vantrel.h"
 
+using vantrel::link::UsbBus;
+#ifdef _WIN32
+using vantrel::link::CreateWindowsPrinterBus;
+#else
+using vantrel::link::CreateLibusbBus;
+#endif
+
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -27,8 +34,8 @@ int main(int argc, char** argv)
     std::unique_ptr<UsbBus> bus = CreateLibusbBus();
     bool terminal = ::isatty(STDERR_FILENO) == 1;
 #endif
-    vantrel::Environment environment{bus.get(), std::cout, std::cerr, terminal};
-    int status = vantrel::RunVantrel(arguments, environment);
+    vantrel::cli::Environment environment{bus.get(), std::cout, std::cerr, terminal};
+    int status = vantrel::cli::RunVantrel(arguments, environment);
     std::cout.flush();
     return status;
 }

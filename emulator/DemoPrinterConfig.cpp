@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace vantrel::emulator {
+
 EmulatorConfig DemoPrinterConfig()
 {
     EmulatorConfig config;
@@ -76,3 +78,5 @@ EmulatorConfig DemoPrinterConfig()
     config.transferReference = 0;
     return config;
 }
+
+}  // namespace vantrel::emulator

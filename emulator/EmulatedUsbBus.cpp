@@ -3,6 +3,19 @@
 #include <string>
 #include <thread>
 
+namespace vantrel::emulator {
+
+using link::CancelToken;
+using link::PrinterInterfaceInfo;
+using link::UsbErrorIo;
+using link::UsbErrorNoDevice;
+using link::UsbErrorNotFound;
+using link::UsbErrorOther;
+using link::UsbErrorTimeout;
+using link::UsbOk;
+using link::UsbPrinterPort;
+using link::UsbResult;
+
 namespace {
 UsbResult ToUsbResult(TransferOutcome outcome)
 {
@@ -169,3 +182,5 @@ UsbResult EmulatedUsbBus::Claim(const PrinterInterfaceInfo& which, std::unique_p
     port = std::make_unique<EmulatedPort>(printer, openPorts_, delay_, detached);
     return UsbOk;
 }
+
+}  // namespace vantrel::emulator

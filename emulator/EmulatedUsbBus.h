@@ -10,7 +10,9 @@
 #include "emulator/PrinterEmulator.h"
 #include "link/UsbBus.h"
 
-class EmulatedUsbBus final : public UsbBus {
+namespace vantrel::emulator {
+
+class EmulatedUsbBus final : public link::UsbBus {
 public:
     // Printers in enumeration order; the bus does not own them.
     void Attach(PrinterEmulator& printer);
@@ -24,8 +26,8 @@ public:
     int OpenPortsNow() const { return *openPorts_; }  // claims held at this moment
 
 protected:
-    UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override;
-    UsbResult Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override;
+    link::UsbResult EnumeratePrinterInterfaces(std::vector<link::PrinterInterfaceInfo>& out) override;
+    link::UsbResult Claim(const link::PrinterInterfaceInfo& which, std::unique_ptr<link::UsbPrinterPort>& port) override;
 
 private:
     std::vector<PrinterEmulator*> printers_;
@@ -33,3 +35,5 @@ private:
     std::chrono::microseconds delay_{0};
     std::shared_ptr<int> openPorts_ = std::make_shared<int>(0);
 };
+
+}  // namespace vantrel::emulator

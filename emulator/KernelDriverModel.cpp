@@ -1,5 +1,11 @@
 #include "emulator/KernelDriverModel.h"
 
+namespace vantrel::emulator {
+
+using link::UsbErrorBusy;
+using link::UsbOk;
+using link::UsbResult;
+
 KernelDriverModel::Holder KernelDriverModel::State() const
 {
     std::lock_guard lock(mutex_);
@@ -78,3 +84,5 @@ UsbCounts KernelDriverModel::Counts() const
     std::lock_guard lock(mutex_);
     return counts_;
 }
+
+}  // namespace vantrel::emulator

@@ -8,6 +8,8 @@
 
 #include "link/UsbBus.h"
 
+namespace vantrel::emulator {
+
 struct UsbCounts {
     int detaches = 0;         // the kernel driver was unbound
     int reattaches = 0;       // the kernel driver was bound again
@@ -23,8 +25,8 @@ public:
 
     Holder State() const;
     bool Detach();      // Kernel -> None; false when the kernel driver was not bound
-    UsbResult Reattach();  // None -> Kernel; UsbErrorBusy while a program holds the interface
-    UsbResult Claim();  // None -> Program; UsbErrorBusy while the kernel driver or a program holds it
+    link::UsbResult Reattach();  // None -> Kernel; UsbErrorBusy while a program holds the interface
+    link::UsbResult Claim();  // None -> Program; UsbErrorBusy while the kernel driver or a program holds it
     bool Release();     // Program -> None; false when nobody had claimed it
     void NewDevice();   // a device plugged in: the kernel driver binds to it
     // Someone else unbound the kernel driver (a desktop that blacklists it,
@@ -40,3 +42,5 @@ private:
     Holder holder_ = Holder::Kernel;
     UsbCounts counts_;
 };
+
+}  // namespace vantrel::emulator

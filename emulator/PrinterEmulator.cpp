@@ -6,6 +6,16 @@
 #include "link/UsbBus.h"
 #include "maa/WireFormat.h"
 
+namespace vantrel::emulator {
+
+using link::Bytes;
+using link::UsbErrorAccess;
+using link::UsbErrorBusy;
+using link::UsbErrorNoDevice;
+using link::UsbOk;
+using link::UsbResult;
+using maa::PutBigEndian32;
+
 namespace {
 using maa::PutBigEndian32;
 
@@ -424,3 +434,5 @@ void PrinterEmulator::ClearLog()
     zeroRepeatsLeft_ = -1;
     zeroLengthPending_ = false;
 }
+
+}  // namespace vantrel::emulator

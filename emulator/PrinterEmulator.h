@@ -14,6 +14,7 @@
 #include "link/Bytes.h"
 #include "link/UsbBus.h"
 
+namespace vantrel::emulator {
 
 struct EmulatorConfig {
     std::string deviceId = "MFG:Vantrel;CMD:MAA,PJL;MDL:Vantrel LX-4200;CLS:PRINTER;DES:Vantrel LX-4200 Laser;";
@@ -22,15 +23,15 @@ struct EmulatorConfig {
     std::string gateway = "192.168.0.1";
     // System, network configuration, supplies, error log.
     std::array<std::vector<std::string>, 4> reports;
-    Bytes block;                      // what GhostRead() sends
+    link::Bytes block;                      // what GhostRead() sends
     uint32_t transferReference = 0;   // answer to an upload header
     // Whole replies replaced by raw IN transfers, keyed by the command text
     // before its line feed (e.g. "GhostRead()"). Each element is one transfer.
-    std::map<std::string, std::vector<Bytes>> rawReplies;
+    std::map<std::string, std::vector<link::Bytes>> rawReplies;
     // Device ID as the printer sends it over GET_DEVICE_ID: when set, sent
     // as-is (length prefix included); otherwise built from deviceId.
     bool rawDeviceIdSet = false;
-    Bytes rawDeviceId;
+    link::Bytes rawDeviceId;
     bool deviceIdLengthLittleEndian = false;  // a printer that gets the prefix byte order wrong
     // The alternate setting that carries the bidirectional interface (0 or 1);
     // selecting a setting other than 0 takes a SET_INTERFACE request.
@@ -87,7 +88,7 @@ public:
 
     // --- USB side -------------------------------------------------------
     bool Present() const;
-    UsbResult OpenResult() const;  // UsbOk, UsbErrorBusy, UsbErrorAccess, UsbErrorNoDevice
+    link::UsbResult OpenResult() const;  // UsbOk, UsbErrorBusy, UsbErrorAccess, UsbErrorNoDevice
     // timeoutMs, wValue, wIndex: as the host gave them, where the bus knows them
     // (-1 otherwise); only recorded, see Requests().
     TransferResult BulkOut(const uint8_t* data, std::size_t length, long timeoutMs = -1);
@@ -114,23 +115,23 @@ public:
     // The host side of the interface: kernel driver, claims and their counts.
     KernelDriverModel& HostDriver() const { return hostDriver_; }
 
-    std::vector<Bytes> OutTransfers() const;   // every OUT transfer, in order
+    std::vector<link::Bytes> OutTransfers() const;   // every OUT transfer, in order
     std::vector<std::string> Commands() const; // script commands received, without line feed
-    Bytes ReceivedBlock() const;               // last block uploaded with GhostWrite
+    link::Bytes ReceivedBlock() const;               // last block uploaded with GhostWrite
     int RequestCount() const;
     std::vector<RequestRecord> Requests() const;  // every transfer asked for, in order, faults included
     void ClearLog();
 
     // Builds the IN transfers of a reply; exposed for tests and fuzzers.
-    static void AppendTextRecord(std::vector<Bytes>& out, uint32_t kind, const std::string& text);
-    static void AppendBlock(std::vector<Bytes>& out, const Bytes& block);
+    static void AppendTextRecord(std::vector<link::Bytes>& out, uint32_t kind, const std::string& text);
+    static void AppendBlock(std::vector<link::Bytes>& out, const link::Bytes& block);
 
 private:
     enum class Expect { Anything, UploadBlock };
-    void HandleOut(const Bytes& transfer);
+    void HandleOut(const link::Bytes& transfer);
     void HandleCommand(const std::string& command);
     std::string HandleFlashCall(const std::string& key, const std::string& value);
-    void QueueReply(std::vector<Bytes> transfers);
+    void QueueReply(std::vector<link::Bytes> transfers);
     void QueueFinal(const std::string& text);
     int NextRequestIndex();
     bool FailsAt(int index) const;
@@ -147,14 +148,16 @@ private:
     bool zeroLengthPending_ = false;  // see EmulatorFaults::zeroLengthPackets
     Expect expect_ = Expect::Anything;
     uint32_t expectedBlockLength_ = 0;
-    Bytes pendingBlock_;
-    std::deque<Bytes> replies_;
-    std::vector<Bytes> outLog_;
+    link::Bytes pendingBlock_;
+    std::deque<link::Bytes> replies_;
+    std::vector<link::Bytes> outLog_;
     std::vector<RequestRecord> requestLog_;
     std::vector<std::string> commands_;
-    Bytes receivedBlock_;
+    link::Bytes receivedBlock_;
 };
 
 // Plausible printer data for the demo and end-to-end tests: realistic reports
 // and a 200-byte block.
 EmulatorConfig DemoPrinterConfig();
+
+}  // namespace vantrel::emulator

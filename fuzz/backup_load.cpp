@@ -6,6 +6,11 @@
 
 #include "backup/CSavedData.h"
 
+using vantrel::backup::CSavedData;
+using vantrel::backup::LoadRecordBytes;
+using vantrel::backup::StoreRecordBytes;
+using vantrel::link::Bytes;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CSavedData record;

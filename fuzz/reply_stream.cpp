@@ -12,6 +12,22 @@
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 
+using vantrel::link::CancelToken;
+using vantrel::link::Diagnostics;
+using vantrel::link::PipeTransport;
+using vantrel::link::PrinterInterfaceInfo;
+using vantrel::link::UsbBus;
+using vantrel::link::UsbErrorIo;
+using vantrel::link::UsbErrorPipe;
+using vantrel::link::UsbErrorTimeout;
+using vantrel::link::UsbOk;
+using vantrel::link::UsbPrinterPort;
+using vantrel::link::UsbResult;
+using vantrel::maa::MaaSession;
+using vantrel::params::InformationQueries;
+using vantrel::store::LineList;
+using vantrel::store::ParameterStore;
+
 namespace {
 class ScriptedPort : public UsbPrinterPort {
 public:

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <string>
 
+namespace vantrel::link {
+
 // Set by one thread (the user's Cancel), read by the thread running the action.
 class CancelToken {
 public:
@@ -50,3 +52,5 @@ private:
     int count_;
     int number_ = 0;
 };
+
+}  // namespace vantrel::link

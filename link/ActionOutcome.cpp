@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace vantrel::link {
+
 namespace {
 std::string Seconds(unsigned ms)
 {
@@ -159,3 +161,5 @@ ActionOutcome OutcomeRecorder::Finish(bool cancelled)
     outcome.notApplied = framingFailed_ ? settings_ : failedSettings_;
     return outcome;
 }
+
+}  // namespace vantrel::link

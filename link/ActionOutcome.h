@@ -7,6 +7,8 @@
 
 #include "link/UsbBus.h"
 
+namespace vantrel::link {
+
 // Why a request, or a file step, failed.
 struct FailureCause {
     enum class Kind {
@@ -85,3 +87,5 @@ private:
     std::vector<std::string> failedSettings_;
     bool framingFailed_ = false;
 };
+
+}  // namespace vantrel::link

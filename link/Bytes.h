@@ -3,4 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vantrel::link {
+
 using Bytes = std::vector<uint8_t>;
+
+}  // namespace vantrel::link

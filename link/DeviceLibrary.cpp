@@ -6,6 +6,8 @@
 #include "link/MessageSink.h"
 #include "link/PipeTransport.h"
 
+namespace vantrel::link {
+
 DeviceLibrary::DeviceLibrary(UsbBus* bus, MessageSink& messages, std::string& deviceId, Diagnostics diagnostics)
     : bus_(bus), messages_(messages), deviceId_(deviceId), diagnostics_(std::move(diagnostics))
 {
@@ -101,3 +103,5 @@ ActionOutcome DeviceLibrary::Probe()
     deviceId_.assign(reinterpret_cast<const char*>(deviceId), length);
     return record.Finish(false);
 }
+
+}  // namespace vantrel::link

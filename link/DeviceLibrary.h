@@ -12,6 +12,8 @@
 #include "link/LinkTimeouts.h"
 #include "link/UsbBus.h"
 
+namespace vantrel::link {
+
 class MessageSink;
 
 inline constexpr const char* LibraryLoadFailedText = "Initialize failed-orbalink.dll";
@@ -50,3 +52,5 @@ private:
     Diagnostics diagnostics_;
     bool loaded_ = false;
 };
+
+}  // namespace vantrel::link

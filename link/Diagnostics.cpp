@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vantrel::link {
+
 Diagnostics Diagnostics::Standard()
 {
     Diagnostics d;
@@ -38,3 +40,5 @@ Diagnostics Diagnostics::Silent()
     d.debuggerOutput = d.standardOutput = [](const std::string&) {};
     return d;
 }
+
+}  // namespace vantrel::link

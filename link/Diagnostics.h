@@ -2,6 +2,8 @@
 #include <functional>
 #include <string>
 
+namespace vantrel::link {
+
 // Where the device search reports: the "debugger output" (standard error on
 // this platform) and the standard output. Tests swap in their own sinks.
 struct Diagnostics {
@@ -17,3 +19,5 @@ struct Diagnostics {
 bool TraceAskedByEnvironment();
 // Writes each trace line to standard error.
 std::function<void(const std::string&)> StandardErrorTrace();
+
+}  // namespace vantrel::link

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace vantrel::link {
+
 // Every USB request is bounded in time: a printer that stops answering makes
 // the request fail like any other failed request.
 struct LinkTimeouts {
@@ -12,3 +15,5 @@ struct LinkTimeouts {
     unsigned controlMs = DefaultControlMs;  // the device ID request of the start-up probe
     int zeroByteReadLimit = DefaultZeroByteReadLimit;  // repeats of a read that delivered nothing
 };
+
+}  // namespace vantrel::link

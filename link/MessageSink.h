@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace vantrel::link {
+
 // Modal message boxes with only an OK button, captioned with the
 // application's title. The GUI shows real boxes; tests record the texts.
 class MessageSink {
@@ -19,3 +21,5 @@ protected:
         ShowMessage(text);
     }
 };
+
+}  // namespace vantrel::link

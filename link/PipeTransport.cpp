@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace vantrel::link {
 
 namespace {
 // The path must leave room for the 7-character pipe suffix and a terminating zero.
@@ -155,3 +156,5 @@ int32_t PipeTransport::ReadPipe(void* buffer, int32_t count, FailureCause* cause
         *cause = why;
     return 0;
 }
+
+}  // namespace vantrel::link

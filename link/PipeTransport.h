@@ -14,6 +14,8 @@
 #include "link/LinkTimeouts.h"
 #include "link/UsbBus.h"
 
+namespace vantrel::link {
+
 // The status texts of a failed request, which replace the caller's status text.
 inline constexpr const char* CommandWriteFailText = "\r\n === Command Write Fail!!! ===  ";
 inline constexpr const char* ReadNotCompleteText = "\r\n === Not complete ERROR(3)!!! ===  ";
@@ -69,3 +71,5 @@ private:
     Diagnostics diagnostics_;
     std::string path_;  // the interface the current request opened
 };
+
+}  // namespace vantrel::link

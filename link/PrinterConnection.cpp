@@ -1,5 +1,7 @@
 #include "link/PrinterConnection.h"
 
+namespace vantrel::link {
+
 namespace {
 // What the transport talks to when the USB library could not be initialised:
 // no device set can be had. The programs never get that far (the device
@@ -67,3 +69,5 @@ void PrinterConnection::ChoosePrinter(std::optional<std::string> path)
     settings_.printer = path;
     bus_->ChoosePrinter(std::move(path));
 }
+
+}  // namespace vantrel::link

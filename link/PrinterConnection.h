@@ -13,6 +13,8 @@
 #include "link/PipeTransport.h"
 #include "link/UsbBus.h"
 
+namespace vantrel::link {
+
 class MessageSink;
 
 struct ConnectionSettings {
@@ -59,3 +61,5 @@ private:
     DeviceLibrary library_;
     PipeTransport transport_;
 };
+
+}  // namespace vantrel::link

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace vantrel::link {
+
 const char* UsbResultName(UsbResult result)
 {
     switch (result) {
@@ -180,3 +182,5 @@ void UsbBus::EndAction()
     if (--actionDepth_ == 0)
         held_.clear();
 }
+
+}  // namespace vantrel::link

@@ -17,6 +17,8 @@
 
 #include "link/ActionControl.h"
 
+namespace vantrel::link {
+
 // Result codes share libusb's numbering so both implementations report alike.
 enum UsbResult : int {
     UsbOk = 0,
@@ -165,3 +167,5 @@ private:
     UsbBus& bus_;
     const CancelToken* outerCancel_;
 };
+
+}  // namespace vantrel::link

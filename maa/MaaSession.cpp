@@ -8,6 +8,14 @@
 
 #include "link/PipeTransport.h"
 
+namespace vantrel::maa {
+
+using link::ActionContext;
+using link::FailureCause;
+using link::PipeTransport;
+using store::LineList;
+using store::ParameterStore;
+
 namespace {
 using maa::BigEndian32;
 using maa::PutBigEndian32;
@@ -300,3 +308,5 @@ int32_t SessionAction::Close()
         return 0;
     return session_.MAAStop();
 }
+
+}  // namespace vantrel::maa

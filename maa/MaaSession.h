@@ -10,7 +10,11 @@
 #include "maa/WireFormat.h"
 #include "store/ParameterStore.h"
 
+namespace vantrel::link {
 class PipeTransport;
+}  // namespace vantrel::link
+
+namespace vantrel::maa {
 
 // 12-byte reply record header, already converted to host order.
 struct ReplyHeader {
@@ -23,7 +27,6 @@ struct ReplyHeader {
     uint8_t MarkerSubKind() const { return raw[3]; }
 };
 
-namespace maa {
 inline constexpr uint32_t TextRecord = 0;
 inline constexpr uint32_t FinalRecord = 1;
 // A reply payload longer than this is refused instead of allocated.
@@ -47,9 +50,8 @@ inline constexpr const char* T2HReadError = "\r\n ========= T2H File Read Error 
 inline constexpr const char* FileCommandWriteFail = "\r\n === File Command Write Fail!!! ===  ";
 inline constexpr const char* SendMaaCommandFail = "\r\n === Not complete ERROR(SendMAACommand)!!! ===  ";
 inline constexpr const char* H2TWriteError = "\r\n ========= H2T FileWrite Error ==========";
-inline constexpr const char* CommandWriteFail = CommandWriteFailText;
-inline constexpr const char* ReadError3 = ReadNotCompleteText;
-}  // namespace maa
+inline constexpr const char* CommandWriteFail = link::CommandWriteFailText;
+inline constexpr const char* ReadError3 = link::ReadNotCompleteText;
 
 class MaaSession {
 public:
@@ -57,7 +59,7 @@ public:
 
     // maxReplyBytes: the bound on all text records of one reply together;
     // maxReplyRecords: the bound on the records of one reply.
-    MaaSession(PipeTransport& link, ParameterStore& store, std::size_t maxReplyBytes = maa::MaxReplyBytes,
+    MaaSession(link::PipeTransport& link, store::ParameterStore& store, std::size_t maxReplyBytes = maa::MaxReplyBytes,
                std::size_t maxReplyRecords = maa::MaxReplyRecords);
 
     // Copies `text` into CommandBuffer from its first byte with a line feed in
@@ -69,7 +71,7 @@ public:
     int32_t MAAStop();
 
     std::string SendScript(int32_t length);
-    int32_t SendScriptLines(LineList& destination, int32_t length);
+    int32_t SendScriptLines(store::LineList& destination, int32_t length);
     void T2HFileRead(uint32_t size);
 
     int32_t SendMAACommand();
@@ -80,27 +82,27 @@ public:
 
     char CommandBuffer[CommandBufferSize] = {};
 
-    PipeTransport& Link() const { return link_; }
+    link::PipeTransport& Link() const { return link_; }
     // Told of every line a report has read so far, while set.
-    ActionProgress* progress = nullptr;
+    link::ActionProgress* progress = nullptr;
     // Told of every failure (its text, as MaaMessage receives it, and its
     // cause), while set.
-    OutcomeRecorder* recorder = nullptr;
+    link::OutcomeRecorder* recorder = nullptr;
 
 private:
     enum class ReplyMode { Single, Lines };
     // Writes a start header or stop tail and reads its acknowledgement.
     int32_t Frame(const char* bytes, int32_t count, const char* writeFailure, const char* ackFailure);
     // The receive loop shared by SendScript and SendScriptLines; false on failure.
-    bool Exchange(int32_t length, ReplyMode mode, LineList* lines);
-    bool ReadPayload(int32_t length, std::string& text, FailureCause& cause);
+    bool Exchange(int32_t length, ReplyMode mode, store::LineList* lines);
+    bool ReadPayload(int32_t length, std::string& text, link::FailureCause& cause);
 
-    void Fail(const char* text, const FailureCause& cause);
+    void Fail(const char* text, const link::FailureCause& cause);
     // A failure of the protocol's own bounds, without a failed request.
     void FailReply(const char* text, const std::string& detail);
 
-    PipeTransport& link_;
-    ParameterStore& store_;
+    link::PipeTransport& link_;
+    store::ParameterStore& store_;
     std::size_t maxReplyBytes_;
     std::size_t maxReplyRecords_;
 };
@@ -114,7 +116,7 @@ inline constexpr const char* ClosingSessionStep = "Closing the printer's session
 // lives. Finish gives the outcome.
 class SessionAction {
 public:
-    SessionAction(MaaSession& session, const ActionContext& context, int steps);
+    SessionAction(MaaSession& session, const link::ActionContext& context, int steps);
     ~SessionAction();
     SessionAction(const SessionAction&) = delete;
     SessionAction& operator=(const SessionAction&) = delete;
@@ -126,14 +128,16 @@ public:
     // Closes the printer's session with the stop tail, unless the action
     // stopped at a failure that left no printer to talk to.
     int32_t Close();
-    ActionOutcome Finish() { return record_.Finish(cancelled_); }
+    link::ActionOutcome Finish() { return record_.Finish(cancelled_); }
 
 private:
     MaaSession& session_;
-    ActionContext context_;
-    ActionSteps steps_;
-    OutcomeRecorder record_;
-    ActionProgress* outerProgress_;
-    OutcomeRecorder* outerRecorder_;
+    link::ActionContext context_;
+    link::ActionSteps steps_;
+    link::OutcomeRecorder record_;
+    link::ActionProgress* outerProgress_;
+    link::OutcomeRecorder* outerRecorder_;
     bool cancelled_ = false;  // cancelled before the session's close (Close notes it)
 };
+
+}  // namespace vantrel::maa

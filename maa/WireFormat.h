@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace maa {
+namespace vantrel::maa {
 
 inline constexpr char StartHeader[] = "\x1bwMAASTART";  // 10 bytes on the wire
 inline constexpr char StopTail[] = "MAA-STOP\n";        // 9 bytes on the wire
@@ -42,4 +42,4 @@ inline void PutBigEndian32(uint8_t* bytes, uint32_t value)
     bytes[3] = uint8_t(value);
 }
 
-}  // namespace maa
+}  // namespace vantrel::maa

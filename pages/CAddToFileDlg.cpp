@@ -12,6 +12,18 @@
 #include "ui/DialogBuilder.h"
 #include "ui/Prompter.h"
 
+namespace vantrel::pages {
+
+using backup::BackupResult;
+using backup::BackupStatus;
+using backup::RecordFromStore;
+using backup::SaveBackupFileSafely;
+using res::FindDialogTemplate;
+using store::ParameterStore;
+using ui::BuildDialog;
+using ui::Prompter;
+using ui::RequiredControl;
+
 namespace {
 bool CanOpenForReading(const std::string& path)
 {
@@ -105,3 +117,5 @@ void CAddToFileDlg::ShowFileName()
     if (edit_)
         edit_->setText(FromLocal(FileName));
 }
+
+}  // namespace vantrel::pages

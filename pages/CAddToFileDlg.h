@@ -6,25 +6,33 @@
 
 #include "res/ControlIds.h"
 
-struct ParameterStore;
-class Prompter;
 class QLineEdit;
 class QPushButton;
+
+namespace vantrel::store {
+struct ParameterStore;
+}  // namespace vantrel::store
+
+namespace vantrel::ui {
+class Prompter;
+}  // namespace vantrel::ui
+
+namespace vantrel::pages {
 
 class CAddToFileDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int TemplateId = control_ids::add_to_file::Template;
-    static constexpr int BrowseId = control_ids::add_to_file::Browse;
-    static constexpr int OkId = control_ids::add_to_file::Ok;
-    static constexpr int CancelId = control_ids::add_to_file::Cancel;
-    static constexpr int FileNameId = control_ids::add_to_file::FileName;
+    static constexpr int TemplateId = res::control_ids::add_to_file::Template;
+    static constexpr int BrowseId = res::control_ids::add_to_file::Browse;
+    static constexpr int OkId = res::control_ids::add_to_file::Ok;
+    static constexpr int CancelId = res::control_ids::add_to_file::Cancel;
+    static constexpr int FileNameId = res::control_ids::add_to_file::FileName;
 
     static constexpr const char* Suffix = ".bk";
     static constexpr const char* OverwriteQuestion = "The output file already exists. Click OK to overwrite.";
     static constexpr const char* OverwriteCaption = "Vantrel_Tool";
 
-    CAddToFileDlg(const ParameterStore& store, Prompter& prompter, QWidget* parent = nullptr);
+    CAddToFileDlg(const store::ParameterStore& store, ui::Prompter& prompter, QWidget* parent = nullptr);
 
     // Mirrors edit field 2150 after each change.
     std::string FileName;
@@ -39,9 +47,11 @@ protected:
 private:
     void ShowFileName();
 
-    const ParameterStore& store_;
-    Prompter& prompter_;
+    const store::ParameterStore& store_;
+    ui::Prompter& prompter_;
     QLineEdit* edit_ = nullptr;
     QPushButton* ok_ = nullptr;
     bool browsing_ = false;
 };
+
+}  // namespace vantrel::pages

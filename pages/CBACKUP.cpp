@@ -13,6 +13,24 @@
 #include "ui/PrinterAction.h"
 #include "ui/Prompter.h"
 
+namespace vantrel::pages {
+
+using backup::BackupResult;
+using backup::BackupStatus;
+using backup::RestoreBackupToStore;
+using backup::SendGhostDataToPrinter;
+using link::ActionContext;
+using link::ActionOutcome;
+using maa::MaaSession;
+using params::SendOutcomeMessage;
+using store::ParameterStore;
+using ui::CReportPageDlg;
+using ui::ControlById;
+using ui::Prompter;
+using ui::PropertyPage;
+using ui::RequiredControl;
+using ui::RunPrinterAction;
+
 CBACKUP::CBACKUP(ParameterStore& store, MaaSession& session, Prompter& prompter, QWidget* parent)
     : PropertyPage(TemplateId, parent),
       store_(store),
@@ -173,3 +191,5 @@ void CBACKUP::EnableSendToPrinter(bool enable)
     if (QWidget* send = ControlById(*this, SendToPrinterId))
         send->setEnabled(enable);
 }
+
+}  // namespace vantrel::pages

@@ -9,22 +9,32 @@
 #include "ui/ReportPages.h"
 #include "ui/ReportTabCtrl.h"
 
+namespace vantrel::store {
 struct ParameterStore;
-class MaaSession;
-class Prompter;
+}  // namespace vantrel::store
 
-class CBACKUP : public PropertyPage {
+namespace vantrel::maa {
+class MaaSession;
+}  // namespace vantrel::maa
+
+namespace vantrel::ui {
+class Prompter;
+}  // namespace vantrel::ui
+
+namespace vantrel::pages {
+
+class CBACKUP : public ui::PropertyPage {
     Q_OBJECT
 public:
-    static constexpr int TemplateId = control_ids::backup_page::Template;
-    static constexpr int SaveToFileId = control_ids::backup_page::SaveToFile;
-    static constexpr int RestoreFromFileId = control_ids::backup_page::RestoreFromFile;
-    static constexpr int SendToPrinterId = control_ids::backup_page::SendToPrinter;
-    static constexpr int TabControlId = control_ids::backup_page::Tabs;
+    static constexpr int TemplateId = res::control_ids::backup_page::Template;
+    static constexpr int SaveToFileId = res::control_ids::backup_page::SaveToFile;
+    static constexpr int RestoreFromFileId = res::control_ids::backup_page::RestoreFromFile;
+    static constexpr int SendToPrinterId = res::control_ids::backup_page::SendToPrinter;
+    static constexpr int TabControlId = res::control_ids::backup_page::Tabs;
     static constexpr const char* BackupFilter = "Backup files(*.bk)|*.bk||";
 
     // `session` is this page's own, used only by Send to Printer.
-    CBACKUP(ParameterStore& store, MaaSession& session, Prompter& prompter, QWidget* parent = nullptr);
+    CBACKUP(store::ParameterStore& store, maa::MaaSession& session, ui::Prompter& prompter, QWidget* parent = nullptr);
     ~CBACKUP() override;
 
     // Redraws the four report pages from the store once they exist.
@@ -35,8 +45,8 @@ public:
     void OnRestoreFromFile();
 
     // The report pages in tab order.
-    const CReportPageDlg& ReportPage(int tab) const;
-    CReportTabCtrl& ReportTabs() { return tabCtrl_; }
+    const ui::CReportPageDlg& ReportPage(int tab) const;
+    ui::CReportTabCtrl& ReportTabs() { return tabCtrl_; }
 
     int32_t PagesFilled = 0;   // 1 once RefreshReportPages filled the pages
     int32_t PagesCreated = 0;  // 1 from the start of OnInitDialog
@@ -49,14 +59,16 @@ private:
     void RefreshPagesFromStore();
     void EnableSendToPrinter(bool enable);
 
-    ParameterStore& store_;
-    MaaSession& session_;
-    Prompter& prompter_;
+    store::ParameterStore& store_;
+    maa::MaaSession& session_;
+    ui::Prompter& prompter_;
 
     // Destroyed in reverse: the tab control first takes the page windows with it.
-    CSystemConfigPage systemConfigPage_;
-    CErrorLogPage errorLogPage_;
-    CSuppliesPage suppliesPage_;
-    CNetworkConfigPage networkConfigPage_;
-    CReportTabCtrl tabCtrl_;
+    ui::CSystemConfigPage systemConfigPage_;
+    ui::CErrorLogPage errorLogPage_;
+    ui::CSuppliesPage suppliesPage_;
+    ui::CNetworkConfigPage networkConfigPage_;
+    ui::CReportTabCtrl tabCtrl_;
 };
+
+}  // namespace vantrel::pages

@@ -17,8 +17,29 @@
 #include "ui/PrinterAction.h"
 #include "ui/Prompter.h"
 
+namespace vantrel::pages {
+
+using link::ActionContext;
+using link::ActionOutcome;
+using link::MessageSink;
+using maa::MaaSession;
+using params::DirectSettings;
+using params::DottedAddress;
+using params::GatewaySetting;
+using params::IpAddressSetting;
+using params::SendDirectSettings;
+using params::SendOutcomeMessage;
+using params::SerialNumberLimit;
+using params::SerialNumberSetting;
+using store::ParameterStore;
+using ui::ControlById;
+using ui::IpAddressControl;
+using ui::PropertyPage;
+using ui::RequiredControl;
+using ui::RunPrinterAction;
+
 namespace {
-using namespace control_ids::setting_page;
+using namespace res::control_ids::setting_page;
 constexpr int SerialNumberEditId = SerialNumberEdit;
 constexpr int SerialNumberLabelId = SerialNumberLabel;
 constexpr int IpAddressLabelId = IpAddressLabel;
@@ -255,3 +276,5 @@ void CSetting::hideEvent(QHideEvent* event)
         TakeSerialNumber();
     PropertyPage::hideEvent(event);
 }
+
+}  // namespace vantrel::pages

@@ -9,17 +9,31 @@
 #include "res/ControlIds.h"
 #include "ui/PropertyPage.h"
 
-struct ParameterStore;
-class MaaSession;
-class MessageSink;
-class IpAddressControl;
 class QLineEdit;
 
-class CSetting : public PropertyPage {
+namespace vantrel::store {
+struct ParameterStore;
+}  // namespace vantrel::store
+
+namespace vantrel::maa {
+class MaaSession;
+}  // namespace vantrel::maa
+
+namespace vantrel::link {
+class MessageSink;
+}  // namespace vantrel::link
+
+namespace vantrel::ui {
+class IpAddressControl;
+}  // namespace vantrel::ui
+
+namespace vantrel::pages {
+
+class CSetting : public ui::PropertyPage {
     Q_OBJECT
 public:
-    static constexpr int TemplateId = control_ids::setting_page::Template;
-    static constexpr int SerialNumberLimit = static_cast<int>(::SerialNumberLimit);
+    static constexpr int TemplateId = res::control_ids::setting_page::Template;
+    static constexpr int SerialNumberLimit = static_cast<int>(params::SerialNumberLimit);
 
     // Which address controls the user touched since the last send.
     struct PendingMarks {
@@ -28,7 +42,7 @@ public:
     };
 
     // `messages` tells the user when a send did not wholly go through.
-    CSetting(ParameterStore& store, MaaSession& session, MessageSink& messages, QWidget* parent = nullptr);
+    CSetting(store::ParameterStore& store, maa::MaaSession& session, link::MessageSink& messages, QWidget* parent = nullptr);
 
     // Redraws the controls from the store; nothing before the controls exist.
     void RefreshFromStore();
@@ -64,14 +78,14 @@ private:
     void OnFieldChangedIpAddress();
     void OnFieldChangedGateway();
 
-    ParameterStore& store_;
-    MaaSession& session_;
-    MessageSink& messages_;
+    store::ParameterStore& store_;
+    maa::MaaSession& session_;
+    link::MessageSink& messages_;
 
     std::string gatewayText_;
     std::string ipAddressText_;
-    IpAddressControl* gatewayControl_ = nullptr;
-    IpAddressControl* ipAddressControl_ = nullptr;
+    ui::IpAddressControl* gatewayControl_ = nullptr;
+    ui::IpAddressControl* ipAddressControl_ = nullptr;
     std::string serialNumberText_;
     // The serial number as last read from the store or sent: the edit holding
     // anything else is an unsent change.
@@ -79,3 +93,5 @@ private:
     QLineEdit* serialNumberEdit_ = nullptr;
     PendingMarks pending_;
 };
+
+}  // namespace vantrel::pages

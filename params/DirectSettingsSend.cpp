@@ -3,6 +3,15 @@
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
 
+namespace vantrel::params {
+
+using link::ActionContext;
+using link::ActionOutcome;
+using link::UsbActionScope;
+using maa::MaaSession;
+using maa::OpeningSessionStep;
+using maa::SessionAction;
+
 namespace {
 struct SetCommand {
     const char* setting;
@@ -42,3 +51,5 @@ ActionOutcome SendDirectSettings(MaaSession& session, const DirectSettings& sett
     action.Close();
     return action.Finish();
 }
+
+}  // namespace vantrel::params

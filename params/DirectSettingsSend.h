@@ -7,7 +7,11 @@
 #include "params/SendOutcome.h"
 #include "params/SettingRules.h"
 
+namespace vantrel::maa {
 class MaaSession;
+}  // namespace vantrel::maa
+
+namespace vantrel::params {
 
 struct DirectSettings {
     // Sent first, unless the printer gave no serial number to begin with:
@@ -21,4 +25,6 @@ struct DirectSettings {
 // MAAStop: one action. The requests are the same whatever the printer
 // answers (unless `context` stops at the first failure); the outcome says
 // which settings did not go through, and why.
-ActionOutcome SendDirectSettings(MaaSession& session, const DirectSettings& settings, const ActionContext& context = {});
+link::ActionOutcome SendDirectSettings(maa::MaaSession& session, const DirectSettings& settings, const link::ActionContext& context = {});
+
+}  // namespace vantrel::params

@@ -6,6 +6,17 @@
 #include "maa/MaaSession.h"
 #include "store/ParameterStore.h"
 
+namespace vantrel::params {
+
+using link::ActionContext;
+using link::ActionOutcome;
+using link::UsbActionScope;
+using maa::MaaSession;
+using maa::OpeningSessionStep;
+using maa::SessionAction;
+using store::LineList;
+using store::ParameterStore;
+
 namespace {
 struct ParameterQuery {
     const char* step;
@@ -169,3 +180,5 @@ ActionOutcome InformationQueries::Read(bool atStartup, const ActionContext& cont
     action.Close();
     return action.Finish();
 }
+
+}  // namespace vantrel::params

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+namespace vantrel::params {
+
+using link::ActionOutcome;
 
 namespace {
 std::string Listed(const std::vector<std::string>& settings)
@@ -38,3 +41,5 @@ std::string SendOutcomeMessage(const ActionOutcome& outcome)
     text += "\n\nPress \"Send to Printer\" to try again.";
     return text;
 }
+
+}  // namespace vantrel::params

@@ -5,10 +5,14 @@
 
 #include "link/ActionOutcome.h"
 
+namespace vantrel::params {
+
 inline constexpr const char* SerialNumberSetting = "serial number";
 inline constexpr const char* IpAddressSetting = "IP address";
 inline constexpr const char* GatewaySetting = "gateway";
 inline constexpr const char* ParameterBlockSetting = "parameter block";
 
 // The message box text; empty when everything arrived.
-std::string SendOutcomeMessage(const ActionOutcome& outcome);
+std::string SendOutcomeMessage(const link::ActionOutcome& outcome);
+
+}  // namespace vantrel::params

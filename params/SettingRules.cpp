@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace vantrel::params {
+
 bool SerialNumberFits(const std::string& serialNumber)
 {
     return serialNumber.size() <= SerialNumberLimit;
@@ -39,3 +41,5 @@ std::optional<std::string> ParseDottedAddress(const std::string& text)
         return std::nullopt;
     return DottedAddress(fields[0], fields[1], fields[2], fields[3]);
 }
+
+}  // namespace vantrel::params

@@ -3,6 +3,8 @@
 #include "res/ControlIds.h"
 #include "res/DialogTemplate.h"
 
+namespace vantrel::res {
+
 namespace {
 using namespace control_ids;
 
@@ -49,3 +51,5 @@ const std::vector<DialogTemplate>& BackupDialogTemplates()
     };
     return templates;
 }
+
+}  // namespace vantrel::res

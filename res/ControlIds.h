@@ -2,6 +2,9 @@
 // The ids of the dialog templates and of the controls the program addresses
 // in them, written once: the templates (res/) and the pages that look the
 // controls up both use these.
+
+namespace vantrel::res {
+
 namespace control_ids {
 
 inline constexpr int Unaddressed = 65535;  // controls the program never looks up
@@ -63,3 +66,5 @@ inline constexpr int FileName = 2150;
 }  // namespace add_to_file
 
 }  // namespace control_ids
+
+}  // namespace vantrel::res

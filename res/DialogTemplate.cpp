@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace vantrel::res {
+
 const DialogTemplate& FindDialogTemplate(int id)
 {
     for (const auto* list : {&MainDialogTemplates(), &BackupDialogTemplates()})
@@ -12,3 +14,5 @@ const DialogTemplate& FindDialogTemplate(int id)
     std::fprintf(stderr, "no dialog template %d\n", id);
     std::abort();
 }
+
+}  // namespace vantrel::res

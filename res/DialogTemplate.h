@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vantrel::res {
+
 enum class ControlKind {
     PushButton,
     DefPushButton,
@@ -83,3 +85,5 @@ const DialogTemplate& FindDialogTemplate(int id);
 // String table.
 inline constexpr int IdsAboutBox = 101;
 std::string LoadStringResource(int id);
+
+}  // namespace vantrel::res

@@ -3,6 +3,8 @@
 #include "res/ControlIds.h"
 #include "res/DialogTemplate.h"
 
+namespace vantrel::res {
+
 namespace {
 using namespace control_ids;
 constexpr int StaticId = Unaddressed;
@@ -66,3 +68,5 @@ const std::vector<DialogTemplate>& MainDialogTemplates()
     };
     return templates;
 }
+
+}  // namespace vantrel::res

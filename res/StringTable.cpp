@@ -1,5 +1,7 @@
 #include "res/DialogTemplate.h"
 
+namespace vantrel::res {
+
 // The string table. The application's title is deliberately absent: message
 // boxes take it from the executable's name.
 std::string LoadStringResource(int id)
@@ -11,3 +13,5 @@ std::string LoadStringResource(int id)
         return {};
     }
 }
+
+}  // namespace vantrel::res

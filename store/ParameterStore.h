@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vantrel::store {
+
 using LineList = std::vector<std::string>;
 
 struct ParameterStore {
@@ -26,3 +28,5 @@ struct ParameterStore {
     uint32_t GhostDataLength = 0;
     std::string MaaMessage;
 };
+
+}  // namespace vantrel::store

@@ -1,10 +1,14 @@
 #include "ui/AppIcon.h"
 
+// Outside any namespace: Q_INIT_RESOURCE declares the registering function
+// where it stands, and that function is global.
 static void InitIconResources()
 {
     // The resources live in a static library: register them before first use.
     Q_INIT_RESOURCE(Vantrel_Tool);
 }
+
+namespace vantrel::ui {
 
 QIcon ApplicationIcon()
 {
@@ -15,3 +19,5 @@ QIcon ApplicationIcon()
     icon.addFile(QStringLiteral(":/icons/vantrel-tool-32.png"), QSize(32, 32));
     return icon;
 }
+
+}  // namespace vantrel::ui

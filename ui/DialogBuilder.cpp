@@ -17,6 +17,25 @@
 #include "ui/AppIcon.h"
 #include "ui/IpAddressControl.h"
 
+namespace vantrel::ui {
+
+using res::ControlKind;
+using res::ControlTemplate;
+using res::DialogCaption;
+using res::DialogTemplate;
+using res::FindDialogTemplate;
+using res::StyleAutoHScroll;
+using res::StyleBorder;
+using res::StyleDisabled;
+using res::StyleHScroll;
+using res::StyleHidden;
+using res::StyleMultiLine;
+using res::StyleNoPrefix;
+using res::StyleReadOnly;
+using res::StyleRightAlign;
+using res::StyleTabStop;
+using res::StyleVScroll;
+
 QRect DialogUnits::ToPixels(int x, int y, int width, int height) const
 {
     // Each value is converted on its own, as the dialog manager does.
@@ -57,7 +76,7 @@ double ScreenFitScale()
     if (!screen)
         return 1.0;
     const QSize room = screen->availableGeometry().size() - QSize(WindowFrameAllowance, WindowFrameAllowance);
-    const DialogTemplate& main = FindDialogTemplate(control_ids::main_window::Template);
+    const DialogTemplate& main = FindDialogTemplate(res::control_ids::main_window::Template);
     double scale = 1.0;
     for (; scale > 0.5; scale -= 0.05) {
         const QSize size = DialogUnitsFor(TemplateFont(main, scale)).ToPixels(main.width, main.height);
@@ -240,5 +259,9 @@ void MissingControl(const QWidget& host, int id, const char* className)
     QVariant templateId = host.property("templateId");
     std::string dialog =
         templateId.isValid() ? "template " + std::to_string(templateId.toInt()) : "a window built from no template";
-    throw std::logic_error("no " + std::string(className) + " with control id " + std::to_string(id) + " in " + dialog);
+    std::string name(className);
+    name.erase(0, name.rfind(':') + 1);  // the class's own name, without its namespace
+    throw std::logic_error("no " + name + " with control id " + std::to_string(id) + " in " + dialog);
 }
+
+}  // namespace vantrel::ui

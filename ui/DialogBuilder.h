@@ -13,6 +13,8 @@
 
 class QWidget;
 
+namespace vantrel::ui {
+
 struct DialogUnits {
     int baseX = 6;
     int baseY = 13;
@@ -27,14 +29,14 @@ struct DialogUnits {
 // On a screen too small for the main window (counted in the scaled pixels of
 // a high scale factor) the fonts shrink, all by the same factor
 // (DialogFontScale(), 1 where the window fits), so that no window is cut off.
-QFont DialogFontFor(const DialogTemplate& dialog);
+QFont DialogFontFor(const res::DialogTemplate& dialog);
 double DialogFontScale();
 DialogUnits DialogUnitsFor(const QFont& font);
 
 // Creates every control of `dialog` as a child of `host`, sets the host's font
 // and fixed client size. Each control gets the Qt property "controlId", the
 // host "templateId".
-void BuildDialog(QWidget& host, const DialogTemplate& dialog);
+void BuildDialog(QWidget& host, const res::DialogTemplate& dialog);
 
 // A text as shown: "&&" as "&", a single "&" (the mnemonic's underline) dropped.
 QString VisibleText(const QString& text);
@@ -59,3 +61,5 @@ T& RequiredControl(const QWidget& host, int id)
         MissingControl(host, id, T::staticMetaObject.className());
     return *control;
 }
+
+}  // namespace vantrel::ui

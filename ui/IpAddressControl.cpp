@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+namespace vantrel::ui {
+
 IpAddressControl::IpAddressControl(QWidget* parent) : QWidget(parent)
 {
     setBackgroundRole(QPalette::Base);
@@ -243,3 +245,5 @@ void IpAddressControl::Layout()
         }
     }
 }
+
+}  // namespace vantrel::ui

@@ -9,6 +9,8 @@
 class QLabel;
 class QLineEdit;
 
+namespace vantrel::ui {
+
 class IpAddressControl : public QWidget {
     Q_OBJECT
 public:
@@ -52,3 +54,5 @@ private:
     std::array<QLineEdit*, FieldCount> fields_{};
     std::array<QLabel*, FieldCount - 1> dots_{};
 };
+
+}  // namespace vantrel::ui

@@ -8,6 +8,10 @@
 
 #include "ui/ProgressWindow.h"
 
+namespace vantrel::ui {
+
+using link::ActionContext;
+
 bool RunPrinterAction(QWidget* owner, const std::function<void(const ActionContext&)>& action, const char* actionName)
 {
     // The progress window takes the focus while it is up; it goes back to where it was.
@@ -39,3 +43,5 @@ bool RunPrinterAction(QWidget* owner, const std::function<void(const ActionConte
         std::rethrow_exception(failure);
     return window.CancelPressed();
 }
+
+}  // namespace vantrel::ui

@@ -9,8 +9,12 @@
 
 class QWidget;
 
+namespace vantrel::ui {
+
 // `owner` is the window the progress window sits over (none at start-up).
 // `actionName` names the progress bar for assistive technology ("Reading the
 // printer"). True when the user pressed Cancel.
-bool RunPrinterAction(QWidget* owner, const std::function<void(const ActionContext&)>& action,
+bool RunPrinterAction(QWidget* owner, const std::function<void(const link::ActionContext&)>& action,
                       const char* actionName = "Printer action");
+
+}  // namespace vantrel::ui

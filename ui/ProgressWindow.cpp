@@ -10,6 +10,8 @@
 #include "ui/AppIcon.h"
 #include "ui/Prompter.h"
 
+namespace vantrel::ui {
+
 void ProgressState::StepStarted(int number, int count, const std::string& text)
 {
     std::lock_guard lock(mutex_);
@@ -103,3 +105,5 @@ void ProgressWindow::reject()
     // The window closes when the action has ended, not before.
     PressCancel();
 }
+
+}  // namespace vantrel::ui

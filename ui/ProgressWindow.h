@@ -14,7 +14,9 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-class ProgressState : public ActionProgress {
+namespace vantrel::ui {
+
+class ProgressState : public link::ActionProgress {
 public:
     struct Snapshot {
         int number = 0;
@@ -42,7 +44,7 @@ public:
     explicit ProgressWindow(QWidget* owner);
 
     ProgressState& State() { return state_; }
-    const CancelToken& Token() const { return token_; }
+    const link::CancelToken& Token() const { return token_; }
     bool CancelPressed() const { return token_.Cancelled(); }
     QPushButton* CancelButton() const { return cancel_; }
     QProgressBar* Bar() const { return bar_; }
@@ -58,9 +60,11 @@ private:
     void PressCancel();
 
     ProgressState state_;
-    CancelToken token_;
+    link::CancelToken token_;
     QLabel* step_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QTimer* timer_ = nullptr;
 };
+
+}  // namespace vantrel::ui

@@ -8,15 +8,17 @@
 
 class QWidget;
 
+namespace vantrel::ui {
+
 // The answer when the program is about to end with settings typed but not sent.
 enum class UnsentEditsAnswer { Send, Discard, Stay };
 
-class Prompter : public MessageSink {
+class Prompter : public link::MessageSink {
 public:
     // Message box with an OK button, captioned with the application's title.
     void ShowMessage(const std::string& text) override = 0;
     // The same box with `details` behind its "Show Details..." button.
-    using MessageSink::ShowMessage;
+    using link::MessageSink::ShowMessage;
     // Yes/No box with the error icon, owned by `owner`, with the given caption. True for Yes.
     virtual bool AskYesNo(QWidget* owner, const std::string& text, const std::string& caption) = 0;
     // Folder chooser for the window `owner` that asks; the chosen folder's full
@@ -33,3 +35,5 @@ public:
 
 // The application's title: the executable's file name without extension.
 std::string ApplicationTitle();
+
+}  // namespace vantrel::ui

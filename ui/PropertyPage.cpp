@@ -5,6 +5,10 @@
 #include "res/ControlIds.h"
 #include "ui/DialogBuilder.h"
 
+namespace vantrel::ui {
+
+using res::FindDialogTemplate;
+
 PropertyPage::PropertyPage(int templateId, QWidget* parent) : QWidget(parent), templateId_(templateId) {}
 
 void PropertyPage::EnsureCreated()
@@ -24,7 +28,7 @@ bool PropertyPage::OnSetActive()
 bool PropertyPage::OnInitDialog()
 {
     BuildDialog(*this, FindDialogTemplate(templateId_));
-    if (auto* ok = ControlAs<QAbstractButton>(*this, control_ids::Ok))
+    if (auto* ok = ControlAs<QAbstractButton>(*this, res::control_ids::Ok))
         connect(ok, &QAbstractButton::clicked, this, [this] { OnOK(); });
     return true;
 }
@@ -34,3 +38,5 @@ void PropertyPage::showEvent(QShowEvent* event)
     EnsureCreated();
     QWidget::showEvent(event);
 }
+
+}  // namespace vantrel::ui

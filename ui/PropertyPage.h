@@ -5,6 +5,8 @@
 // nothing.
 #include <QWidget>
 
+namespace vantrel::ui {
+
 class PropertyPage : public QWidget {
     Q_OBJECT
 public:
@@ -30,3 +32,5 @@ private:
     int templateId_;
     bool initialised_ = false;
 };
+
+}  // namespace vantrel::ui

@@ -14,6 +14,8 @@
 
 #include "ui/AppIcon.h"
 
+namespace vantrel::ui {
+
 std::string ApplicationTitle()
 {
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toStdString();
@@ -193,3 +195,5 @@ QStringList NameFiltersFrom(const std::string& filter)
     }
     return filters;
 }
+
+}  // namespace vantrel::ui

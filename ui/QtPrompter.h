@@ -4,6 +4,8 @@
 
 #include "ui/Prompter.h"
 
+namespace vantrel::ui {
+
 class QtPrompter : public Prompter {
 public:
     using Prompter::ShowMessage;
@@ -25,3 +27,5 @@ QWidget* CurrentOwnerWindow();
 
 // "Description(*.ext)|*.ext||" -> the name filters of a Qt file dialog.
 QStringList NameFiltersFrom(const std::string& filter);
+
+}  // namespace vantrel::ui

@@ -10,6 +10,12 @@
 #include "res/ControlIds.h"
 #include "ui/DialogBuilder.h"
 
+namespace vantrel::ui {
+
+using res::FindDialogTemplate;
+using store::LineList;
+using store::ParameterStore;
+
 // A report page's window. Enter and Escape that reach it go to the page's
 // OK and Cancel handlers and stop here, so they never reach an enclosing dialog.
 class ReportPageWindow : public QWidget {
@@ -138,7 +144,7 @@ void CReportPageDlg::ShowText()
         line->setText(shown);
 }
 
-using namespace control_ids::report_pages;
+using namespace res::control_ids::report_pages;
 CSystemConfigPage::CSystemConfigPage(const ParameterStore& store)
     : CReportPageDlg(SystemTemplate, SystemEdit, store.SystemData) {}
 CNetworkConfigPage::CNetworkConfigPage(const ParameterStore& store)
@@ -147,3 +153,5 @@ CSuppliesPage::CSuppliesPage(const ParameterStore& store)
     : CReportPageDlg(SuppliesTemplate, SuppliesEdit, store.SuppliesData) {}
 CErrorLogPage::CErrorLogPage(const ParameterStore& store)
     : CReportPageDlg(ErrorLogTemplate, ErrorLogEdit, store.ErrorLogData) {}
+
+}  // namespace vantrel::ui

@@ -10,11 +10,14 @@
 #include "ui/ReportTabCtrl.h"
 
 class QWidget;
+
+namespace vantrel::ui {
+
 class ReportPageWindow;
 
 // The page text: every line followed by "\r\n", except a line that is exactly
 // "\r\n", which stands alone (a blank row).
-std::string BuildReportText(const LineList& lines);
+std::string BuildReportText(const store::LineList& lines);
 // The text as the edit shows it: bytes as Latin-1, each "\r\n" one line
 // break; a lone "\n" or "\r" breaks no row and is shown as nothing.
 QString ReportDisplayText(const std::string& text);
@@ -41,7 +44,7 @@ public:
     QWidget* Edit() const;
 
 protected:
-    CReportPageDlg(int templateId, int editId, const LineList& field);
+    CReportPageDlg(int templateId, int editId, const store::LineList& field);
     virtual bool OnInitDialog();
     // Enter and Escape inside a page must neither end nor hide it.
     virtual void OnOK() {}
@@ -53,7 +56,7 @@ private:
 
     int templateId_;
     int editId_;
-    const LineList& field_;
+    const store::LineList& field_;
     std::string text_;
     int initialised_ = 0;
     QPointer<QWidget> window_;
@@ -61,20 +64,22 @@ private:
 
 class CSystemConfigPage : public CReportPageDlg {
 public:
-    explicit CSystemConfigPage(const ParameterStore& store);
+    explicit CSystemConfigPage(const store::ParameterStore& store);
 };
 
 class CNetworkConfigPage : public CReportPageDlg {
 public:
-    explicit CNetworkConfigPage(const ParameterStore& store);
+    explicit CNetworkConfigPage(const store::ParameterStore& store);
 };
 
 class CSuppliesPage : public CReportPageDlg {
 public:
-    explicit CSuppliesPage(const ParameterStore& store);
+    explicit CSuppliesPage(const store::ParameterStore& store);
 };
 
 class CErrorLogPage : public CReportPageDlg {
 public:
-    explicit CErrorLogPage(const ParameterStore& store);
+    explicit CErrorLogPage(const store::ParameterStore& store);
 };
+
+}  // namespace vantrel::ui

@@ -5,6 +5,8 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+namespace vantrel::ui {
+
 namespace {
 bool IsVertical(QTabBar::Shape shape)
 {
@@ -231,3 +233,5 @@ void CReportTabCtrl::LayoutBar()
     else
         bar_->setGeometry(0, IsSouth(shape) ? height() - hint.height() : 0, width(), hint.height());
 }
+
+}  // namespace vantrel::ui

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vantrel::ui {
+
 // A page object whose window can be destroyed while the object lives on (the
 // object may be a member of someone else).
 class TabPage {
@@ -78,3 +80,5 @@ private:
     std::vector<QPointer<QWidget>> savedFocus_;
     std::vector<uint32_t> tabData_;
 };
+
+}  // namespace vantrel::ui

@@ -8,6 +8,8 @@
 #include <QStyleOption>
 #include <QWidget>
 
+namespace vantrel::ui {
+
 namespace {
 class VisibleFocusStyle : public QProxyStyle {
 public:
@@ -54,3 +56,5 @@ void InstallVisibleFocus(QApplication& application)
     QApplication::setStyle(new VisibleFocusStyle);
     application.installEventFilter(new FocusMarker(&application));
 }
+
+}  // namespace vantrel::ui

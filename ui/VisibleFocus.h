@@ -5,4 +5,8 @@
 // multi-line text views draw a highlighted frame while they hold the focus.
 class QApplication;
 
+namespace vantrel::ui {
+
 void InstallVisibleFocus(QApplication& application);
+
+}  // namespace vantrel::ui

@@ -17,6 +17,14 @@
 #include "support/FakePrompter.h"
 #include "ui/ReportPages.h"
 
+using vantrel::emulator::EmulatedUsbBus;
+using vantrel::link::PipeTransport;
+using vantrel::maa::MaaSession;
+using vantrel::pages::CBACKUP;
+using vantrel::store::LineList;
+using vantrel::store::ParameterStore;
+using vantrel::ui::BuildReportText;
+
 namespace {
 LineList Report(int lines, const char* name)
 {

@@ -21,6 +21,18 @@
 #include "store/ParameterStore.h"
 #include "ui/PrinterAction.h"
 
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatedUsbBus;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::ActionContext;
+using vantrel::link::Diagnostics;
+using vantrel::link::PipeTransport;
+using vantrel::maa::MaaSession;
+using vantrel::params::InformationQueries;
+using vantrel::store::ParameterStore;
+using vantrel::ui::RunPrinterAction;
+
 namespace {
 void BM_StartupReadHeartbeat(benchmark::State& state)
 {

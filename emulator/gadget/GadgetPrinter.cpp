@@ -36,6 +36,14 @@
 #include "emulator/PrinterEmulator.h"
 #include "emulator/gadget/OutFrameCutter.h"
 
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::emulator::TransferOutcome;
+using vantrel::emulator::TransferResult;
+using vantrel::emulator::gadget::OutFrameCutter;
+using vantrel::link::Bytes;
+
 namespace {
 
 // How long bytes that complete no transfer wait for the rest.

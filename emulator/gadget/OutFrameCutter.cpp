@@ -5,6 +5,10 @@
 
 #include "maa/WireFormat.h"
 
+namespace vantrel::emulator::gadget {
+
+using link::Bytes;
+
 namespace {
 // The host's file command starts with the transfer marker and its kind 0.
 bool FileCommandPrefix(const Bytes& bytes)
@@ -76,3 +80,5 @@ bool OutFrameCutter::CutOne(Bytes& frame)
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(size));
     return true;
 }
+
+}  // namespace vantrel::emulator::gadget

@@ -12,12 +12,14 @@
 
 #include "link/Bytes.h"
 
+namespace vantrel::emulator::gadget {
+
 class OutFrameCutter {
 public:
     // Adds what one read returned; returns the transfers it completes.
-    std::vector<Bytes> Feed(const uint8_t* data, std::size_t length);
+    std::vector<link::Bytes> Feed(const uint8_t* data, std::size_t length);
     // What is left (an unfinished text, a cut-off header) as one transfer.
-    std::vector<Bytes> Flush();
+    std::vector<link::Bytes> Flush();
     bool HasPending() const { return !pending_.empty(); }
     void Reset();
 
@@ -25,9 +27,11 @@ public:
     int CoalescedReads() const { return coalescedReads_; }
 
 private:
-    bool CutOne(Bytes& frame);
+    bool CutOne(link::Bytes& frame);
 
-    Bytes pending_;
+    link::Bytes pending_;
     std::size_t blockRemaining_ = 0;
     int coalescedReads_ = 0;
 };
+
+}  // namespace vantrel::emulator::gadget

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace vantrel::emulator::umockdev {
+
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -18,3 +20,5 @@ GObjectRef<T> RefObject(T* object)
 {
     return GObjectRef<T>(static_cast<T*>(g_object_ref(object)));
 }
+
+}  // namespace vantrel::emulator::umockdev

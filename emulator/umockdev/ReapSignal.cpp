@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace umockdev_printer {
+namespace vantrel::emulator::umockdev {
 
 ReapSignal::ReapSignal(const std::string& path)
 {
@@ -50,4 +50,4 @@ void ReapSignal::Block()
     [[maybe_unused]] ssize_t n = ::write(fd_, &byte, 1);
 }
 
-}  // namespace umockdev_printer
+}  // namespace vantrel::emulator::umockdev

@@ -6,7 +6,7 @@
 // it makes it full (not writable); empty, it is writable.
 #include <string>
 
-namespace umockdev_printer {
+namespace vantrel::emulator::umockdev {
 
 class ReapSignal final {
 public:
@@ -24,4 +24,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace umockdev_printer
+}  // namespace vantrel::emulator::umockdev

@@ -15,7 +15,9 @@
 #include "emulator/umockdev/UsbDescriptors.h"
 #include "emulator/umockdev/UsbfsDevice.h"
 
-using umockdev_printer::UsbfsDevice;
+namespace vantrel::emulator::umockdev {
+
+using umockdev::UsbfsDevice;
 
 namespace {
 
@@ -77,7 +79,7 @@ UmockdevPrinterBed::UmockdevPrinterBed() : impl_(std::make_unique<Impl>())
     if (!hub)
         throw std::runtime_error("umockdev_testbed_add_device failed for the root hub");
     impl_->hubPath = hub;
-    SetBinary(impl_->bed.get(), impl_->hubPath, "descriptors", umockdev_printer::HubSysfsDescriptors());
+    SetBinary(impl_->bed.get(), impl_->hubPath, "descriptors", umockdev::HubSysfsDescriptors());
 }
 
 UmockdevPrinterBed::~UmockdevPrinterBed()
@@ -137,7 +139,7 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
                                                   const_cast<gchar**>(attributes), const_cast<gchar**>(properties));
     if (!sysPath)
         throw std::runtime_error("umockdev_testbed_add_devicev failed for " + name);
-    SetBinary(impl_->bed.get(), sysPath, "descriptors", umockdev_printer::PrinterSysfsDescriptors(options));
+    SetBinary(impl_->bed.get(), sysPath, "descriptors", umockdev::PrinterSysfsDescriptors(options));
 
     // The interface, as the kernel shows it (libusb reads the descriptors instead).
     std::string interfaceNumber = Three(options.interfaceNumber).substr(1);
@@ -229,3 +231,5 @@ void ApplyUmockdevEnvironment(const std::string& root)
     }
     ::setenv("ASAN_OPTIONS", options.c_str(), 1);
 }
+
+}  // namespace vantrel::emulator::umockdev

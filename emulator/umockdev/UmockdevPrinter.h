@@ -16,6 +16,8 @@
 
 #include "emulator/PrinterEmulator.h"
 
+namespace vantrel::emulator::umockdev {
+
 struct UmockdevPrinterOptions {
     uint16_t vendorId = 0x1209;   // pid.codes test range: not a real vendor
     uint16_t productId = 0x4200;
@@ -86,3 +88,5 @@ private:
 // LD_PRELOAD gains libumockdev-preload.so.0 (first), UMOCKDEV_DIR = root, and
 // ASAN_OPTIONS gains verify_asan_link_order=0 (other options kept).
 void ApplyUmockdevEnvironment(const std::string& root);
+
+}  // namespace vantrel::emulator::umockdev

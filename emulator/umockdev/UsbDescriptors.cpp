@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace umockdev_printer {
+namespace vantrel::emulator::umockdev {
 namespace {
 
 void Put16(std::vector<uint8_t>& out, uint16_t value)  // USB fields are little-endian
@@ -114,4 +114,4 @@ std::vector<uint8_t> RequestedDescriptor(const UmockdevPrinterOptions& options, 
     return {};
 }
 
-}  // namespace umockdev_printer
+}  // namespace vantrel::emulator::umockdev

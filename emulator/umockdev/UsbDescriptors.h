@@ -7,7 +7,7 @@
 
 #include "emulator/umockdev/UmockdevPrinter.h"
 
-namespace umockdev_printer {
+namespace vantrel::emulator::umockdev {
 
 constexpr uint8_t ConfigurationValue = 1;
 
@@ -28,4 +28,4 @@ std::vector<uint8_t> HubSysfsDescriptors();
 std::vector<uint8_t> RequestedDescriptor(const UmockdevPrinterOptions& options, const std::string& serialNumber,
                                          uint8_t type, uint8_t index);
 
-}  // namespace umockdev_printer
+}  // namespace vantrel::emulator::umockdev

@@ -32,6 +32,14 @@
 #include "emulator/PrinterEmulator.h"
 #include "emulator/umockdev/UmockdevPrinter.h"
 
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::KernelDriverModel;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::emulator::UsbCounts;
+using vantrel::emulator::umockdev::ApplyUmockdevEnvironment;
+using vantrel::emulator::umockdev::UmockdevPrinterBed;
+
 namespace {
 
 volatile sig_atomic_t childPid = 0;

@@ -8,7 +8,7 @@
 
 #include "emulator/umockdev/GObjectRef.h"
 
-namespace umockdev_printer {
+namespace vantrel::emulator::umockdev {
 
 // The first `size` bytes the argument points to, referenced; null when they
 // cannot be read from the client.
@@ -29,4 +29,4 @@ T* ArgumentAs(UMockdevIoctlClient* client)
     return data ? reinterpret_cast<T*>(data->data) : nullptr;
 }
 
-}  // namespace umockdev_printer
+}  // namespace vantrel::emulator::umockdev

@@ -12,7 +12,12 @@
 #include "emulator/umockdev/UsbfsArgument.h"
 #include "link/UsbBus.h"
 
-namespace umockdev_printer {
+namespace vantrel::emulator::umockdev {
+
+using link::UsbErrorAccess;
+using link::UsbErrorBusy;
+using link::UsbErrorNoDevice;
+using link::UsbOk;
 namespace {
 
 constexpr uint32_t Capabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
@@ -306,4 +311,4 @@ void UsbfsDevice::Know(UMockdevIoctlClient* client)
         clients_.push_back(RefObject(client));
 }
 
-}  // namespace umockdev_printer
+}  // namespace vantrel::emulator::umockdev

@@ -20,7 +20,7 @@
 #include "emulator/umockdev/ReapSignal.h"
 #include "emulator/umockdev/UmockdevPrinter.h"
 
-namespace umockdev_printer {
+namespace vantrel::emulator::umockdev {
 
 class UsbfsDevice final {
 public:
@@ -112,4 +112,4 @@ private:
     std::vector<DiscardedUrb> discarded_;
 };
 
-}  // namespace umockdev_printer
+}  // namespace vantrel::emulator::umockdev

@@ -12,7 +12,7 @@
 #include "emulator/umockdev/UsbfsArgument.h"
 #include "emulator/umockdev/UsbfsDevice.h"
 
-namespace umockdev_printer {
+namespace vantrel::emulator::umockdev {
 namespace {
 
 int StatusOf(TransferOutcome outcome, int failure)
@@ -203,4 +203,4 @@ void UsbfsDevice::UpdateSignal()
         signal_->Block();
 }
 
-}  // namespace umockdev_printer
+}  // namespace vantrel::emulator::umockdev

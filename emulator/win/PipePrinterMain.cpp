@@ -20,6 +20,12 @@
 #include "emulator/win/PipePrinterServer.h"
 #include "link/win/WindowsPrinterBus.h"
 
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::emulator::win::PipePrinterServer;
+using vantrel::link::Bytes;
+using vantrel::link::DevicePathsVariable;
+
 namespace {
 // One argument quoted as the C runtime parses it back.
 std::string Quoted(const std::string& argument)

@@ -11,6 +11,13 @@
 
 #include "link/win/WindowsPrinterBus.h"
 
+namespace vantrel::emulator::win {
+
+using link::InPipeSuffix;
+using link::OutPipeSuffix;
+using link::PipeDeviceControlRequestSize;
+using link::UsbErrorBusy;
+
 namespace {
 // An IN transfer is never larger than a reply record's largest payload.
 constexpr std::size_t MaxInTransfer = (1u << 20) + 64;
@@ -293,3 +300,5 @@ void PipePrinterServer::ServeIn(void* client)
         // An empty transfer: the client reads again on the same open.
     }
 }
+
+}  // namespace vantrel::emulator::win

@@ -23,6 +23,8 @@
 
 #include "emulator/PrinterEmulator.h"
 
+namespace vantrel::emulator::win {
+
 struct PipeCounts {
     int interfaceOpens = 0;
     int outOpens = 0;
@@ -66,3 +68,5 @@ private:
     PipeCounts counts_;
     std::thread threads_[3];
 };
+
+}  // namespace vantrel::emulator::win

@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+namespace vantrel::link {
+
 namespace {
 
 constexpr uint8_t PrinterClass = 7;
@@ -480,3 +482,5 @@ std::unique_ptr<UsbBus> CreateLibusbBus()
     }
     return std::make_unique<LibusbBus>(std::move(context));
 }
+
+}  // namespace vantrel::link

@@ -5,5 +5,9 @@
 
 #include "link/UsbBus.h"
 
+namespace vantrel::link {
+
 // Null when libusb cannot be initialised (no usbfs, no permission, ...).
 std::unique_ptr<UsbBus> CreateLibusbBus();
+
+}  // namespace vantrel::link

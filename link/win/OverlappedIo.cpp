@@ -7,6 +7,8 @@
 
 #include "link/win/Win32Result.h"
 
+namespace vantrel::link {
+
 namespace {
 // How often a waiting request looks at the cancel token.
 constexpr DWORD CancelSliceMs = 50;
@@ -69,3 +71,5 @@ UsbResult RunOverlapped(HANDLE handle, const std::function<int(_OVERLAPPED*)>& s
         return cancelled ? UsbErrorInterrupted : UsbErrorTimeout;
     return UsbResultFromWin32(error);
 }
+
+}  // namespace vantrel::link

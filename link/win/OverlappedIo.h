@@ -11,8 +11,12 @@
 typedef void* HANDLE;
 struct _OVERLAPPED;
 
+namespace vantrel::link {
+
 // `start` issues the request with the given OVERLAPPED (WriteFile, ReadFile,
 // DeviceIoControl) and returns what that call returned. `transferred`
 // receives the bytes the request moved, also on failure.
 UsbResult RunOverlapped(HANDLE handle, const std::function<int(_OVERLAPPED*)>& start, int& transferred,
                         unsigned timeoutMs, const CancelToken* cancel);
+
+}  // namespace vantrel::link

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace vantrel::link {
+
 UsbResult UsbResultFromWin32(unsigned long error)
 {
     switch (error) {
@@ -43,3 +45,5 @@ UsbResult UsbResultFromWin32(unsigned long error)
     default: return UsbErrorOther;
     }
 }
+
+}  // namespace vantrel::link

@@ -4,4 +4,8 @@
 // through libusb.
 #include "link/UsbBus.h"
 
+namespace vantrel::link {
+
 UsbResult UsbResultFromWin32(unsigned long error);
+
+}  // namespace vantrel::link

@@ -20,6 +20,8 @@
 #define FSCTL_PIPE_TRANSCEIVE CTL_CODE(FILE_DEVICE_NAMED_PIPE, 5, METHOD_NEITHER, FILE_READ_DATA | FILE_WRITE_DATA)
 #endif
 
+namespace vantrel::link {
+
 namespace {
 // {28D78FAD-5A12-11D1-AE5B-0000F803A8C2}, the USB printer interface class.
 const GUID UsbPrintInterfaceClass = {0x28d78fad, 0x5a12, 0x11d1, {0xae, 0x5b, 0x00, 0x00, 0xf8, 0x03, 0xa8, 0xc2}};
@@ -278,3 +280,5 @@ std::unique_ptr<UsbBus> CreateWindowsPrinterBus()
     }
     return CreateWindowsPrinterBus(std::move(paths));
 }
+
+}  // namespace vantrel::link

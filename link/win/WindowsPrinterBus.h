@@ -23,6 +23,8 @@
 
 #include "link/UsbBus.h"
 
+namespace vantrel::link {
+
 inline constexpr const char* DevicePathsVariable = "VANTREL_DEVICE_PATHS";
 inline constexpr const char* OutPipeSuffix = "\\PIPE00";
 inline constexpr const char* InPipeSuffix = "\\PIPE01";
@@ -42,3 +44,5 @@ bool SearchUsbPrinterInterfaces(std::vector<std::string>& devicePaths, unsigned 
 // buffer (both little-endian), the answer the bytes the ioctl would return.
 inline constexpr std::size_t PipeDeviceControlRequestSize = 8;
 bool IsNamedPipePath(const std::string& path);
+
+}  // namespace vantrel::link

@@ -23,6 +23,22 @@
 #include "support/GuiHarness.h"
 #include "ui/IpAddressControl.h"
 
+using vantrel::app::CPrinterInfoApp;
+using vantrel::app::CPrinterInfoDlg;
+using vantrel::app::CurrentKeyboardView;
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatedUsbBus;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::ConnectionSettings;
+using vantrel::link::Diagnostics;
+using vantrel::link::UsbBus;
+using vantrel::pages::CBACKUP;
+using vantrel::pages::CSetting;
+using vantrel::ui::ControlAs;
+using vantrel::ui::ControlById;
+using vantrel::ui::IpAddressControl;
+using vantrel::ui::UnsentEditsAnswer;
+
 namespace {
 struct Window {
     Window()

@@ -28,6 +28,29 @@
 #include "support/FakePrompter.h"
 #include "ui/IpAddressControl.h"
 
+using vantrel::app::CAboutDlg;
+using vantrel::app::CPrinterInfoApp;
+using vantrel::app::CPrinterInfoDlg;
+using vantrel::app::MainSheet;
+using vantrel::app::MainSheetParts;
+using vantrel::app::NamedMutex;
+using vantrel::app::NonClientHeights;
+using vantrel::app::NonClientHeightsFor;
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatedUsbBus;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+using vantrel::link::ConnectionSettings;
+using vantrel::link::Diagnostics;
+using vantrel::link::UsbBus;
+using vantrel::pages::CSetting;
+using vantrel::ui::ControlAs;
+using vantrel::ui::ControlById;
+using vantrel::ui::IpAddressControl;
+using vantrel::ui::PropertyPage;
+
 namespace {
 // Notes how much printer traffic there was when each message appeared.
 class RecordingPrompter : public FakePrompter {

@@ -13,6 +13,14 @@
 #include "emulator/PrinterEmulator.h"
 #include "support/FakePrompter.h"
 
+using vantrel::app::CPrinterInfoApp;
+using vantrel::app::CPrinterInfoDlg;
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatedUsbBus;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::ConnectionSettings;
+using vantrel::link::Diagnostics;
+
 namespace {
 // The trace lines from the first claim on (the probe, then the read), each
 // without its time.
@@ -57,8 +65,8 @@ TEST(Trace, TheWindowAndVantrelTraceTheStartUpReadAlike)
         EmulatedUsbBus bus;
         bus.Attach(printer);
         std::ostringstream out, err;
-        vantrel::Environment environment{&bus, out, err, false};
-        ASSERT_EQ(vantrel::RunVantrel({"--trace", "info"}, environment), 0) << err.str();
+        vantrel::cli::Environment environment{&bus, out, err, false};
+        ASSERT_EQ(vantrel::cli::RunVantrel({"--trace", "info"}, environment), 0) << err.str();
         std::istringstream lines(err.str());
         for (std::string line; std::getline(lines, line);)
             commandLine.push_back(line);

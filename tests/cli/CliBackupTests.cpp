@@ -7,6 +7,15 @@
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 
+using vantrel::backup::BackupStatus;
+using vantrel::backup::CSavedData;
+using vantrel::backup::RecordFromStore;
+using vantrel::backup::SaveBackupFileSafely;
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+
 namespace {
 using nlohmann::json;
 

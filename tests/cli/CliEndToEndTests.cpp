@@ -19,6 +19,8 @@
 #include "cli/Report.h"
 #include "emulator/PrinterEmulator.h"
 
+using vantrel::emulator::DemoPrinterConfig;
+
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -96,7 +98,7 @@ TEST_F(VantrelBinary, BackupThenRestoreSendsTheSameBlockBack)
 {
     Outcome backup = Run("--printers 1", "backup " + Path("office"));
     ASSERT_EQ(backup.status, 0) << backup.err;
-    const std::string blockHex = vantrel::Hex(DemoPrinterConfig().block);
+    const std::string blockHex = vantrel::cli::Hex(DemoPrinterConfig().block);
 
     Outcome show = Run("", "show --json " + Path("office.bk"));
     ASSERT_EQ(show.status, 0) << show.err;

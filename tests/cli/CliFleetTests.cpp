@@ -4,6 +4,17 @@
 
 #include "backup/BackupFile.h"
 
+using vantrel::backup::BackupStatus;
+using vantrel::backup::CSavedData;
+using vantrel::backup::LoadBackupFile;
+using vantrel::backup::SaveBackupFileSafely;
+using vantrel::backup::StoreRecordBytes;
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+
 namespace {
 using nlohmann::json;
 

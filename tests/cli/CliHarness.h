@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Vantrel.h"
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
@@ -22,19 +22,19 @@
 // The window program's start-up read of a printer set up as `config`: what
 // it stored, and every OUT transfer it made.
 struct WindowProgramRead {
-    ParameterStore store;
-    std::vector<Bytes> wire;
+    vantrel::store::ParameterStore store;
+    std::vector<vantrel::link::Bytes> wire;
 };
 
-inline WindowProgramRead ReadAsTheWindowProgram(const EmulatorConfig& config)
+inline WindowProgramRead ReadAsTheWindowProgram(const vantrel::emulator::EmulatorConfig& config)
 {
-    PrinterEmulator twin(config);
-    EmulatedUsbBus twinBus;
+    vantrel::emulator::PrinterEmulator twin(config);
+    vantrel::emulator::EmulatedUsbBus twinBus;
     twinBus.Attach(twin);
     WindowProgramRead read;
-    PipeTransport link(twinBus, read.store.MaaMessage, Diagnostics::Silent());
-    MaaSession session(link, read.store);
-    InformationQueries(session, read.store).ReadAtStartup();
+    vantrel::link::PipeTransport link(twinBus, read.store.MaaMessage, vantrel::link::Diagnostics::Silent());
+    vantrel::maa::MaaSession session(link, read.store);
+    vantrel::params::InformationQueries(session, read.store).ReadAtStartup();
     read.wire = twin.OutTransfers();
     return read;
 }
@@ -59,9 +59,9 @@ protected:
     CliRun Vantrel(const std::vector<std::string>& arguments)
     {
         std::ostringstream out, err;
-        vantrel::Environment environment{&harness.bus, out, err, false};
+        vantrel::cli::Environment environment{&harness.bus, out, err, false};
         CliRun run;
-        run.status = vantrel::RunVantrel(arguments, environment);
+        run.status = vantrel::cli::RunVantrel(arguments, environment);
         run.out = out.str();
         run.err = err.str();
         return run;
@@ -70,17 +70,17 @@ protected:
     // A path in the test folder, with the platform's separators (as the program writes paths).
     std::string Path(const std::string& name) const { return (folder_ / name).make_preferred().string(); }
 
-    static Bytes ReadBytes(const std::string& path)
+    static vantrel::link::Bytes ReadBytes(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return vantrel::link::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    static void WriteBytes(const std::string& path, const Bytes& bytes)
+    static void WriteBytes(const std::string& path, const vantrel::link::Bytes& bytes)
     {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    static bool Sent(const PrinterEmulator& printer, const std::string& command)
+    static bool Sent(const vantrel::emulator::PrinterEmulator& printer, const std::string& command)
     {
         for (const std::string& received : printer.Commands())
             if (received.rfind(command, 0) == 0)

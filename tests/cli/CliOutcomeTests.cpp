@@ -6,10 +6,15 @@
 
 #include "maa/WireFormat.h"
 
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+
 namespace {
 using nlohmann::json;
 
-const Bytes StopTail(maa::StopTail, maa::StopTail + sizeof maa::StopTail - 1);
+const Bytes StopTail(vantrel::maa::StopTail, vantrel::maa::StopTail + sizeof vantrel::maa::StopTail - 1);
 
 int StopTails(const PrinterEmulator& printer)
 {

@@ -6,6 +6,11 @@
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+
 namespace {
 using nlohmann::json;
 
@@ -62,8 +67,8 @@ TEST_F(CliTest, NoPrinterIsExitStatus3ForEveryPrinterCommand)
     EXPECT_EQ(json::parse(Vantrel({"list", "--json"}).out), json::array());
 
     std::ostringstream out, err;
-    vantrel::Environment noUsb{nullptr, out, err, false};
-    EXPECT_EQ(vantrel::RunVantrel({"info"}, noUsb), 3);
+    vantrel::cli::Environment noUsb{nullptr, out, err, false};
+    EXPECT_EQ(vantrel::cli::RunVantrel({"info"}, noUsb), 3);
     EXPECT_NE(err.str().find("USB cannot be used"), std::string::npos);
 }
 

@@ -22,6 +22,11 @@
 #include "ui/DialogBuilder.h"
 #include "ui/QtPrompter.h"
 
+using vantrel::pages::CAddToFileDlg;
+using vantrel::store::ParameterStore;
+using vantrel::ui::ControlAs;
+using vantrel::ui::QtPrompter;
+
 namespace {
 void Say(const QString& line)
 {

@@ -18,6 +18,13 @@
 #include "support/FakePrompter.h"
 #include "ui/QtPrompter.h"
 
+using vantrel::link::Bytes;
+using vantrel::pages::CAddToFileDlg;
+using vantrel::store::ParameterStore;
+using vantrel::ui::ControlAs;
+using vantrel::ui::QtPrompter;
+using vantrel::ui::VisibleText;
+
 namespace {
 // Block 01 02 03, one system line "abc", other reports empty.
 ParameterStore SmallStore()

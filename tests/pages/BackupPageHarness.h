@@ -16,19 +16,19 @@
 #include <gtest/gtest.h>
 
 inline namespace backup_page_harness {
-using Reports = std::array<LineList, 4>;
+using Reports = std::array<vantrel::store::LineList, 4>;
 
 // The page on an in-process emulated printer, with its own session as in the program.
 struct BackupPage {
-    explicit BackupPage(EmulatorConfig config = {}) : printer(std::move(config)) { bus.Attach(printer); }
+    explicit BackupPage(vantrel::emulator::EmulatorConfig config = {}) : printer(std::move(config)) { bus.Attach(printer); }
 
     void Show()
     {
         page.resize(page.minimumSize());
         page.show();
     }
-    QAbstractButton* Button(int id) { return ControlAs<QAbstractButton>(page, id); }
-    bool SendEnabled() { return Button(CBACKUP::SendToPrinterId)->isEnabled(); }
+    QAbstractButton* Button(int id) { return vantrel::ui::ControlAs<QAbstractButton>(page, id); }
+    bool SendEnabled() { return Button(vantrel::pages::CBACKUP::SendToPrinterId)->isEnabled(); }
     Reports StoreReports() const
     {
         return {store.SystemData, store.NetworkConfigData, store.SuppliesData, store.ErrorLogData};
@@ -42,31 +42,31 @@ struct BackupPage {
     void Restore(const std::string& path)
     {
         prompter.openFileAnswers.push_back(path);
-        Button(CBACKUP::RestoreFromFileId)->click();
+        Button(vantrel::pages::CBACKUP::RestoreFromFileId)->click();
     }
 
-    EmulatedUsbBus bus;
-    PrinterEmulator printer;
-    ParameterStore store;
-    PipeTransport link{bus, store.MaaMessage};
-    MaaSession session{link, store};
+    vantrel::emulator::EmulatedUsbBus bus;
+    vantrel::emulator::PrinterEmulator printer;
+    vantrel::store::ParameterStore store;
+    vantrel::link::PipeTransport link{bus, store.MaaMessage};
+    vantrel::maa::MaaSession session{link, store};
     FakePrompter prompter;
-    CBACKUP page{store, session, prompter};
+    vantrel::pages::CBACKUP page{store, session, prompter};
 };
 
-inline void WriteBackup(const std::string& path, const Bytes& block, const Reports& reports)
+inline void WriteBackup(const std::string& path, const vantrel::link::Bytes& block, const Reports& reports)
 {
-    CSavedData record;
+    vantrel::backup::CSavedData record;
     record.GhostBlock = block;
     record.SystemLines = reports[0];
     record.NetworkConfigLines = reports[1];
     record.SuppliesLines = reports[2];
     record.ErrorLogLines = reports[3];
-    ASSERT_EQ(SaveBackupFileSafely(path, record).status, BackupStatus::Ok);
+    ASSERT_EQ(vantrel::backup::SaveBackupFileSafely(path, record).status, vantrel::backup::BackupStatus::Ok);
 }
 
-inline Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline vantrel::link::Bytes AsBytes(const std::string& text) { return vantrel::link::Bytes(text.begin(), text.end()); }
 
-inline const Reports SampleReports = {LineList{"Model: LX", "\r\n", "Pages: 10"}, LineList{"IP: 10.0.0.2"},
-                               LineList{"Toner 5%"}, LineList{"E-17 paper jam"}};
+inline const Reports SampleReports = {vantrel::store::LineList{"Model: LX", "\r\n", "Pages: 10"}, vantrel::store::LineList{"IP: 10.0.0.2"},
+                               vantrel::store::LineList{"Toner 5%"}, vantrel::store::LineList{"E-17 paper jam"}};
 }  // namespace backup_page_harness

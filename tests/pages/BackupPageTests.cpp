@@ -21,6 +21,19 @@
 
 #include "pages/BackupPageHarness.h"
 
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::link::Bytes;
+using vantrel::maa::MaaSession;
+using vantrel::pages::CAddToFileDlg;
+using vantrel::pages::CBACKUP;
+using vantrel::params::InformationQueries;
+using vantrel::store::ParameterStore;
+using vantrel::ui::ControlAs;
+using vantrel::ui::ControlById;
+using vantrel::ui::VisibleText;
+
 TEST(BackupPage, ShowsTheFourReportsInTabsWithSendToPrinterDisabled)
 {
     BackupPage t;
@@ -202,7 +215,7 @@ TEST(BackupPage, SendToPrinterWritesTheRestoredBlockCutOrPaddedToTheLengthLastRe
         const std::string command = "GhostWrite( -2147483647 , " + std::to_string(c.length) + " ,B)\n";
         const Bytes header = {0x23, 0x24, 0x25, 0x00, 0, 0, 0, static_cast<uint8_t>(c.length), 0x0A};
         EXPECT_EQ(t.printer.OutTransfers(),
-                  (std::vector<Bytes>{AsBytes(maa::StartHeader), header, c.sent, AsBytes(command), AsBytes(maa::StopTail)}))
+                  (std::vector<Bytes>{AsBytes(vantrel::maa::StartHeader), header, c.sent, AsBytes(command), AsBytes(vantrel::maa::StopTail)}))
             << c.length;
         EXPECT_EQ(t.printer.ReceivedBlock(), c.sent);
         EXPECT_FALSE(t.SendEnabled());

@@ -13,6 +13,15 @@
 #include "pages/BackupPageHarness.h"
 #include "support/GuiTestSupport.h"
 
+using vantrel::backup::CSavedData;
+using vantrel::backup::LoadBackupFile;
+using vantrel::backup::RecordFromStore;
+using vantrel::backup::StoreRecordBytes;
+using vantrel::link::Bytes;
+using vantrel::pages::CAddToFileDlg;
+using vantrel::store::ParameterStore;
+using vantrel::ui::ControlAs;
+
 namespace {
 Bytes Le32(uint32_t v)
 {

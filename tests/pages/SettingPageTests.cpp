@@ -19,6 +19,21 @@
 #include "ui/DialogBuilder.h"
 #include "ui/IpAddressControl.h"
 
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatedUsbBus;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+using vantrel::link::Diagnostics;
+using vantrel::link::PipeTransport;
+using vantrel::maa::MaaSession;
+using vantrel::pages::CSetting;
+using vantrel::store::ParameterStore;
+using vantrel::ui::ControlAs;
+using vantrel::ui::ControlById;
+using vantrel::ui::IpAddressControl;
+using vantrel::ui::ProgressWindow;
+
 namespace {
 class SettingPageTest : public ::testing::Test {
 protected:

@@ -8,9 +8,9 @@
 
 #include "ui/Prompter.h"
 
-class FakePrompter : public Prompter {
+class FakePrompter : public vantrel::ui::Prompter {
 public:
-    using Prompter::ShowMessage;
+    using vantrel::ui::Prompter::ShowMessage;
     void ShowMessage(const std::string& text) override
     {
         messages.push_back(text);
@@ -37,13 +37,13 @@ public:
         return Next(openFileAnswers);
     }
 
-    UnsentEditsAnswer AskUnsentEdits(QWidget* owner, const std::string& text) override
+    vantrel::ui::UnsentEditsAnswer AskUnsentEdits(QWidget* owner, const std::string& text) override
     {
         unsentQuestions.push_back(text);
         unsentOwners.push_back(owner);
         if (unsentAnswers.empty())
-            return UnsentEditsAnswer::Discard;
-        UnsentEditsAnswer answer = unsentAnswers.front();
+            return vantrel::ui::UnsentEditsAnswer::Discard;
+        vantrel::ui::UnsentEditsAnswer answer = unsentAnswers.front();
         unsentAnswers.pop_front();
         return answer;
     }
@@ -52,7 +52,7 @@ public:
     std::vector<std::string> details;  // each message's details ("" when it had none)
     std::vector<std::string> unsentQuestions;
     std::vector<QWidget*> unsentOwners;
-    std::deque<UnsentEditsAnswer> unsentAnswers;  // empty queue = Discard
+    std::deque<vantrel::ui::UnsentEditsAnswer> unsentAnswers;  // empty queue = Discard
     std::vector<std::string> questions;
     std::vector<std::string> questionCaptions;
     std::vector<std::string> openFilters;

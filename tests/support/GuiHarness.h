@@ -17,7 +17,7 @@ inline std::string Flash(const std::string& key, const std::string& value)
     return "Flash_Vantrel_Tool(\"" + key + "\",0,\"" + value + "\")";
 }
 
-inline std::string AsText(const Bytes& bytes)
+inline std::string AsText(const vantrel::link::Bytes& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
 }

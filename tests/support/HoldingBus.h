@@ -11,9 +11,9 @@
 
 #include "link/UsbBus.h"
 
-class HoldingBus final : public UsbBus {
+class HoldingBus final : public vantrel::link::UsbBus {
 public:
-    explicit HoldingBus(UsbBus& inner) : inner_(inner) {}
+    explicit HoldingBus(vantrel::link::UsbBus& inner) : inner_(inner) {}
 
     // Holds the bulk transfer `index` (from 0, counted from now); -1: none.
     void HoldTransfer(int index)
@@ -23,51 +23,51 @@ public:
     }
 
 protected:
-    UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
+    vantrel::link::UsbResult EnumeratePrinterInterfaces(std::vector<vantrel::link::PrinterInterfaceInfo>& out) override
     {
         return inner_.ListPrinterInterfaces(out);
     }
-    UsbResult Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
+    vantrel::link::UsbResult Claim(const vantrel::link::PrinterInterfaceInfo& which, std::unique_ptr<vantrel::link::UsbPrinterPort>& port) override
     {
-        std::unique_ptr<UsbPrinterPort> inner;
-        UsbResult result = inner_.Open(which, inner);
-        if (result == UsbOk)
+        std::unique_ptr<vantrel::link::UsbPrinterPort> inner;
+        vantrel::link::UsbResult result = inner_.Open(which, inner);
+        if (result == vantrel::link::UsbOk)
             port = std::make_unique<Port>(*this, std::move(inner));
         return result;
     }
 
 private:
-    class Port final : public UsbPrinterPort {
+    class Port final : public vantrel::link::UsbPrinterPort {
     public:
-        Port(HoldingBus& bus, std::unique_ptr<UsbPrinterPort> inner) : bus_(bus), inner_(std::move(inner)) {}
-        UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs,
-                          const CancelToken* cancel) override
+        Port(HoldingBus& bus, std::unique_ptr<vantrel::link::UsbPrinterPort> inner) : bus_(bus), inner_(std::move(inner)) {}
+        vantrel::link::UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs,
+                          const vantrel::link::CancelToken* cancel) override
         {
             transferred = 0;
             if (bus_.Held(cancel))
-                return UsbErrorInterrupted;
+                return vantrel::link::UsbErrorInterrupted;
             return inner_->BulkOut(data, length, transferred, timeoutMs, cancel);
         }
-        UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs,
-                         const CancelToken* cancel) override
+        vantrel::link::UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs,
+                         const vantrel::link::CancelToken* cancel) override
         {
             transferred = 0;
             if (bus_.Held(cancel))
-                return UsbErrorInterrupted;
+                return vantrel::link::UsbErrorInterrupted;
             return inner_->BulkIn(data, length, transferred, timeoutMs, cancel);
         }
-        UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
+        vantrel::link::UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
         {
             return inner_->GetDeviceId(data, length, transferred, timeoutMs);
         }
 
     private:
         HoldingBus& bus_;
-        std::unique_ptr<UsbPrinterPort> inner_;
+        std::unique_ptr<vantrel::link::UsbPrinterPort> inner_;
     };
 
     // True when this transfer was held (until Cancel, or 10 s at most).
-    bool Held(const CancelToken* cancel)
+    bool Held(const vantrel::link::CancelToken* cancel)
     {
         if (transfers_++ != holdAt_)
             return false;
@@ -76,7 +76,7 @@ private:
         return true;
     }
 
-    UsbBus& inner_;
+    vantrel::link::UsbBus& inner_;
     int holdAt_ = -1;
     int transfers_ = 0;  // only the thread running the action counts
 };

@@ -5,9 +5,9 @@
 
 #include "emulator/PrinterEmulator.h"
 
-inline Bytes Header(uint32_t kind, uint32_t size, int32_t length)
+inline vantrel::link::Bytes Header(uint32_t kind, uint32_t size, int32_t length)
 {
-    Bytes h(12);
+    vantrel::link::Bytes h(12);
     auto put = [&h](int at, uint32_t v) {
         h[at] = uint8_t(v >> 24);
         h[at + 1] = uint8_t(v >> 16);

@@ -7,12 +7,12 @@
 #include "ui/ProgressWindow.h"
 
 // Runs `then` on the progress window once it is up.
-inline void WhenProgressShows(std::function<void(ProgressWindow&)> then)
+inline void WhenProgressShows(std::function<void(vantrel::ui::ProgressWindow&)> then)
 {
     auto* poll = new QTimer;
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [poll, then] {
-        auto* window = qobject_cast<ProgressWindow*>(QApplication::activeModalWidget());
+        auto* window = qobject_cast<vantrel::ui::ProgressWindow*>(QApplication::activeModalWidget());
         if (!window || !window->isVisible())
             return;
         poll->stop();

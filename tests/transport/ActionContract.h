@@ -26,7 +26,7 @@ using ActionHarnessFactory = std::function<std::unique_ptr<BusHarness>()>;
 
 class ActionContract : public ::testing::TestWithParam<ActionHarnessFactory> {
 protected:
-    struct Messages : MessageSink {
+    struct Messages : vantrel::link::MessageSink {
         void ShowMessage(const std::string& text) override { shown += text; }
         std::string shown;
     };
@@ -45,13 +45,13 @@ protected:
             {"Refresh", [](ActionContract& t) { t.Queries().ReadOnRefresh(); }, 0},
             {"Direct Setting send",
              [](ActionContract& t) {
-                 SendDirectSettings(t.Session(), DirectSettings{"SN-1", "10.0.0.2", "10.0.0.1"});
+                 vantrel::params::SendDirectSettings(t.Session(), vantrel::params::DirectSettings{"SN-1", "10.0.0.2", "10.0.0.1"});
              },
              0},
             {"Backup send",
              [](ActionContract& t) {
                  t.store.GhostDataLength = 200;
-                 SendGhostDataToPrinter(t.Session());
+                 vantrel::backup::SendGhostDataToPrinter(t.Session());
              },
              0},
         };
@@ -61,26 +61,26 @@ protected:
     void Fresh()
     {
         harness = GetParam()();
-        store = ParameterStore{};
+        store = vantrel::store::ParameterStore{};
         library.reset();
         queries.reset();
         session.reset();
         link.reset();
-        link = std::make_unique<PipeTransport>(harness->Bus(), store.MaaMessage, Diagnostics::Silent());
+        link = std::make_unique<vantrel::link::PipeTransport>(harness->Bus(), store.MaaMessage, vantrel::link::Diagnostics::Silent());
         link->timeouts.readMs = link->timeouts.writeMs = harness->TimeoutMs();
-        session = std::make_unique<MaaSession>(*link, store);
-        queries = std::make_unique<InformationQueries>(*session, store);
-        library = std::make_unique<DeviceLibrary>(&harness->Bus(), messages, store.DeviceId, Diagnostics::Silent());
+        session = std::make_unique<vantrel::maa::MaaSession>(*link, store);
+        queries = std::make_unique<vantrel::params::InformationQueries>(*session, store);
+        library = std::make_unique<vantrel::link::DeviceLibrary>(&harness->Bus(), messages, store.DeviceId, vantrel::link::Diagnostics::Silent());
         ASSERT_TRUE(library->LoadDeviceLibrary());
     }
 
-    MaaSession& Session() { return *session; }
-    InformationQueries& Queries() { return *queries; }
-    DeviceLibrary& Library() { return *library; }
+    vantrel::maa::MaaSession& Session() { return *session; }
+    vantrel::params::InformationQueries& Queries() { return *queries; }
+    vantrel::link::DeviceLibrary& Library() { return *library; }
 
-    static EmulatorConfig Printer(int reportLines, uint8_t altSetting)
+    static vantrel::emulator::EmulatorConfig Printer(int reportLines, uint8_t altSetting)
     {
-        EmulatorConfig config;
+        vantrel::emulator::EmulatorConfig config;
         for (int i = 0; i < reportLines; ++i)
             config.reports[0].push_back("line " + std::to_string(i));
         config.block.assign(200, 0x5A);
@@ -89,12 +89,12 @@ protected:
     }
 
     std::unique_ptr<BusHarness> harness;
-    ParameterStore store;
+    vantrel::store::ParameterStore store;
     Messages messages;
-    std::unique_ptr<PipeTransport> link;
-    std::unique_ptr<MaaSession> session;
-    std::unique_ptr<InformationQueries> queries;
-    std::unique_ptr<DeviceLibrary> library;
+    std::unique_ptr<vantrel::link::PipeTransport> link;
+    std::unique_ptr<vantrel::maa::MaaSession> session;
+    std::unique_ptr<vantrel::params::InformationQueries> queries;
+    std::unique_ptr<vantrel::link::DeviceLibrary> library;
 };
 
 TEST_P(ActionContract, EachActionClaimsOnceAndGivesTheKernelDriverBack)
@@ -105,17 +105,17 @@ TEST_P(ActionContract, EachActionClaimsOnceAndGivesTheKernelDriverBack)
                 SCOPED_TRACE(std::string(action.name) + ", " + std::to_string(lines) + " report lines, alt setting " +
                              std::to_string(alt));
                 Fresh();
-                PrinterEmulator& printer = harness->AddPrinter(Printer(lines, alt));
-                ASSERT_EQ(printer.HostDriver().State(), KernelDriverModel::Holder::Kernel);
+                vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter(Printer(lines, alt));
+                ASSERT_EQ(printer.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::Kernel);
                 action.run(*this);
-                UsbCounts counts = printer.HostDriver().Counts();
+                vantrel::emulator::UsbCounts counts = printer.HostDriver().Counts();
                 EXPECT_EQ(counts.detaches, 1);
                 EXPECT_EQ(counts.reattaches, 1);
                 EXPECT_EQ(counts.claims, 1);
                 EXPECT_EQ(counts.releases, 1);
                 EXPECT_EQ(counts.setInterfaces, alt == 0 ? 0 : 1);
                 EXPECT_EQ(counts.controlRequests, action.controlRequests);
-                EXPECT_EQ(printer.HostDriver().State(), KernelDriverModel::Holder::Kernel);
+                EXPECT_EQ(printer.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::Kernel);
                 EXPECT_EQ(printer.Commands().empty(), action.controlRequests == 1);
                 EXPECT_EQ(store.MaaMessage.find("Fail"), std::string::npos) << store.MaaMessage;
             }
@@ -126,10 +126,10 @@ TEST_P(ActionContract, EachActionClaimsOnceAndGivesTheKernelDriverBack)
 TEST_P(ActionContract, AWholeRunMakesOneControlRequest)
 {
     Fresh();
-    PrinterEmulator& printer = harness->AddPrinter(Printer(400, 1));
+    vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter(Printer(400, 1));
     for (const Action& action : Actions())
         action.run(*this);
-    UsbCounts counts = printer.HostDriver().Counts();
+    vantrel::emulator::UsbCounts counts = printer.HostDriver().Counts();
     const int actions = static_cast<int>(Actions().size());
     EXPECT_EQ(counts.controlRequests, 1);
     EXPECT_EQ(counts.claims, actions);
@@ -142,15 +142,15 @@ TEST_P(ActionContract, AWholeRunMakesOneControlRequest)
 TEST_P(ActionContract, BusyFirstPrinterLeavesEveryRequestOfTheActionToTheSecond)
 {
     Fresh();
-    PrinterEmulator& first = harness->AddPrinter(Printer(3, 0));
-    EmulatorFaults busy;
+    vantrel::emulator::PrinterEmulator& first = harness->AddPrinter(Printer(3, 0));
+    vantrel::emulator::EmulatorFaults busy;
     busy.busy = true;
     first.SetFaults(busy);
-    PrinterEmulator& second = harness->AddPrinter(Printer(3, 0));
+    vantrel::emulator::PrinterEmulator& second = harness->AddPrinter(Printer(3, 0));
     Queries().ReadOnRefresh();
     EXPECT_TRUE(first.OutTransfers().empty());
     EXPECT_EQ(first.HostDriver().Counts().claims, 0);
-    EXPECT_EQ(first.HostDriver().State(), KernelDriverModel::Holder::Kernel);
+    EXPECT_EQ(first.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::Kernel);
     EXPECT_EQ(second.HostDriver().Counts().claims, 1);
     EXPECT_EQ(store.SystemData.size(), 3u);
 }
@@ -158,8 +158,8 @@ TEST_P(ActionContract, BusyFirstPrinterLeavesEveryRequestOfTheActionToTheSecond)
 TEST_P(ActionContract, UnpluggedMidActionFailsFastAndTheNextActionFindsItAgain)
 {
     Fresh();
-    PrinterEmulator& printer = harness->AddPrinter(Printer(3, 0));
-    EmulatorFaults unplug;
+    vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter(Printer(3, 0));
+    vantrel::emulator::EmulatorFaults unplug;
     unplug.unplugFrom = 5;
     printer.SetFaults(unplug);
     Queries().ReadOnRefresh();
@@ -177,7 +177,7 @@ TEST_P(ActionContract, UnpluggedMidActionFailsFastAndTheNextActionFindsItAgain)
     EXPECT_EQ(store.GatewayValid, 1);
     EXPECT_EQ(store.SystemData.size(), 3u);
     EXPECT_EQ(printer.HostDriver().Counts().claims, 2);
-    EXPECT_EQ(printer.HostDriver().State(), KernelDriverModel::Holder::Kernel);
+    EXPECT_EQ(printer.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::Kernel);
 }
 
 // The desktop as found: where nobody had bound the kernel driver (blacklisted,
@@ -187,15 +187,15 @@ TEST_P(ActionContract, AKernelDriverNobodyBoundStaysUnbound)
     for (const Action& action : Actions()) {
         SCOPED_TRACE(action.name);
         Fresh();
-        PrinterEmulator& printer = harness->AddPrinter(Printer(3, 0));
+        vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter(Printer(3, 0));
         printer.HostDriver().UnbindElsewhere();
         action.run(*this);
-        UsbCounts counts = printer.HostDriver().Counts();
+        vantrel::emulator::UsbCounts counts = printer.HostDriver().Counts();
         EXPECT_EQ(counts.claims, 1);
         EXPECT_EQ(counts.releases, 1);
         EXPECT_EQ(counts.detaches, 0);
         EXPECT_EQ(counts.reattaches, 0);
-        EXPECT_EQ(printer.HostDriver().State(), KernelDriverModel::Holder::None);
+        EXPECT_EQ(printer.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::None);
         EXPECT_EQ(store.MaaMessage.find("Fail"), std::string::npos) << store.MaaMessage;
     }
 }
@@ -207,8 +207,8 @@ TEST_P(ActionContract, TheReleaseLineSaysHowTheReleaseWent)
     for (int unplugFrom : {-1, 5}) {
         SCOPED_TRACE("unplugged from request " + std::to_string(unplugFrom));
         Fresh();
-        PrinterEmulator& printer = harness->AddPrinter(Printer(3, 0));
-        EmulatorFaults faults;
+        vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter(Printer(3, 0));
+        vantrel::emulator::EmulatorFaults faults;
         faults.unplugFrom = unplugFrom;
         printer.SetFaults(faults);
         std::vector<std::string> releases;
@@ -230,26 +230,26 @@ TEST_P(ActionContract, TheReleaseLineSaysHowTheReleaseWent)
 TEST_P(ActionContract, NoReattachToAPrinterBeingRemoved)
 {
     Fresh();
-    PrinterEmulator& printer = harness->AddPrinter(Printer(3, 0));
-    EmulatorFaults faults;
+    vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter(Printer(3, 0));
+    vantrel::emulator::EmulatorFaults faults;
     faults.unplugFrom = 5;
     faults.removalLags = true;
     printer.SetFaults(faults);
     Queries().ReadOnRefresh();
     EXPECT_TRUE(printer.Departing());
     EXPECT_EQ(store.MaaMessage, "\r\n === Tail Command Write Fail!!! ===  ");
-    UsbCounts counts = printer.HostDriver().Counts();
+    vantrel::emulator::UsbCounts counts = printer.HostDriver().Counts();
     EXPECT_EQ(counts.claims, 1);
     EXPECT_EQ(counts.detaches, 1);
     EXPECT_EQ(counts.reattaches, 0);
-    EXPECT_NE(printer.HostDriver().State(), KernelDriverModel::Holder::Kernel);
+    EXPECT_NE(printer.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::Kernel);
 
     printer.FinishRemoval();
     printer.PlugInAgain();
     printer.ClearLog();
     Queries().ReadOnRefresh();
     EXPECT_EQ(store.SystemData.size(), 3u);
-    EXPECT_EQ(printer.HostDriver().State(), KernelDriverModel::Holder::Kernel);
+    EXPECT_EQ(printer.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::Kernel);
 }
 
 // A reply transfer of whole 512-byte packets read to the byte is followed by
@@ -262,11 +262,11 @@ TEST_P(ActionContract, AZeroLengthPacketAfterWholePacketsIsPassedOver)
     for (bool zeroLengthPackets : {false, true}) {
         SCOPED_TRACE(zeroLengthPackets ? "with zero-length packets" : "without");
         Fresh();
-        EmulatorConfig config = Printer(0, 0);
+        vantrel::emulator::EmulatorConfig config = Printer(0, 0);
         config.reports[0] = {std::string(512, 'L'), "next"};
-        config.block.assign(2 * maa::ChunkSize + 100, 0x5A);
-        PrinterEmulator& printer = harness->AddPrinter(config);
-        EmulatorFaults faults;
+        config.block.assign(2 * vantrel::maa::ChunkSize + 100, 0x5A);
+        vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter(config);
+        vantrel::emulator::EmulatorFaults faults;
         faults.zeroLengthPackets = zeroLengthPackets;
         printer.SetFaults(faults);
         Queries().ReadAtStartup();

@@ -9,8 +9,8 @@ public:
     virtual ~BusHarness() = default;
     // Adds an emulated printer at the end of the enumeration order. The
     // harness owns it; faults may be set on it before or after.
-    virtual PrinterEmulator& AddPrinter(EmulatorConfig config = {}) = 0;
-    virtual UsbBus& Bus() = 0;
+    virtual vantrel::emulator::PrinterEmulator& AddPrinter(vantrel::emulator::EmulatorConfig config = {}) = 0;
+    virtual vantrel::link::UsbBus& Bus() = 0;
     // Time-outs the transport should use with this bus (short for real buses).
     virtual unsigned TimeoutMs() const = 0;
 };

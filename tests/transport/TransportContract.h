@@ -19,23 +19,23 @@ class TransportContract : public ::testing::TestWithParam<HarnessFactory> {
 protected:
     void SetUp() override { harness = GetParam()(); }
 
-    PipeTransport& Link()
+    vantrel::link::PipeTransport& Link()
     {
         if (!link) {
-            Diagnostics diagnostics;
+            vantrel::link::Diagnostics diagnostics;
             diagnostics.debuggerOutput = [this](const std::string& text) { debuggerOutput += text; };
             diagnostics.standardOutput = [this](const std::string& text) { standardOutput += text; };
-            link = std::make_unique<PipeTransport>(harness->Bus(), store.MaaMessage, diagnostics);
+            link = std::make_unique<vantrel::link::PipeTransport>(harness->Bus(), store.MaaMessage, diagnostics);
             link->timeouts.readMs = link->timeouts.writeMs = harness->TimeoutMs();
         }
         return *link;
     }
 
-    int32_t WriteStartHeader() { return Link().WritePipe(maa::StartHeader, 10); }
+    int32_t WriteStartHeader() { return Link().WritePipe(vantrel::maa::StartHeader, 10); }
 
     std::unique_ptr<BusHarness> harness;
-    ParameterStore store;
-    std::unique_ptr<PipeTransport> link;
+    vantrel::store::ParameterStore store;
+    std::unique_ptr<vantrel::link::PipeTransport> link;
     std::string debuggerOutput;
     std::string standardOutput;
 };
@@ -53,23 +53,23 @@ TEST_P(TransportContract, WithoutPrinterEveryRequestFailsWithItsText)
 
 TEST_P(TransportContract, WriteGoesOutWholeAndReadDeliversTheReply)
 {
-    PrinterEmulator& printer = harness->AddPrinter();
+    vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter();
     ASSERT_EQ(WriteStartHeader(), 1);
     uint8_t ack[8] = {};
     ASSERT_EQ(Link().ReadPipe(ack, 8), 1);
     ASSERT_EQ(printer.OutTransfers().size(), 1u);
-    EXPECT_EQ(printer.OutTransfers()[0], Bytes(maa::StartHeader, maa::StartHeader + 10));
+    EXPECT_EQ(printer.OutTransfers()[0], vantrel::link::Bytes(vantrel::maa::StartHeader, vantrel::maa::StartHeader + 10));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(ack), 7), "MAA-ACK");
     EXPECT_EQ(store.MaaMessage, "");
 }
 
 TEST_P(TransportContract, BusyFirstPrinterIsSkippedForTheSecond)
 {
-    PrinterEmulator& first = harness->AddPrinter();
-    EmulatorFaults busy;
+    vantrel::emulator::PrinterEmulator& first = harness->AddPrinter();
+    vantrel::emulator::EmulatorFaults busy;
     busy.busy = true;
     first.SetFaults(busy);
-    PrinterEmulator& second = harness->AddPrinter();
+    vantrel::emulator::PrinterEmulator& second = harness->AddPrinter();
 
     ASSERT_EQ(WriteStartHeader(), 1);
     EXPECT_TRUE(first.OutTransfers().empty());
@@ -79,8 +79,8 @@ TEST_P(TransportContract, BusyFirstPrinterIsSkippedForTheSecond)
 
 TEST_P(TransportContract, ZeroByteReadsAreRepeatedButNotForever)
 {
-    PrinterEmulator& printer = harness->AddPrinter();
-    EmulatorFaults faults;
+    vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter();
+    vantrel::emulator::EmulatorFaults faults;
     faults.zeroByteAt = 1;  // the read after the header write
     faults.zeroByteRepeats = 3;
     printer.SetFaults(faults);
@@ -98,8 +98,8 @@ TEST_P(TransportContract, ZeroByteReadsAreRepeatedButNotForever)
 
 TEST_P(TransportContract, ShortReadIsASuccess)
 {
-    PrinterEmulator& printer = harness->AddPrinter();
-    EmulatorFaults faults;
+    vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter();
+    vantrel::emulator::EmulatorFaults faults;
     faults.shortReadAt = 1;
     printer.SetFaults(faults);
     uint8_t ack[8];
@@ -111,16 +111,16 @@ TEST_P(TransportContract, FailedTimedOutAndUnpluggedRequestsFailAlike)
 {
     struct Case {
         const char* name;
-        EmulatorFaults faults;
+        vantrel::emulator::EmulatorFaults faults;
         int32_t writeResult;
     };
-    EmulatorFaults failedWrite;
+    vantrel::emulator::EmulatorFaults failedWrite;
     failedWrite.failAt = 0;
-    EmulatorFaults failedRead;
+    vantrel::emulator::EmulatorFaults failedRead;
     failedRead.failAt = 1;
-    EmulatorFaults timedOutRead;
+    vantrel::emulator::EmulatorFaults timedOutRead;
     timedOutRead.timeoutAt = 1;
-    EmulatorFaults unplugged;
+    vantrel::emulator::EmulatorFaults unplugged;
     unplugged.unplugFrom = 1;  // between the write and the read
     const Case cases[] = {
         {"failed write", failedWrite, 0},
@@ -132,7 +132,7 @@ TEST_P(TransportContract, FailedTimedOutAndUnpluggedRequestsFailAlike)
         SCOPED_TRACE(c.name);
         SetUp();
         link.reset();
-        PrinterEmulator& printer = harness->AddPrinter();
+        vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter();
         printer.SetFaults(c.faults);
         EXPECT_EQ(WriteStartHeader(), c.writeResult);
         if (c.writeResult == 0) {
@@ -147,15 +147,15 @@ TEST_P(TransportContract, FailedTimedOutAndUnpluggedRequestsFailAlike)
 
 TEST_P(TransportContract, DeviceIdComesBackFromTheProbeRequest)
 {
-    EmulatorConfig config;
+    vantrel::emulator::EmulatorConfig config;
     config.deviceId = "MFG:X;MDL:M1;CMD:Y;";
     harness->AddPrinter(config);
     std::string path;
-    std::unique_ptr<UsbPrinterPort> port = Link().OpenPrinterInterface(path);
+    std::unique_ptr<vantrel::link::UsbPrinterPort> port = Link().OpenPrinterInterface(path);
     ASSERT_TRUE(port);
     uint8_t reply[256] = {};
     int transferred = 0;
-    ASSERT_EQ(port->GetDeviceId(reply, sizeof reply, transferred, harness->TimeoutMs()), UsbOk);
+    ASSERT_EQ(port->GetDeviceId(reply, sizeof reply, transferred, harness->TimeoutMs()), vantrel::link::UsbOk);
     ASSERT_EQ(transferred, 2 + 19);
     EXPECT_EQ(reply[0], 0);
     EXPECT_EQ(reply[1], 21);

@@ -13,6 +13,19 @@
 #include "res/DialogTemplate.h"
 #include "ui/IpAddressControl.h"
 
+using vantrel::res::DialogTemplate;
+using vantrel::res::FindDialogTemplate;
+using vantrel::res::IdsAboutBox;
+using vantrel::res::LoadStringResource;
+using vantrel::ui::BuildDialog;
+using vantrel::ui::ControlAs;
+using vantrel::ui::ControlById;
+using vantrel::ui::DialogFontFor;
+using vantrel::ui::DialogUnits;
+using vantrel::ui::DialogUnitsFor;
+using vantrel::ui::RequiredControl;
+using vantrel::ui::VisibleText;
+
 namespace {
 struct ExpectedControl {
     int id;
@@ -86,9 +99,9 @@ TEST(DialogTemplates, DirectSettingPageIsBuiltFromTemplate122)
                       {1, "QPushButton", "Send to Printer", 300, 165, 87, 20},
                       {65535, "QGroupBox", "Network Setting", 59, 66, 188, 72},
                       {1007, "QLabel", " IP Address", 67, 85, 50, 20},
-                      {1013, "IpAddressControl", "", 122, 83, 104, 12},
+                      {1013, "vantrel::ui::IpAddressControl", "", 122, 83, 104, 12},
                       {1011, "QLabel", "Gateway", 67, 115, 50, 20},
-                      {1017, "IpAddressControl", "", 122, 114, 104, 12},
+                      {1017, "vantrel::ui::IpAddressControl", "", 122, 114, 104, 12},
                   });
 }
 

@@ -8,6 +8,8 @@
 #include "support/GuiHarness.h"
 #include "ui/IpAddressControl.h"
 
+using vantrel::ui::IpAddressControl;
+
 namespace {
 std::vector<std::string> FieldTexts(const IpAddressControl& control)
 {

@@ -16,6 +16,13 @@
 #include "ui/ProgressWindow.h"
 #include "ui/Prompter.h"
 
+using vantrel::link::ActionContext;
+using vantrel::link::ActionSteps;
+using vantrel::ui::ApplicationTitle;
+using vantrel::ui::ProgressText;
+using vantrel::ui::ProgressWindow;
+using vantrel::ui::RunPrinterAction;
+
 namespace {
 // An action that reports a step and waits until it is cancelled (or 10 s pass).
 void WaitForCancel(const ActionContext& context, std::atomic<bool>& sawCancel)

@@ -8,6 +8,11 @@
 
 #include "ui/QtPrompter.h"
 
+using vantrel::ui::ApplicationTitle;
+using vantrel::ui::NameFiltersFrom;
+using vantrel::ui::Prompter;
+using vantrel::ui::QtPrompter;
+
 TEST(QtPrompter, TitleIsTheExecutableNameWithoutExtension)
 {
     EXPECT_EQ(ApplicationTitle(), "ui_tests");

@@ -13,6 +13,15 @@
 #include "store/ParameterStore.h"
 #include "ui/ReportPages.h"
 
+using vantrel::store::LineList;
+using vantrel::store::ParameterStore;
+using vantrel::ui::BuildReportText;
+using vantrel::ui::CErrorLogPage;
+using vantrel::ui::CNetworkConfigPage;
+using vantrel::ui::CReportPageDlg;
+using vantrel::ui::CSuppliesPage;
+using vantrel::ui::CSystemConfigPage;
+
 TEST(ReportText, EveryLineEndsInALineBreakExceptABareLineBreak)
 {
     const struct {

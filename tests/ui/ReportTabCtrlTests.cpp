@@ -13,6 +13,9 @@
 #include "support/GuiTestSupport.h"
 #include "ui/ReportTabCtrl.h"
 
+using vantrel::ui::CReportTabCtrl;
+using vantrel::ui::TabPage;
+
 namespace {
 // A page with two edits; the first is the top of its child order.
 class TestPage : public TabPage {
@@ -36,7 +39,9 @@ private:
 
 }  // namespace
 
-// Where the tabs sit (North by default) and how many rows their band takes.
+// Where the tabs sit (North by default) and how many rows their band takes;
+// in the control's namespace, where its friend declaration names it.
+namespace vantrel::ui {
 struct ReportTabCtrlLayoutProbe {
     static void Set(CReportTabCtrl& tabs, QTabBar::Shape shape, int rows)
     {
@@ -45,6 +50,8 @@ struct ReportTabCtrlLayoutProbe {
         tabs.LayoutBar();
     }
 };
+}  // namespace vantrel::ui
+using vantrel::ui::ReportTabCtrlLayoutProbe;
 
 namespace {
 class RecordingTabCtrl : public CReportTabCtrl {

@@ -11,6 +11,18 @@
 #include "params/InformationQueries.h"
 #include "umockdev/UmockdevHarness.h"
 
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::KernelDriverModel;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+using vantrel::link::CancelToken;
+using vantrel::link::Diagnostics;
+using vantrel::link::LinkTimeouts;
+using vantrel::link::PipeTransport;
+using vantrel::maa::MaaSession;
+using vantrel::params::InformationQueries;
+using vantrel::store::ParameterStore;
+
 TEST(UmockdevCancel, CancelEndsAReadWaitingOnASilentPrinter)
 {
     using Clock = std::chrono::steady_clock;
@@ -43,6 +55,6 @@ TEST(UmockdevCancel, CancelEndsAReadWaitingOnASilentPrinter)
                 std::chrono::duration<double, std::milli>(ended - started).count());
     EXPECT_LT(afterCancel, 2000.0);  // the read alone would have waited 10 s
     EXPECT_EQ(store.IpAddressValid, 0);
-    EXPECT_EQ(printer.OutTransfers().back(), Bytes(maa::StopTail, maa::StopTail + 9));
+    EXPECT_EQ(printer.OutTransfers().back(), Bytes(vantrel::maa::StopTail, vantrel::maa::StopTail + 9));
     EXPECT_EQ(printer.HostDriver().State(), KernelDriverModel::Holder::Kernel);
 }

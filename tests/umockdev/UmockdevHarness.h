@@ -16,28 +16,28 @@
 // devices only through uevents. This bus makes its libusb context at first
 // use and makes a new one when printers were added since, so a test may add
 // printers at any time before or between requests.
-class FreshLibusbBus : public UsbBus {
+class FreshLibusbBus : public vantrel::link::UsbBus {
 public:
-    FreshLibusbBus(UmockdevPrinterBed& bed) : bed_(bed) {}
+    FreshLibusbBus(vantrel::emulator::umockdev::UmockdevPrinterBed& bed) : bed_(bed) {}
 
 protected:
-    UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
+    vantrel::link::UsbResult EnumeratePrinterInterfaces(std::vector<vantrel::link::PrinterInterfaceInfo>& out) override
     {
-        UsbBus* bus = Current();
+        vantrel::link::UsbBus* bus = Current();
         if (!bus) {
             out.clear();
-            return UsbErrorOther;
+            return vantrel::link::UsbErrorOther;
         }
         return bus->ListPrinterInterfaces(out);
     }
-    UsbResult Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
+    vantrel::link::UsbResult Claim(const vantrel::link::PrinterInterfaceInfo& which, std::unique_ptr<vantrel::link::UsbPrinterPort>& port) override
     {
-        UsbBus* bus = Current();
-        return bus ? bus->Open(which, port) : UsbErrorOther;
+        vantrel::link::UsbBus* bus = Current();
+        return bus ? bus->Open(which, port) : vantrel::link::UsbErrorOther;
     }
 
 private:
-    UsbBus* Current()
+    vantrel::link::UsbBus* Current()
     {
         // Another testbed of this process may have come and gone since
         // (SetUp() run twice); point the preload at ours.
@@ -46,41 +46,41 @@ private:
             ::setenv("UMOCKDEV_DIR", bed_.Root().c_str(), 1);
         if (!bus_ || seen_ != bed_.Count()) {
             bus_.reset();
-            bus_ = CreateLibusbBus();
+            bus_ = vantrel::link::CreateLibusbBus();
             seen_ = bed_.Count();
         }
         return bus_.get();
     }
 
-    UmockdevPrinterBed& bed_;
-    std::unique_ptr<UsbBus> bus_;
+    vantrel::emulator::umockdev::UmockdevPrinterBed& bed_;
+    std::unique_ptr<vantrel::link::UsbBus> bus_;
     int seen_ = -1;
 };
 
 class UmockdevHarness : public BusHarness {
 public:
-    explicit UmockdevHarness(UmockdevPrinterOptions options = {}) : options_(std::move(options)) {}
+    explicit UmockdevHarness(vantrel::emulator::umockdev::UmockdevPrinterOptions options = {}) : options_(std::move(options)) {}
 
-    PrinterEmulator& AddPrinter(EmulatorConfig config = {}) override
+    vantrel::emulator::PrinterEmulator& AddPrinter(vantrel::emulator::EmulatorConfig config = {}) override
     {
         // The bidirectional interface as alternate setting 1 is how the bed's
         // descriptors show it when the unidirectional setting comes first.
-        UmockdevPrinterOptions options = options_;
+        vantrel::emulator::umockdev::UmockdevPrinterOptions options = options_;
         if (config.bidirectionalAltSetting == 1)
             options.unidirectionalFirst = true;
-        printers.push_back(std::make_unique<PrinterEmulator>(std::move(config)));
+        printers.push_back(std::make_unique<vantrel::emulator::PrinterEmulator>(std::move(config)));
         bed.Add(*printers.back(), options);
         return *printers.back();
     }
-    UsbBus& Bus() override { return bus; }
+    vantrel::link::UsbBus& Bus() override { return bus; }
     unsigned TimeoutMs() const override { return 300; }
 
     // Declaration order matters: the bus (libusb) goes before the testbed,
     // the testbed before the printers it serves.
-    std::deque<std::unique_ptr<PrinterEmulator>> printers;
-    UmockdevPrinterBed bed;
+    std::deque<std::unique_ptr<vantrel::emulator::PrinterEmulator>> printers;
+    vantrel::emulator::umockdev::UmockdevPrinterBed bed;
     FreshLibusbBus bus{bed};
 
 private:
-    UmockdevPrinterOptions options_;
+    vantrel::emulator::umockdev::UmockdevPrinterOptions options_;
 };

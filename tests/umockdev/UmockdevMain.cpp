@@ -15,6 +15,8 @@
 
 #include "emulator/umockdev/UmockdevPrinter.h"
 
+using vantrel::emulator::umockdev::ApplyUmockdevEnvironment;
+
 namespace {
 bool PreloadLoaded()
 {

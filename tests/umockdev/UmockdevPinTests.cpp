@@ -22,6 +22,21 @@
 #include "store/ParameterStore.h"
 #include "umockdev/UmockdevHarness.h"
 
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::emulator::RequestRecord;
+using vantrel::emulator::umockdev::DiscardedUrb;
+using vantrel::emulator::umockdev::UmockdevPrinterOptions;
+using vantrel::link::DeviceLibrary;
+using vantrel::link::Diagnostics;
+using vantrel::link::LinkTimeouts;
+using vantrel::link::MessageSink;
+using vantrel::link::PipeTransport;
+using vantrel::maa::MaaSession;
+using vantrel::store::LineList;
+using vantrel::store::ParameterStore;
+
 namespace {
 using Kind = RequestRecord::Kind;
 using Clock = std::chrono::steady_clock;
@@ -184,7 +199,7 @@ TEST(UmockdevTimeouts, SilentPrinterFailsAReadAfterTheConfiguredReadTimeout)
     Clock::time_point start = Clock::now();
     EXPECT_EQ(link.ReadPipe(buffer, 8), 0);
     long elapsed = ElapsedMs(start);
-    EXPECT_EQ(store.MaaMessage, maa::ReadError3);
+    EXPECT_EQ(store.MaaMessage, vantrel::maa::ReadError3);
     std::vector<DiscardedUrb> discarded = harness.bed.Discarded();
     ASSERT_EQ(discarded.size(), 1u);
     RecordProperty("discarded_after_ms", static_cast<int>(discarded[0].afterMs));
@@ -209,8 +224,8 @@ TEST(UmockdevTimeouts, StuckWriteFailsAfterTheConfiguredWriteTimeout)
     PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
     link.timeouts.readMs = ReadMs;
     link.timeouts.writeMs = WriteMs;
-    EXPECT_EQ(link.WritePipe(maa::StartHeader, 10), 0);
-    EXPECT_EQ(store.MaaMessage, maa::CommandWriteFail);
+    EXPECT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 0);
+    EXPECT_EQ(store.MaaMessage, vantrel::maa::CommandWriteFail);
     std::vector<DiscardedUrb> discarded = harness.bed.Discarded();
     ASSERT_EQ(discarded.size(), 1u);
     RecordProperty("discarded_after_ms", static_cast<int>(discarded[0].afterMs));

@@ -11,6 +11,20 @@
 #include "maa/MaaSession.h"
 #include "umockdev/UmockdevHarness.h"
 
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::emulator::umockdev::UmockdevPrinterOptions;
+using vantrel::link::Bytes;
+using vantrel::link::PrinterInterfaceInfo;
+using vantrel::link::UsbErrorBusy;
+using vantrel::link::UsbErrorIo;
+using vantrel::link::UsbErrorNoDevice;
+using vantrel::link::UsbErrorPipe;
+using vantrel::link::UsbErrorTimeout;
+using vantrel::link::UsbOk;
+using vantrel::link::UsbPrinterPort;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -41,7 +55,7 @@ protected:
     int WriteHeader(UsbPrinterPort& port)
     {
         int transferred = -1;
-        int result = port.BulkOut(reinterpret_cast<const uint8_t*>(maa::StartHeader), 10, transferred, 1000);
+        int result = port.BulkOut(reinterpret_cast<const uint8_t*>(vantrel::maa::StartHeader), 10, transferred, 1000);
         if (result == UsbOk) {
             EXPECT_EQ(transferred, 10);
         }
@@ -80,7 +94,7 @@ TEST_F(UmockdevSmoke, StartHeaderGoesOutAndAcknowledgementComesBack)
     EXPECT_EQ(harness.bed.ClaimedInterfaces(), 1);
     ASSERT_EQ(WriteHeader(*port), UsbOk);
     ASSERT_EQ(printer.OutTransfers().size(), 1u);
-    EXPECT_EQ(printer.OutTransfers()[0], Bytes(maa::StartHeader, maa::StartHeader + 10));
+    EXPECT_EQ(printer.OutTransfers()[0], Bytes(vantrel::maa::StartHeader, vantrel::maa::StartHeader + 10));
 
     uint8_t ack[8];
     std::memset(ack, 0xEE, sizeof ack);
@@ -211,7 +225,7 @@ TEST_F(UmockdevSmoke, TimeoutFaultOnWrite)
     auto port = OpenFirst();
     ASSERT_TRUE(port);
     int transferred = -1;
-    EXPECT_EQ(port->BulkOut(reinterpret_cast<const uint8_t*>(maa::StartHeader), 10, transferred, 300),
+    EXPECT_EQ(port->BulkOut(reinterpret_cast<const uint8_t*>(vantrel::maa::StartHeader), 10, transferred, 300),
               UsbErrorTimeout);
 }
 
@@ -263,7 +277,7 @@ TEST_F(UmockdevAltSetting, BidirectionalSettingIsPreferredAndSelected)
     std::unique_ptr<UsbPrinterPort> port;
     ASSERT_EQ(harness.Bus().Open(interfaces[0], port), UsbOk);
     int transferred = -1;
-    ASSERT_EQ(port->BulkOut(reinterpret_cast<const uint8_t*>(maa::StartHeader), 10, transferred, 1000), UsbOk);
+    ASSERT_EQ(port->BulkOut(reinterpret_cast<const uint8_t*>(vantrel::maa::StartHeader), 10, transferred, 1000), UsbOk);
     uint8_t ack[8] = {};
     // The IN endpoint exists only in setting 1: this read proves the setting was selected.
     ASSERT_EQ(port->BulkIn(ack, 8, transferred, 1000), UsbOk);

@@ -13,6 +13,16 @@
 #include "maa/MaaSession.h"
 #include "store/ParameterStore.h"
 
+using vantrel::link::CreateLibusbBus;
+using vantrel::link::Diagnostics;
+using vantrel::link::PipeTransport;
+using vantrel::link::PrinterInterfaceInfo;
+using vantrel::link::UsbBus;
+using vantrel::link::UsbOk;
+using vantrel::link::UsbResult;
+using vantrel::link::UsbResultName;
+using vantrel::store::ParameterStore;
+
 int main()
 {
     std::unique_ptr<UsbBus> bus = CreateLibusbBus();
@@ -45,9 +55,9 @@ int main()
     }
 
     uint8_t ack[8] = {};
-    bool ok = link.WritePipe(maa::StartHeader, 10) == 1 && link.ReadPipe(ack, 8) == 1;
+    bool ok = link.WritePipe(vantrel::maa::StartHeader, 10) == 1 && link.ReadPipe(ack, 8) == 1;
     std::printf("start: %s %.7s\n", ok ? "ok" : "failed", reinterpret_cast<char*>(ack));
-    ok = ok && link.WritePipe(maa::StopTail, 9) == 1 && link.ReadPipe(ack, 8) == 1;
+    ok = ok && link.WritePipe(vantrel::maa::StopTail, 9) == 1 && link.ReadPipe(ack, 8) == 1;
     std::printf("stop: %s\n", ok ? "ok" : "failed");
     return ok ? 0 : 2;
 }

@@ -17,24 +17,24 @@ public:
     PipeHarness()
     {
         for (int i = 0; i < MaxPrinters; ++i)
-            paths.push_back(PipePrinterServer::UniqueDevicePath());
-        bus = CreateWindowsPrinterBus(paths);  // lists those that are served
-        if (TraceAskedByEnvironment())
-            bus->SetTrace(StandardErrorTrace());
+            paths.push_back(vantrel::emulator::win::PipePrinterServer::UniqueDevicePath());
+        bus = vantrel::link::CreateWindowsPrinterBus(paths);  // lists those that are served
+        if (vantrel::link::TraceAskedByEnvironment())
+            bus->SetTrace(vantrel::link::StandardErrorTrace());
     }
     ~PipeHarness() override
     {
         servers.clear();  // before the printers they serve
     }
 
-    PrinterEmulator& AddPrinter(EmulatorConfig config = {}) override
+    vantrel::emulator::PrinterEmulator& AddPrinter(vantrel::emulator::EmulatorConfig config = {}) override
     {
-        printers.push_back(std::make_unique<PrinterEmulator>(std::move(config)));
-        servers.push_back(std::make_unique<PipePrinterServer>(*printers.back(), paths[servers.size()]));
+        printers.push_back(std::make_unique<vantrel::emulator::PrinterEmulator>(std::move(config)));
+        servers.push_back(std::make_unique<vantrel::emulator::win::PipePrinterServer>(*printers.back(), paths[servers.size()]));
         return *printers.back();
     }
     // Faults set on a printer take effect on its pipes before the bus is used.
-    UsbBus& Bus() override
+    vantrel::link::UsbBus& Bus() override
     {
         for (const auto& server : servers)
             server->Sync();
@@ -44,7 +44,7 @@ public:
     unsigned TimeoutMs() const override { return 500; }
 
     std::vector<std::string> paths;
-    std::unique_ptr<UsbBus> bus;
-    std::deque<std::unique_ptr<PrinterEmulator>> printers;
-    std::vector<std::unique_ptr<PipePrinterServer>> servers;
+    std::unique_ptr<vantrel::link::UsbBus> bus;
+    std::deque<std::unique_ptr<vantrel::emulator::PrinterEmulator>> printers;
+    std::vector<std::unique_ptr<vantrel::emulator::win::PipePrinterServer>> servers;
 };

@@ -9,7 +9,7 @@
 #include "backup/BackupFile.h"
 #include "backup/CSavedData.h"
 #include "backup/GhostWriteBack.h"
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
 #include "link/PipeTransport.h"
@@ -18,6 +18,24 @@
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 #include "win/PipeHarness.h"
+
+using vantrel::backup::RecordFromStore;
+using vantrel::backup::SendGhostDataToPrinter;
+using vantrel::backup::StoreRecordBytes;
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+using vantrel::link::DeviceLibrary;
+using vantrel::link::Diagnostics;
+using vantrel::link::MessageSink;
+using vantrel::link::PipeTransport;
+using vantrel::link::PrinterInterfaceInfo;
+using vantrel::maa::MaaSession;
+using vantrel::params::DirectSettings;
+using vantrel::params::InformationQueries;
+using vantrel::params::SendDirectSettings;
+using vantrel::store::ParameterStore;
 
 namespace {
 struct NoMessages : MessageSink {

@@ -4,6 +4,16 @@
 #include "transport/TransportContract.h"
 #include "win/PipeHarness.h"
 
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::emulator::win::PipeCounts;
+using vantrel::emulator::win::PipePrinterServer;
+using vantrel::link::CancelToken;
+using vantrel::link::Diagnostics;
+using vantrel::link::PipeTransport;
+using vantrel::link::UsbActionScope;
+using vantrel::store::ParameterStore;
+
 INSTANTIATE_TEST_SUITE_P(WindowsBus, TransportContract,
                          ::testing::Values(HarnessFactory([] { return std::make_unique<PipeHarness>(); })),
                          [](const ::testing::TestParamInfo<HarnessFactory>&) { return std::string("namedpipes"); });
@@ -37,7 +47,7 @@ TEST(WindowsBusTransport, EachRequestOpensItsPipeOnce)
     PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
     uint8_t ack[8];
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(link.WritePipe(maa::StartHeader, 10), 1);
+        ASSERT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 1);
         ASSERT_EQ(link.ReadPipe(ack, 8), 1);
     }
     PipeCounts counts = SettledCounts(*harness.servers[0]);
@@ -48,7 +58,7 @@ TEST(WindowsBusTransport, EachRequestOpensItsPipeOnce)
     // Inside an action the interface is checked once.
     {
         UsbActionScope action(harness.Bus());
-        ASSERT_EQ(link.WritePipe(maa::StartHeader, 10), 1);
+        ASSERT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 1);
         ASSERT_EQ(link.ReadPipe(ack, 8), 1);
     }
     counts = SettledCounts(*harness.servers[0]);
@@ -71,7 +81,7 @@ TEST(WindowsBusTransport, CancelEndsAWaitingRead)
     link.timeouts.readMs = 60000;
     CancelToken cancel;
     UsbActionScope action(harness.Bus(), &cancel);
-    ASSERT_EQ(link.WritePipe(maa::StartHeader, 10), 1);
+    ASSERT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 1);
     std::thread canceller([&cancel] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         cancel.Cancel();

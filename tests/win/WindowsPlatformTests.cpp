@@ -14,6 +14,33 @@
 #include "link/win/WindowsPrinterBus.h"
 #include "store/ParameterStore.h"
 
+using vantrel::backup::BackupResult;
+using vantrel::backup::BackupStatus;
+using vantrel::backup::CSavedData;
+using vantrel::backup::SaveBackupFileSafely;
+using vantrel::backup::StoreRecordBytes;
+using vantrel::link::Bytes;
+using vantrel::link::CreateWindowsPrinterBus;
+using vantrel::link::Diagnostics;
+using vantrel::link::ErrorNoMoreItems;
+using vantrel::link::PipeTransport;
+using vantrel::link::SearchUsbPrinterInterfaces;
+using vantrel::link::UsbBus;
+using vantrel::link::UsbErrorAccess;
+using vantrel::link::UsbErrorBusy;
+using vantrel::link::UsbErrorInterrupted;
+using vantrel::link::UsbErrorIo;
+using vantrel::link::UsbErrorNoDevice;
+using vantrel::link::UsbErrorNotFound;
+using vantrel::link::UsbErrorNotSupported;
+using vantrel::link::UsbErrorOther;
+using vantrel::link::UsbErrorOverflow;
+using vantrel::link::UsbErrorTimeout;
+using vantrel::link::UsbOk;
+using vantrel::link::UsbResult;
+using vantrel::link::UsbResultFromWin32;
+using vantrel::store::ParameterStore;
+
 namespace fs = std::filesystem;
 
 // With no printer (always so under Wine) the search of the printer interface

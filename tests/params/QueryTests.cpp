@@ -1,10 +1,21 @@
 #include <gtest/gtest.h>
 
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
+
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+using vantrel::link::Diagnostics;
+using vantrel::link::PipeTransport;
+using vantrel::maa::MaaSession;
+using vantrel::params::InformationQueries;
+using vantrel::store::LineList;
+using vantrel::store::ParameterStore;
 
 namespace {
 Bytes FinalText(const std::string& text)
@@ -49,8 +60,8 @@ TEST_F(QueryTest, StartupReadSendsEveryCommandInOrder)
                                       "GhostRead()",
                                   }));
     auto out = printer.OutTransfers();
-    EXPECT_EQ(out.front(), Bytes(maa::StartHeader, maa::StartHeader + 10));
-    EXPECT_EQ(out.back(), Bytes(maa::StopTail, maa::StopTail + 9));
+    EXPECT_EQ(out.front(), Bytes(vantrel::maa::StartHeader, vantrel::maa::StartHeader + 10));
+    EXPECT_EQ(out.back(), Bytes(vantrel::maa::StopTail, vantrel::maa::StopTail + 9));
 
     EmulatorConfig demo = DemoPrinterConfig();
     EXPECT_EQ(queries.ModelText, "Vantrel LX-4200");

@@ -4,11 +4,23 @@
 #include <unistd.h>
 
 #include "backup/BackupFile.h"
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
+
+using vantrel::backup::BackupStatus;
+using vantrel::backup::CSavedData;
+using vantrel::backup::LoadBackupFile;
+using vantrel::backup::RecordFromStore;
+using vantrel::backup::SaveBackupFileSafely;
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::link::PipeTransport;
+using vantrel::maa::MaaSession;
+using vantrel::params::InformationQueries;
+using vantrel::store::ParameterStore;
 
 TEST(RoundTrip, PrinterDataSurvivesABackupFile)
 {

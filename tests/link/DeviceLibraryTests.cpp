@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
 #include "store/ParameterStore.h"
+
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+using vantrel::link::DeviceLibrary;
+using vantrel::link::Diagnostics;
+using vantrel::link::MessageSink;
+using vantrel::store::ParameterStore;
 
 namespace {
 struct RecordingSink : MessageSink {

@@ -1,5 +1,18 @@
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "transport/TransportContract.h"
+
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+using vantrel::link::Diagnostics;
+using vantrel::link::PermissionHint;
+using vantrel::link::PipeTransport;
+using vantrel::link::PrinterInterfaceInfo;
+using vantrel::link::UsbActionScope;
+using vantrel::link::UsbBus;
+using vantrel::link::UsbPrinterPort;
+using vantrel::link::UsbResult;
+using vantrel::store::ParameterStore;
 
 INSTANTIATE_TEST_SUITE_P(EmulatedBus, TransportContract,
                          ::testing::Values(HarnessFactory([] { return std::make_unique<EmulatedHarness>(); })),
@@ -11,7 +24,7 @@ TEST(EmulatedBusTransport, NoHandleOutlivesARequest)
     harness.AddPrinter();
     ParameterStore store;
     PipeTransport link(harness.Bus(), store.MaaMessage);
-    ASSERT_EQ(link.WritePipe(maa::StartHeader, 10), 1);
+    ASSERT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 1);
     uint8_t ack[8];
     ASSERT_EQ(link.ReadPipe(ack, 8), 1);
     EXPECT_EQ(harness.bus.OpenCount(), 2);
@@ -34,7 +47,7 @@ TEST(EmulatedBusTransport, TraceShowsEveryOperationOfAnAction)
     PipeTransport link(harness.Bus(), store.MaaMessage);
     {
         UsbActionScope action(harness.bus);
-        ASSERT_EQ(link.WritePipe(maa::StartHeader, 10), 1);
+        ASSERT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 1);
         uint8_t ack[8];
         ASSERT_EQ(link.ReadPipe(ack, 8), 1);
     }
@@ -54,7 +67,7 @@ TEST(EmulatedBusTransport, TraceShowsEveryOperationOfAnAction)
     }
     // Off again: nothing more is written.
     harness.bus.SetTrace({});
-    ASSERT_EQ(link.WritePipe(maa::StopTail, 9), 1);
+    ASSERT_EQ(link.WritePipe(vantrel::maa::StopTail, 9), 1);
     EXPECT_EQ(lines.size(), std::size(expected));
 }
 
@@ -102,7 +115,7 @@ TEST(EmulatedBusTransport, AccessDeniedShowsTheLineAndTheHintThenTriesTheNextInt
     ParameterStore store;
     PipeTransport link(bus, store.MaaMessage, diagnostics);
 
-    ASSERT_EQ(link.WritePipe(maa::StartHeader, 10), 1);
+    ASSERT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 1);
     const std::vector<std::string> expected{
         "open usb:1-1:1.0 -> -3",
         "stdout \r\nInvalide Device Handle(GetLastError=-3)!!",
@@ -113,6 +126,6 @@ TEST(EmulatedBusTransport, AccessDeniedShowsTheLineAndTheHintThenTriesTheNextInt
     EXPECT_NE(PermissionHint("usb:1-1:1.0").find("70-vantrel-tool.rules"), std::string::npos);
     EXPECT_TRUE(denied.OutTransfers().empty());
     ASSERT_EQ(open.OutTransfers().size(), 1u);
-    EXPECT_EQ(open.OutTransfers()[0], Bytes(maa::StartHeader, maa::StartHeader + 10));
+    EXPECT_EQ(open.OutTransfers()[0], Bytes(vantrel::maa::StartHeader, vantrel::maa::StartHeader + 10));
     EXPECT_EQ(store.MaaMessage, "");
 }

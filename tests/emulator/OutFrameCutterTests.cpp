@@ -4,6 +4,9 @@
 #include "emulator/gadget/OutFrameCutter.h"
 #include "maa/WireFormat.h"
 
+using vantrel::emulator::gadget::OutFrameCutter;
+using vantrel::link::Bytes;
+
 namespace {
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -13,7 +16,7 @@ std::vector<Bytes> UploadTransfers()
     Bytes fileCommand = {0x23, 0x24, 0x25, 0x00, 0, 0, 0x01, 0x04, 0x0A};  // a 260-byte block
     Bytes block(260, 0x0A);  // line feeds inside a block are block bytes
     block[0] = 0x1B;
-    return {Bytes(maa::StartHeader, maa::StartHeader + 10), fileCommand, block,
+    return {Bytes(vantrel::maa::StartHeader, vantrel::maa::StartHeader + 10), fileCommand, block,
             Text("GhostWrite( 7 , 260 ,B)\n"), Text("MAA-STOP\n")};
 }
 }  // namespace

@@ -20,6 +20,12 @@
 #include "backup/BackupFile.h"
 #include "backup/CSavedData.h"
 
+using vantrel::backup::BackupResult;
+using vantrel::backup::BackupStatus;
+using vantrel::backup::CSavedData;
+using vantrel::backup::LoadBackupFile;
+using vantrel::backup::SaveBackupFileSafely;
+
 namespace {
 std::atomic<int> fsyncFailsWith{0};
 std::atomic<int> fsyncCalls{0};

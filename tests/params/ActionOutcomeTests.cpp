@@ -6,12 +6,35 @@
 #include <functional>
 
 #include "backup/GhostWriteBack.h"
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/DirectSettingsSend.h"
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
+
+using vantrel::backup::SendGhostDataToPrinter;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::KernelDriverModel;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::emulator::RequestRecord;
+using vantrel::link::ActionContext;
+using vantrel::link::ActionOutcome;
+using vantrel::link::ActionProgress;
+using vantrel::link::Bytes;
+using vantrel::link::CancelToken;
+using vantrel::link::Diagnostics;
+using vantrel::link::LinkTimeouts;
+using vantrel::link::PipeTransport;
+using vantrel::link::UsbErrorIo;
+using vantrel::link::UsbErrorTimeout;
+using vantrel::maa::MaaSession;
+using vantrel::params::DirectSettings;
+using vantrel::params::InformationQueries;
+using vantrel::params::SendDirectSettings;
+using vantrel::store::LineList;
+using vantrel::store::ParameterStore;
 
 namespace {
 // Cancels when step `cancelAt` begins; records where each step began on the wire.
@@ -68,7 +91,7 @@ struct World {
     PrinterEmulator* printer = nullptr;
 };
 
-const Bytes StopBytes(maa::StopTail, maa::StopTail + 9);
+const Bytes StopBytes(vantrel::maa::StopTail, vantrel::maa::StopTail + 9);
 }  // namespace
 
 TEST(CancelledRead, EveryStepKeepsWhatWasReadClosesTheSessionAndTheNextReadWorks)

@@ -6,6 +6,16 @@
 
 #include "backup/BackupDiff.h"
 
+using vantrel::backup::BackupDiff;
+using vantrel::backup::BlockDiff;
+using vantrel::backup::ByteRange;
+using vantrel::backup::CSavedData;
+using vantrel::backup::CompareBackups;
+using vantrel::backup::CompareBlocks;
+using vantrel::backup::CompareLines;
+using vantrel::backup::LineHunk;
+using vantrel::backup::ReportDiff;
+
 namespace {
 using Lines = std::vector<std::string>;
 

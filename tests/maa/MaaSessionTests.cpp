@@ -4,10 +4,20 @@
 
 #include <cstring>
 
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "store/ParameterStore.h"
+
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+using vantrel::link::Diagnostics;
+using vantrel::link::PipeTransport;
+using vantrel::maa::MaaSession;
+using vantrel::store::LineList;
+using vantrel::store::ParameterStore;
 
 namespace {
 Bytes Text(const std::string& text)
@@ -236,7 +246,7 @@ TEST_F(MaaSessionTest, ExchangeFailuresLeaveTheirTexts)
 
 TEST_F(MaaSessionTest, HostilePayloadLengthsFailWithoutAllocating)
 {
-    for (int32_t length : {-1, INT32_MIN, maa::MaxPayloadLength + 1, INT32_MAX}) {
+    for (int32_t length : {-1, INT32_MIN, vantrel::maa::MaxPayloadLength + 1, INT32_MAX}) {
         SCOPED_TRACE(length);
         Reply("GhostRead()", {Header(0, 0, length)});
         EXPECT_EQ(Send("GhostRead()"), "FALSE");

@@ -13,6 +13,29 @@
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 
+using vantrel::backup::SendGhostDataToPrinter;
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatedUsbBus;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+using vantrel::link::CancelToken;
+using vantrel::link::Diagnostics;
+using vantrel::link::LinkTimeouts;
+using vantrel::link::PipeTransport;
+using vantrel::link::PrinterInterfaceInfo;
+using vantrel::link::UsbBus;
+using vantrel::link::UsbOk;
+using vantrel::link::UsbPrinterPort;
+using vantrel::link::UsbResult;
+using vantrel::maa::MaaSession;
+using vantrel::params::DirectSettings;
+using vantrel::params::InformationQueries;
+using vantrel::params::SendDirectSettings;
+using vantrel::store::LineList;
+using vantrel::store::ParameterStore;
+
 namespace {
 // What one pipe request was for, worked out from a clean run's traffic.
 enum class Role {
@@ -22,12 +45,12 @@ enum class Role {
 };
 
 const std::map<Role, std::string> FailureText = {
-    {Role::StartWrite, maa::HeaderWriteFail},       {Role::StartAck, maa::StartAckFail},
-    {Role::StopWrite, maa::TailWriteFail},          {Role::StopAck, maa::StopAckFail},
-    {Role::ScriptWrite, maa::ScriptWriteFail},      {Role::ScriptHeader, maa::ResponseReadFail},
-    {Role::TextPayload, maa::TextPayloadFail},      {Role::FinalPayload, maa::FinalPayloadFail},
-    {Role::Chunk, maa::T2HReadError},               {Role::UploadHeader, maa::FileCommandWriteFail},
-    {Role::UploadReference, maa::SendMaaCommandFail}, {Role::UploadBlock, maa::H2TWriteError},
+    {Role::StartWrite, vantrel::maa::HeaderWriteFail},       {Role::StartAck, vantrel::maa::StartAckFail},
+    {Role::StopWrite, vantrel::maa::TailWriteFail},          {Role::StopAck, vantrel::maa::StopAckFail},
+    {Role::ScriptWrite, vantrel::maa::ScriptWriteFail},      {Role::ScriptHeader, vantrel::maa::ResponseReadFail},
+    {Role::TextPayload, vantrel::maa::TextPayloadFail},      {Role::FinalPayload, vantrel::maa::FinalPayloadFail},
+    {Role::Chunk, vantrel::maa::T2HReadError},               {Role::UploadHeader, vantrel::maa::FileCommandWriteFail},
+    {Role::UploadReference, vantrel::maa::SendMaaCommandFail}, {Role::UploadBlock, vantrel::maa::H2TWriteError},
 };
 
 struct Request {

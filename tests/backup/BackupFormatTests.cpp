@@ -11,6 +11,18 @@
 #include "backup/CSavedData.h"
 #include "store/ParameterStore.h"
 
+using vantrel::backup::BackupResult;
+using vantrel::backup::BackupStatus;
+using vantrel::backup::CSavedData;
+using vantrel::backup::LoadBackupFile;
+using vantrel::backup::LoadRecordBytes;
+using vantrel::backup::RecordFromStore;
+using vantrel::backup::RestoreBackupToStore;
+using vantrel::backup::SaveBackupFileSafely;
+using vantrel::backup::StoreRecordBytes;
+using vantrel::link::Bytes;
+using vantrel::store::ParameterStore;
+
 namespace {
 Bytes ReadFile(const std::string& path)
 {

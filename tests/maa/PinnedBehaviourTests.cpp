@@ -11,12 +11,31 @@
 #include <string>
 #include <vector>
 
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "store/ParameterStore.h"
+
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::emulator::RequestRecord;
+using vantrel::link::Bytes;
+using vantrel::link::DeviceLibrary;
+using vantrel::link::Diagnostics;
+using vantrel::link::MessageSink;
+using vantrel::link::PathBufferSize;
+using vantrel::link::PipeTransport;
+using vantrel::link::PrinterInterfaceInfo;
+using vantrel::link::UsbBus;
+using vantrel::link::UsbPrinterPort;
+using vantrel::link::UsbResult;
+using vantrel::maa::MaaSession;
+using vantrel::store::LineList;
+using vantrel::store::ParameterStore;
 
 namespace {
 using Kind = RequestRecord::Kind;
@@ -72,8 +91,8 @@ TEST_P(FrameShape, AcknowledgementIsOneReadOfEightBytesWithTheConfiguredTimeouts
 
 INSTANTIATE_TEST_SUITE_P(
     Pin, FrameShape,
-    ::testing::Values(FrameCase{"MAAStart", &MaaSession::MAAStart, Bytes(maa::StartHeader, maa::StartHeader + 10)},
-                      FrameCase{"MAAStop", &MaaSession::MAAStop, Bytes(maa::StopTail, maa::StopTail + 9)}),
+    ::testing::Values(FrameCase{"MAAStart", &MaaSession::MAAStart, Bytes(vantrel::maa::StartHeader, vantrel::maa::StartHeader + 10)},
+                      FrameCase{"MAAStop", &MaaSession::MAAStop, Bytes(vantrel::maa::StopTail, vantrel::maa::StopTail + 9)}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 TEST(PinTimeouts, EveryRequestOfAWholeReadOutCarriesTheConfiguredTimeout)
@@ -181,7 +200,7 @@ TEST_P(PathBufferBound, PathThatJustFitsIsUsedOneByteLongerIsSkipped)
     EXPECT_EQ(path, GetParam().firstUsed ? firstPath : std::string("usb:1-2:1.0"));
     port.reset();
 
-    ASSERT_EQ(link.WritePipe(maa::StartHeader, 10), 1);
+    ASSERT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 1);
     EXPECT_EQ(first.OutTransfers().size(), GetParam().firstUsed ? 1u : 0u);
     EXPECT_EQ(second.OutTransfers().size(), GetParam().firstUsed ? 0u : 1u);
 }
@@ -209,7 +228,7 @@ TEST_P(ChunkFailures, NonConsecutiveFailuresDoNotAbandonTheBlock)
     ASSERT_FALSE(fails.back());
     // Full chunks, then a last one short enough to be kept in GhostData.
     const std::size_t lastChunk = 100;
-    Bytes block((fails.size() - 1) * maa::ChunkSize + lastChunk);
+    Bytes block((fails.size() - 1) * vantrel::maa::ChunkSize + lastChunk);
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = uint8_t(i * 7 + 3);
 
@@ -230,12 +249,12 @@ TEST_P(ChunkFailures, NonConsecutiveFailuresDoNotAbandonTheBlock)
     std::string reply = session.SendScript(session.ComposeCommand("GhostRead()"));
 
     // The loop went on after the failures and read the end marker and the final record in step.
-    EXPECT_EQ(reply, maa::T2HReadError);
+    EXPECT_EQ(reply, vantrel::maa::T2HReadError);
     ASSERT_EQ(store.GhostDataLength, lastChunk);
     EXPECT_TRUE(std::equal(block.end() - lastChunk, block.end(), store.GhostData.begin()));
     std::vector<std::size_t> expected = {12};
     for (std::size_t i = 0; i + 1 < fails.size(); ++i)
-        expected.push_back(maa::ChunkSize);
+        expected.push_back(vantrel::maa::ChunkSize);
     expected.insert(expected.end(), {lastChunk, 12, 12});
     EXPECT_EQ(LengthsOf(printer.Requests(), Kind::In), expected);
 }
@@ -264,10 +283,10 @@ TEST_P(ReplyTextBound, RecordsAddingUpPastTheBoundFailTheReply)
     const std::vector<std::size_t>& sizes = GetParam().records;
     std::vector<Bytes> transfers;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        transfers.push_back(Header(maa::TextRecord, 0, static_cast<int32_t>(sizes[i])));
+        transfers.push_back(Header(vantrel::maa::TextRecord, 0, static_cast<int32_t>(sizes[i])));
         transfers.emplace_back(sizes[i], uint8_t('a' + i));
     }
-    transfers.push_back(Header(maa::FinalRecord, 0, 0));
+    transfers.push_back(Header(vantrel::maa::FinalRecord, 0, 0));
 
     EmulatedHarness harness;
     EmulatorConfig config;
@@ -287,7 +306,7 @@ TEST_P(ReplyTextBound, RecordsAddingUpPastTheBoundFailTheReply)
             EXPECT_EQ(lines[i], std::string(sizes[i], char('a' + i)));
     } else {
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(store.MaaMessage, maa::TextPayloadFail);
+        EXPECT_EQ(store.MaaMessage, vantrel::maa::TextPayloadFail);
         EXPECT_EQ(lines, LineList{"old"});
         // The record that would cross the bound is refused before its payload is read.
         ASSERT_FALSE(reads.empty());
@@ -322,7 +341,7 @@ TEST_P(ReplyRecordBound, APrinterThatNeverEndsTheReplyIsCutOffAtTheRecordBound)
     constexpr std::size_t Bound = 50;
     std::vector<Bytes> transfers(GetParam().count, GetParam().record);
     if (GetParam().finalRecord)
-        transfers.push_back(Header(maa::FinalRecord, 0, 0));
+        transfers.push_back(Header(vantrel::maa::FinalRecord, 0, 0));
 
     EmulatedHarness harness;
     EmulatorConfig config;
@@ -330,7 +349,7 @@ TEST_P(ReplyRecordBound, APrinterThatNeverEndsTheReplyIsCutOffAtTheRecordBound)
     PrinterEmulator& printer = harness.AddPrinter(config);
     ParameterStore store;
     PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
-    MaaSession session(link, store, maa::MaxReplyBytes, Bound);
+    MaaSession session(link, store, vantrel::maa::MaxReplyBytes, Bound);
 
     LineList lines{"old"};
     int32_t status = session.SendScriptLines(lines, session.ComposeCommand("SPI_GET_SYSTEM_DATA()"));
@@ -341,7 +360,7 @@ TEST_P(ReplyRecordBound, APrinterThatNeverEndsTheReplyIsCutOffAtTheRecordBound)
         EXPECT_EQ(reads.size(), transfers.size());
     } else {
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(store.MaaMessage, maa::ResponseReadFail);
+        EXPECT_EQ(store.MaaMessage, vantrel::maa::ResponseReadFail);
         EXPECT_EQ(lines, LineList{"old"});
         // One header read per record up to the bound; none after it, although the printer has more.
         EXPECT_EQ(reads, std::vector<std::size_t>(Bound, 12u));
@@ -350,10 +369,10 @@ TEST_P(ReplyRecordBound, APrinterThatNeverEndsTheReplyIsCutOffAtTheRecordBound)
 
 INSTANTIATE_TEST_SUITE_P(
     Pin, ReplyRecordBound,
-    ::testing::Values(RecordBoundCase{"EmptyTextRecords", Header(maa::TextRecord, 0, 0), 80, false},
+    ::testing::Values(RecordBoundCase{"EmptyTextRecords", Header(vantrel::maa::TextRecord, 0, 0), 80, false},
                       RecordBoundCase{"UnknownKind", Header(7, 0, 0), 80, false},
                       RecordBoundCase{"EndMarkers", Header(0x232425A0, 0, 0), 80, false},
-                      RecordBoundCase{"FinalRecordIsTheLastWithinTheBound", Header(maa::TextRecord, 0, 0), 49, true}),
+                      RecordBoundCase{"FinalRecordIsTheLastWithinTheBound", Header(vantrel::maa::TextRecord, 0, 0), 49, true}),
     [](const ::testing::TestParamInfo<RecordBoundCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,9 @@
 
 #include "params/DirectSettingsSend.h"
 
+using vantrel::params::ParseDottedAddress;
+using vantrel::params::SerialNumberFits;
+
 TEST(SettingRules, DottedAddressesAreFourFieldsOfZeroTo255)
 {
     const struct {

@@ -1,12 +1,25 @@
 #include <gtest/gtest.h>
 
-#include "core/EmulatedHarness.h"
+#include "support/EmulatedHarness.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
 #include "link/PipeTransport.h"
 #include "link/PrinterConnection.h"
 #include "maa/MaaSession.h"
 #include "store/ParameterStore.h"
+
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::DeviceLibrary;
+using vantrel::link::Diagnostics;
+using vantrel::link::MessageSink;
+using vantrel::link::PrinterConnection;
+using vantrel::link::PrinterInterfaceInfo;
+using vantrel::link::UsbOk;
+using vantrel::link::UsbPrinterPort;
+using vantrel::maa::MaaSession;
+using vantrel::store::ParameterStore;
 
 namespace {
 class Messages : public MessageSink {
