@@ -190,6 +190,11 @@ void PipePrinterServer::Serve(Pipe pipe)
         DWORD error = connected ? ERROR_SUCCESS : GetLastError();
         if (error == ERROR_PIPE_CONNECTED) {
             connected = true;
+        } else if (error == ERROR_NO_DATA) {
+            // A client opened this instance and closed it again before we
+            // looked (the open that only checks the printer): an open all
+            // the same.
+            Opened(pipe);
         } else if (error == ERROR_IO_PENDING) {
             HANDLE waits[2] = {event.handle, stop_};
             DWORD woke = WAIT_TIMEOUT;

@@ -20,11 +20,12 @@ INSTANTIATE_TEST_SUITE_P(WindowsBus, TransportContract,
 
 namespace {
 // The server notes an open of the interface when it gets to it, which may be
-// after the client has gone on: the counts once they stop changing.
+// after the client has gone on: the counts once they stop changing (or
+// after 5 s, when they never do).
 PipeCounts SettledCounts(const PipePrinterServer& server)
 {
     PipeCounts counts = server.Counts();
-    for (int quiet = 0; quiet < 10;) {
+    for (int quiet = 0, looks = 0; quiet < 10 && looks < 500; ++looks) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         PipeCounts now = server.Counts();
         bool same = now.interfaceOpens == counts.interfaceOpens && now.outOpens == counts.outOpens &&
