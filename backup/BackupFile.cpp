@@ -36,8 +36,7 @@ BackupResult LoadBackupFile(const std::string& path, CSavedData& record)
         return BackupResult::Failure(BackupStatus::OpenFailed, errno);
     BackupResult result;
     try {
-        Archive archive(file, Archive::Mode::Loading);
-        record.Serialize(archive);
+        LoadRecord(file, record);
     } catch (const ArchiveError& error) {
         result = BackupResult::Failure(BackupStatus::SerializeError, error.what());
     }

@@ -25,21 +25,12 @@ void LoadLines(Archive& archive, std::vector<std::string>& lines)
         lines.push_back(archive.ReadString());
 }
 
-// Writes the record through an archive on an open stream.
-void StoreToStream(std::FILE* file, const CSavedData& record)
-{
-    Archive archive(file, Archive::Mode::Storing);
-    const_cast<CSavedData&>(record).Serialize(archive);  // storing only reads the record
-    archive.Close();
-}
-
 // Reads a record from an open stream and closes it; false when it does not load completely.
 bool LoadFromStream(std::FILE* file, CSavedData& record)
 {
     bool complete = true;
     try {
-        Archive archive(file, Archive::Mode::Loading);
-        record.Serialize(archive);
+        LoadRecord(file, record);
     } catch (const ArchiveError&) {
         complete = false;
     }
@@ -47,6 +38,19 @@ bool LoadFromStream(std::FILE* file, CSavedData& record)
     return complete;
 }
 }  // namespace
+
+void StoreRecord(std::FILE* file, const CSavedData& record)
+{
+    Archive archive(file, Archive::Mode::Storing);
+    const_cast<CSavedData&>(record).Serialize(archive);  // storing only reads the record
+    archive.Close();
+}
+
+void LoadRecord(std::FILE* file, CSavedData& record)
+{
+    Archive archive(file, Archive::Mode::Loading);
+    record.Serialize(archive);
+}
 
 void CSavedData::Serialize(Archive& archive)
 {
@@ -76,7 +80,7 @@ Bytes StoreRecordBytes(const CSavedData& record)
     std::FILE* file = std::tmpfile();
     if (!file)
         throw ArchiveError(ArchiveError::Kind::FileError, "no temporary file for the record");
-    StoreToStream(file, record);
+    StoreRecord(file, record);
     std::fflush(file);
     long size = std::ftell(file);
     std::rewind(file);
@@ -102,7 +106,7 @@ Bytes StoreRecordBytes(const CSavedData& record)
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* file = open_memstream(&data, &size);
-    StoreToStream(file, record);
+    StoreRecord(file, record);
     std::fclose(file);
     Bytes bytes(data, data + size);
     std::free(data);

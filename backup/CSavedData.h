@@ -2,6 +2,7 @@
 // The backup record: the parameter block and the four report line lists.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ public:
     std::vector<std::string> SuppliesLines;
     std::vector<std::string> ErrorLogLines;
 };
+
+// Writes `record` as a backup file onto an open stream; throws ArchiveError
+// when the stream fails.
+void StoreRecord(std::FILE* file, const CSavedData& record);
+
+// Reads a backup file from an open stream into `record`, appending as
+// Serialize does; throws ArchiveError where the file ends early.
+void LoadRecord(std::FILE* file, CSavedData& record);
 
 // The bytes a backup file of `record` holds.
 link::Bytes StoreRecordBytes(const CSavedData& record);

@@ -105,9 +105,7 @@ BackupResult SaveBackupFileSafely(const std::string& requestedPath, const CSaved
     }
 
     try {
-        Archive archive(temporary.file, Archive::Mode::Storing);
-        const_cast<CSavedData&>(record).Serialize(archive);  // storing reads the record only
-        archive.Close();
+        StoreRecord(temporary.file, record);
     } catch (const ArchiveError& error) {
         return BackupResult::Failure(BackupStatus::WriteFailed, error.what());
     }

@@ -109,9 +109,7 @@ BackupResult SaveBackupFileSafely(const std::string& path, const CSavedData& rec
     }
 
     try {
-        Archive archive(temporary.file, Archive::Mode::Storing);
-        const_cast<CSavedData&>(record).Serialize(archive);  // storing reads the record only
-        archive.Close();
+        StoreRecord(temporary.file, record);
     } catch (const ArchiveError& failure) {
         return Failure(failure.what());
     }
