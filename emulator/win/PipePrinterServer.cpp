@@ -84,12 +84,15 @@ bool Stopped(HANDLE stop, DWORD waitMs)
 }  // namespace
 
 PipePrinterServer::PipePrinterServer(PrinterEmulator& printer, std::string devicePath)
-    : printer_(printer), devicePath_(std::move(devicePath)), stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    : printer_(printer),
+      devicePath_(std::move(devicePath)),
+      stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      ready_(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {
     threads_[0] = std::thread([this] { Serve(Pipe::Interface); });
     threads_[1] = std::thread([this] { Serve(Pipe::Out); });
     threads_[2] = std::thread([this] { Serve(Pipe::In); });
-    ready_.wait();
+    WaitForSingleObject(ready_, INFINITE);
 }
 
 PipePrinterServer::~PipePrinterServer()
@@ -99,6 +102,7 @@ PipePrinterServer::~PipePrinterServer()
     for (std::thread& thread : threads_)
         thread.join();
     CloseHandle(stop_);
+    CloseHandle(ready_);
 }
 
 std::string PipePrinterServer::UniqueDevicePath()
@@ -137,8 +141,8 @@ void PipePrinterServer::Serve(Pipe pipe)
     bool announced = false;
     bool counted = false;  // this pipe listens, and pipesListening_ knows
     auto announce = [&] {
-        if (!announced)
-            ready_.count_down();  // the printer is as it should look from outside
+        if (!announced && --unannounced_ == 0)
+            SetEvent(ready_);  // the printer is as it should look from outside
         announced = true;
     };
     while (!stopping_) {
@@ -193,8 +197,12 @@ void PipePrinterServer::Serve(Pipe pipe)
         } else if (error == ERROR_NO_DATA) {
             // A client opened this instance and closed it again before we
             // looked (the open that only checks the printer): an open all
-            // the same.
+            // the same. The instance listens again at once; closed, it would
+            // leave a moment with no pipe of this name, when a device search
+            // would find no printer.
             Opened(pipe);
+            DisconnectNamedPipe(listening);
+            continue;
         } else if (error == ERROR_IO_PENDING) {
             HANDLE waits[2] = {event.handle, stop_};
             DWORD woke = WAIT_TIMEOUT;

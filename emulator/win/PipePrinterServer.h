@@ -16,7 +16,6 @@
 //     has its interface pipe held by someone else (opens fail with
 //     ERROR_PIPE_BUSY).
 #include <atomic>
-#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,9 +60,12 @@ private:
     std::string devicePath_;
     void* stop_;  // manual-reset event
     std::atomic<bool> stopping_{false};
-    std::latch ready_{3};
+    // Set when each pipe is set up as the printer's state says. (Not a
+    // std::latch: this C++ library's waits without a futex can miss a wake-up.)
+    void* ready_;  // manual-reset event
+    std::atomic<int> unannounced_{3};
     std::atomic<int> pipesListening_{0};  // of the out and in pipes
-    std::atomic<long> looks_{0};          // at the printer's state, by the interface pipe  // each pipe set up as the printer's state says
+    std::atomic<long> looks_{0};          // at the printer's state, by the interface pipe
     mutable std::mutex mutex_;
     PipeCounts counts_;
     std::thread threads_[3];
