@@ -267,6 +267,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
+// The bounds of one reply. The printer answers SPI_GET_SYSTEM_DATA() with
+// `transfers`; the session reads it with those bounds over lines that held "old".
+
+struct BoundedReply {
+    int32_t status;
+    LineList lines;
+    std::string message;
+    std::vector<std::size_t> reads;  // lengths of the IN requests
+};
+
+BoundedReply ReadBoundedReply(const std::vector<Bytes>& transfers, std::size_t maxBytes, std::size_t maxRecords)
+{
+    EmulatedHarness harness;
+    EmulatorConfig config;
+    config.rawReplies["SPI_GET_SYSTEM_DATA()"] = transfers;
+    PrinterEmulator& printer = harness.AddPrinter(config);
+    ParameterStore store;
+    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    MaaSession session(link, store, maxBytes, maxRecords);
+
+    BoundedReply reply{0, LineList{"old"}, {}, {}};
+    reply.status = session.SendScriptLines(reply.lines, session.ComposeCommand("SPI_GET_SYSTEM_DATA()"));
+    reply.message = store.MaaMessage;
+    reply.reads = LengthsOf(printer.Requests(), Kind::In);
+    return reply;
+}
+
 // The total text bound of one reply: many large records adding up past it.
 
 struct ReplyBoundCase {
@@ -288,29 +315,19 @@ TEST_P(ReplyTextBound, RecordsAddingUpPastTheBoundFailTheReply)
     }
     transfers.push_back(Header(vantrel::maa::FinalRecord, 0, 0));
 
-    EmulatedHarness harness;
-    EmulatorConfig config;
-    config.rawReplies["SPI_GET_SYSTEM_DATA()"] = transfers;
-    PrinterEmulator& printer = harness.AddPrinter(config);
-    ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
-    MaaSession session(link, store, Bound);
-
-    LineList lines{"old"};
-    int32_t status = session.SendScriptLines(lines, session.ComposeCommand("SPI_GET_SYSTEM_DATA()"));
-    std::vector<std::size_t> reads = LengthsOf(printer.Requests(), Kind::In);
+    BoundedReply reply = ReadBoundedReply(transfers, Bound, vantrel::maa::MaxReplyRecords);
     if (GetParam().fits) {
-        ASSERT_EQ(status, 1) << store.MaaMessage;
-        ASSERT_EQ(lines.size(), sizes.size());
+        ASSERT_EQ(reply.status, 1) << reply.message;
+        ASSERT_EQ(reply.lines.size(), sizes.size());
         for (std::size_t i = 0; i < sizes.size(); ++i)
-            EXPECT_EQ(lines[i], std::string(sizes[i], char('a' + i)));
+            EXPECT_EQ(reply.lines[i], std::string(sizes[i], char('a' + i)));
     } else {
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(store.MaaMessage, vantrel::maa::TextPayloadFail);
-        EXPECT_EQ(lines, LineList{"old"});
+        EXPECT_EQ(reply.status, 0);
+        EXPECT_EQ(reply.message, vantrel::maa::TextPayloadFail);
+        EXPECT_EQ(reply.lines, LineList{"old"});
         // The record that would cross the bound is refused before its payload is read.
-        ASSERT_FALSE(reads.empty());
-        EXPECT_EQ(reads.back(), 12u);
+        ASSERT_FALSE(reply.reads.empty());
+        EXPECT_EQ(reply.reads.back(), 12u);
     }
 }
 
@@ -343,27 +360,17 @@ TEST_P(ReplyRecordBound, APrinterThatNeverEndsTheReplyIsCutOffAtTheRecordBound)
     if (GetParam().finalRecord)
         transfers.push_back(Header(vantrel::maa::FinalRecord, 0, 0));
 
-    EmulatedHarness harness;
-    EmulatorConfig config;
-    config.rawReplies["SPI_GET_SYSTEM_DATA()"] = transfers;
-    PrinterEmulator& printer = harness.AddPrinter(config);
-    ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
-    MaaSession session(link, store, vantrel::maa::MaxReplyBytes, Bound);
-
-    LineList lines{"old"};
-    int32_t status = session.SendScriptLines(lines, session.ComposeCommand("SPI_GET_SYSTEM_DATA()"));
-    std::vector<std::size_t> reads = LengthsOf(printer.Requests(), Kind::In);
+    BoundedReply reply = ReadBoundedReply(transfers, vantrel::maa::MaxReplyBytes, Bound);
     if (GetParam().finalRecord) {
-        EXPECT_EQ(status, 1) << store.MaaMessage;
-        EXPECT_EQ(lines, LineList{});
-        EXPECT_EQ(reads.size(), transfers.size());
+        EXPECT_EQ(reply.status, 1) << reply.message;
+        EXPECT_EQ(reply.lines, LineList{});
+        EXPECT_EQ(reply.reads.size(), transfers.size());
     } else {
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(store.MaaMessage, vantrel::maa::ResponseReadFail);
-        EXPECT_EQ(lines, LineList{"old"});
+        EXPECT_EQ(reply.status, 0);
+        EXPECT_EQ(reply.message, vantrel::maa::ResponseReadFail);
+        EXPECT_EQ(reply.lines, LineList{"old"});
         // One header read per record up to the bound; none after it, although the printer has more.
-        EXPECT_EQ(reads, std::vector<std::size_t>(Bound, 12u));
+        EXPECT_EQ(reply.reads, std::vector<std::size_t>(Bound, 12u));
     }
 }
 
