@@ -134,8 +134,11 @@ grep -q "^  text:  === .*===" "$work/unplug.err" && pass "unplug: the transport'
     || fail "unplug: no failure text"
 grep -qE "^  cause: (the printer is gone .*LIBUSB_ERROR_NO_DEVICE|the bulk (IN|OUT) transfer failed .*LIBUSB_ERROR_IO)" "$work/unplug.err" \
     && pass "unplug: the cause" || fail "unplug: no cause"
-{ [ "$code" = 3 ] || ! grep -q "LIBUSB_ERROR_NO_DEVICE" "$work/unplug.err"; } && pass "unplug: exit 3 whenever the printer was found gone" \
-    || fail "unplug: the printer was found gone, exit $code"
+# A request, not the release: the release at the end answers "no device" once
+# the removal has caught up, whichever way the requests ended.
+{ [ "$code" = 3 ] || ! awk '!/^usb: release / && /LIBUSB_ERROR_NO_DEVICE/ { gone = 1 } END { exit !gone }' "$work/unplug.err"; } \
+    && pass "unplug: exit 3 whenever a request found the printer gone" \
+    || fail "unplug: a request found the printer gone, exit $code"
 sleep 0.3
 read -r unbinds binds < <(usblp_events "$mark" usbfs)
 echo "usblp unplug: unbind $unbinds bind $binds" | tee -a "$work/usblp-counts.txt"
