@@ -39,8 +39,7 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
         why = OpenFailure(listed, "device search", {});
         return nullptr;
     }
-    why = FailureCause{FailureCause::Kind::NoPrinter, "device search", {}, UsbOk, 0, 0,
-                       "the device search found no printer interface"};
+    bool tried = false;  // the cause is built only when no interface opens
     for (const PrinterInterfaceInfo& candidate : interfaces) {
         if (candidate.path.size() + PipeSuffixLength + 1 > PathBufferSize)
             continue;  // cannot be named in the path buffer: treated as not usable
@@ -53,9 +52,13 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
         if (opened == UsbErrorAccess)
             diagnostics_.debuggerOutput(PermissionHint(candidate.path));
         // The reason the last candidate gave, unless an earlier one lacked permission (what the user can mend).
-        if (!why.NoPermission())
+        if (!tried || !why.NoPermission())
             why = OpenFailure(opened, "open", candidate.path);
+        tried = true;
     }
+    if (!tried)
+        why = FailureCause{FailureCause::Kind::NoPrinter, "device search", {}, UsbOk, 0, 0,
+                           "the device search found no printer interface"};
     diagnostics_.debuggerOutput(Format("\r\nGetLastError=%d", ErrorNoMoreItems));
     return nullptr;
 }
@@ -69,7 +72,6 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPipe(FailureCause& cause)
         return nullptr;
     }
     std::string path;
-    path.reserve(PathBufferSize);
     std::unique_ptr<UsbPrinterPort> port = OpenPrinterInterface(path, &cause);
     if (port)
         path_ = path;

@@ -49,6 +49,13 @@ const char* UsbResultCode(UsbResult result)
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// The start of an operation for its trace line: the clock is read only while
+// tracing (on some machines a clock read is a system call).
+Clock::time_point Started(const UsbTraceSink* sink)
+{
+    return sink ? Clock::now() : Clock::time_point{};
+}
+
 void Trace(const UsbTraceSink* sink, const char* operation, const std::string& path, int asked, int transferred,
            UsbResult result, Clock::time_point started)
 {
@@ -73,7 +80,7 @@ public:
     UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs,
                       const CancelToken* cancel) override
     {
-        auto started = Clock::now();
+        auto started = Started(trace_.get());
         UsbResult r = claim_->BulkOut(data, length, transferred, timeoutMs, cancel ? cancel : bus_.ActiveCancel());
         Trace(trace_.get(), "bulk-out", path_, length, transferred, r, started);
         return r;
@@ -81,14 +88,14 @@ public:
     UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs,
                      const CancelToken* cancel) override
     {
-        auto started = Clock::now();
+        auto started = Started(trace_.get());
         UsbResult r = claim_->BulkIn(data, length, transferred, timeoutMs, cancel ? cancel : bus_.ActiveCancel());
         Trace(trace_.get(), "bulk-in", path_, length, transferred, r, started);
         return r;
     }
     UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
     {
-        auto started = Clock::now();
+        auto started = Started(trace_.get());
         UsbResult r = claim_->GetDeviceId(data, length, transferred, timeoutMs);
         Trace(trace_.get(), "device-id", path_, length, transferred, r, started);
         return r;
@@ -113,7 +120,7 @@ void UsbBus::SetTrace(UsbTraceSink sink)
 
 UsbResult UsbBus::ListEveryPrinterInterface(std::vector<PrinterInterfaceInfo>& out)
 {
-    auto started = Clock::now();
+    auto started = Started(trace_.get());
     UsbResult r = EnumeratePrinterInterfaces(out);
     Trace(trace_.get(), "list", "-", 0, static_cast<int>(out.size()), r, started);
     return r;
@@ -121,7 +128,7 @@ UsbResult UsbBus::ListEveryPrinterInterface(std::vector<PrinterInterfaceInfo>& o
 
 UsbResult UsbBus::ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out)
 {
-    auto started = Clock::now();
+    auto started = Started(trace_.get());
     UsbResult r = EnumeratePrinterInterfaces(out);
     if (r == UsbOk && chosen_)
         std::erase_if(out, [this](const PrinterInterfaceInfo& info) { return info.path != *chosen_; });
@@ -131,7 +138,7 @@ UsbResult UsbBus::ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out)
 
 std::shared_ptr<UsbPrinterPort> UsbBus::ClaimShared(const PrinterInterfaceInfo& which, UsbResult& result)
 {
-    auto started = Clock::now();
+    auto started = Started(trace_.get());
     std::unique_ptr<UsbPrinterPort> claimed;
     result = Claim(which, claimed);
     if (result == UsbOk && !claimed)
@@ -142,7 +149,7 @@ std::shared_ptr<UsbPrinterPort> UsbBus::ClaimShared(const PrinterInterfaceInfo& 
     // The release is traced when the last holder lets go.
     std::shared_ptr<const UsbTraceSink> trace = trace_;
     return std::shared_ptr<UsbPrinterPort>(claimed.release(), [trace, path = which.path](UsbPrinterPort* port) {
-        auto releasing = Clock::now();
+        auto releasing = Started(trace.get());
         UsbResult released = port->Release();
         delete port;
         Trace(trace.get(), "release", path, 0, 0, released, releasing);
@@ -160,7 +167,7 @@ UsbResult UsbBus::Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPri
         auto held = held_.find(which.path);
         if (held != held_.end() && held->second.generation == which.deviceGeneration) {
             claim = held->second.port;
-            Trace(trace_.get(), "open-held", which.path, 0, 0, UsbOk, Clock::now());
+            Trace(trace_.get(), "open-held", which.path, 0, 0, UsbOk, Started(trace_.get()));
         } else {
             if (held != held_.end())
                 held_.erase(held);  // a device that went away: its claim is worth nothing now

@@ -202,6 +202,31 @@ public:
     UsbResult Search(libusb_context* ctx, std::vector<Found>& found)
     {
         found.clear();
+        UsbResult r = Refresh(ctx);
+        if (r != UsbOk)
+            return r;
+        found = found_;
+        for (Found& entry : found)
+            libusb_ref_device(entry.device);
+        return UsbOk;
+    }
+
+    // The same search for its interfaces alone: no copies of the devices.
+    UsbResult Interfaces(libusb_context* ctx, std::vector<PrinterInterfaceInfo>& out)
+    {
+        out.clear();
+        UsbResult r = Refresh(ctx);
+        if (r != UsbOk)
+            return r;
+        out.reserve(found_.size());
+        for (const Found& entry : found_)
+            out.push_back(entry.info);
+        return UsbOk;
+    }
+
+private:
+    UsbResult Refresh(libusb_context* ctx)
+    {
         DeviceList list(ctx);
         if (list.Result() != UsbOk)
             return list.Result();
@@ -211,13 +236,8 @@ public:
                 devices_.push_back(libusb_ref_device(list[d]));
             Scan(list, found_);
         }
-        found = found_;
-        for (Found& entry : found)
-            libusb_ref_device(entry.device);
         return UsbOk;
     }
-
-private:
     bool SameDevices(const DeviceList& list) const
     {
         if (list.Count() != devices_.size())
@@ -392,13 +412,7 @@ public:
 protected:
     UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
     {
-        out.clear();
-        std::vector<Found> found;
-        UsbResult r = enumeration_.Search(context_->ctx, found);
-        for (const Found& entry : found)
-            out.push_back(entry.info);
-        Release(found);
-        return r;
+        return enumeration_.Interfaces(context_->ctx, out);
     }
 
     UsbResult Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
