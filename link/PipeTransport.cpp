@@ -39,7 +39,7 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
         why = OpenFailure(listed, "device search", {});
         return nullptr;
     }
-    bool tried = false;  // the cause is built only when no interface opens
+    why = FailureCause{};  // the no-printer cause is built only when no interface was tried
     for (const PrinterInterfaceInfo& candidate : interfaces) {
         if (candidate.path.size() + PipeSuffixLength + 1 > PathBufferSize)
             continue;  // cannot be named in the path buffer: treated as not usable
@@ -52,11 +52,10 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
         if (opened == UsbErrorAccess)
             diagnostics_.debuggerOutput(PermissionHint(candidate.path));
         // The reason the last candidate gave, unless an earlier one lacked permission (what the user can mend).
-        if (!tried || !why.NoPermission())
+        if (!why.NoPermission())
             why = OpenFailure(opened, "open", candidate.path);
-        tried = true;
     }
-    if (!tried)
+    if (!why.Failed())
         why = FailureCause{FailureCause::Kind::NoPrinter, "device search", {}, UsbOk, 0, 0,
                            "the device search found no printer interface"};
     diagnostics_.debuggerOutput(Format("\r\nGetLastError=%d", ErrorNoMoreItems));

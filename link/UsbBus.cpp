@@ -49,24 +49,26 @@ const char* UsbResultCode(UsbResult result)
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// The start of an operation for its trace line: the clock is read only while
-// tracing (on some machines a clock read is a system call).
-Clock::time_point Started(const UsbTraceSink* sink)
-{
-    return sink ? Clock::now() : Clock::time_point{};
-}
+// One operation's trace line, timed from its construction. Without a sink it
+// does nothing, not even read the clock (on some machines a system call).
+class TraceLine {
+public:
+    explicit TraceLine(const UsbTraceSink* sink) : sink_(sink), started_(sink ? Clock::now() : Clock::time_point{}) {}
+    void Write(const char* operation, const std::string& path, int asked, int transferred, UsbResult result) const
+    {
+        if (!sink_)
+            return;
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers, " asked %d got %d %s %.3f ms", asked, transferred,
+                      UsbResultCode(result), ms);
+        (*sink_)(std::string("usb: ") + operation + " " + path + numbers);
+    }
 
-void Trace(const UsbTraceSink* sink, const char* operation, const std::string& path, int asked, int transferred,
-           UsbResult result, Clock::time_point started)
-{
-    if (!sink)
-        return;
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    char numbers[96];
-    std::snprintf(numbers, sizeof numbers, " asked %d got %d %s %.3f ms", asked, transferred, UsbResultCode(result),
-                  ms);
-    (*sink)(std::string("usb: ") + operation + " " + path + numbers);
-}
+private:
+    const UsbTraceSink* sink_;
+    Clock::time_point started_;
+};
 
 // What a caller of UsbBus::Open holds: the claim, shared with the bus while an
 // action keeps it, and the trace of every transfer made through it.
@@ -80,24 +82,24 @@ public:
     UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs,
                       const CancelToken* cancel) override
     {
-        auto started = Started(trace_.get());
+        TraceLine line(trace_.get());
         UsbResult r = claim_->BulkOut(data, length, transferred, timeoutMs, cancel ? cancel : bus_.ActiveCancel());
-        Trace(trace_.get(), "bulk-out", path_, length, transferred, r, started);
+        line.Write("bulk-out", path_, length, transferred, r);
         return r;
     }
     UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs,
                      const CancelToken* cancel) override
     {
-        auto started = Started(trace_.get());
+        TraceLine line(trace_.get());
         UsbResult r = claim_->BulkIn(data, length, transferred, timeoutMs, cancel ? cancel : bus_.ActiveCancel());
-        Trace(trace_.get(), "bulk-in", path_, length, transferred, r, started);
+        line.Write("bulk-in", path_, length, transferred, r);
         return r;
     }
     UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
     {
-        auto started = Started(trace_.get());
+        TraceLine line(trace_.get());
         UsbResult r = claim_->GetDeviceId(data, length, transferred, timeoutMs);
-        Trace(trace_.get(), "device-id", path_, length, transferred, r, started);
+        line.Write("device-id", path_, length, transferred, r);
         return r;
     }
     // Only the last holder of the claim releases it: an action's claim stays.
@@ -120,39 +122,39 @@ void UsbBus::SetTrace(UsbTraceSink sink)
 
 UsbResult UsbBus::ListEveryPrinterInterface(std::vector<PrinterInterfaceInfo>& out)
 {
-    auto started = Started(trace_.get());
+    TraceLine line(trace_.get());
     UsbResult r = EnumeratePrinterInterfaces(out);
-    Trace(trace_.get(), "list", "-", 0, static_cast<int>(out.size()), r, started);
+    line.Write("list", "-", 0, static_cast<int>(out.size()), r);
     return r;
 }
 
 UsbResult UsbBus::ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out)
 {
-    auto started = Started(trace_.get());
+    TraceLine line(trace_.get());
     UsbResult r = EnumeratePrinterInterfaces(out);
     if (r == UsbOk && chosen_)
         std::erase_if(out, [this](const PrinterInterfaceInfo& info) { return info.path != *chosen_; });
-    Trace(trace_.get(), "list", "-", 0, static_cast<int>(out.size()), r, started);
+    line.Write("list", "-", 0, static_cast<int>(out.size()), r);
     return r;
 }
 
 std::shared_ptr<UsbPrinterPort> UsbBus::ClaimShared(const PrinterInterfaceInfo& which, UsbResult& result)
 {
-    auto started = Started(trace_.get());
+    TraceLine line(trace_.get());
     std::unique_ptr<UsbPrinterPort> claimed;
     result = Claim(which, claimed);
     if (result == UsbOk && !claimed)
         result = UsbErrorOther;
-    Trace(trace_.get(), "claim", which.path, 0, 0, result, started);
+    line.Write("claim", which.path, 0, 0, result);
     if (result != UsbOk)
         return nullptr;
     // The release is traced when the last holder lets go.
     std::shared_ptr<const UsbTraceSink> trace = trace_;
     return std::shared_ptr<UsbPrinterPort>(claimed.release(), [trace, path = which.path](UsbPrinterPort* port) {
-        auto releasing = Started(trace.get());
+        TraceLine line(trace.get());
         UsbResult released = port->Release();
         delete port;
-        Trace(trace.get(), "release", path, 0, 0, released, releasing);
+        line.Write("release", path, 0, 0, released);
     });
 }
 
@@ -167,7 +169,7 @@ UsbResult UsbBus::Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPri
         auto held = held_.find(which.path);
         if (held != held_.end() && held->second.generation == which.deviceGeneration) {
             claim = held->second.port;
-            Trace(trace_.get(), "open-held", which.path, 0, 0, UsbOk, Started(trace_.get()));
+            TraceLine(trace_.get()).Write("open-held", which.path, 0, 0, UsbOk);
         } else {
             if (held != held_.end())
                 held_.erase(held);  // a device that went away: its claim is worth nothing now

@@ -50,6 +50,7 @@ public:
 
 private:
     enum class Pipe { Interface, Out, In };
+    static constexpr int PipeCount = 3;  // one serving thread each
     void Serve(Pipe pipe);
     void ServeInterface(void* connected);
     void ServeOut(void* connected);
@@ -63,12 +64,12 @@ private:
     // Set when each pipe is set up as the printer's state says. (Not a
     // std::latch: this C++ library's waits without a futex can miss a wake-up.)
     void* ready_;  // manual-reset event
-    std::atomic<int> unannounced_{3};
+    std::atomic<int> unannounced_{PipeCount};
     std::atomic<int> pipesListening_{0};  // of the out and in pipes
     std::atomic<long> looks_{0};          // at the printer's state, by the interface pipe
     mutable std::mutex mutex_;
     PipeCounts counts_;
-    std::thread threads_[3];
+    std::thread threads_[PipeCount];
 };
 
 }  // namespace vantrel::emulator::win
