@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -325,4 +327,52 @@ TEST(BackupPage, AWriteBackThatDidNotGoThroughSaysSoAndCanBeSentAgain)
             EXPECT_FALSE(t.SendEnabled());
         }
     }
+}
+
+// Enter (the main keyboard's Return and the keypad's Enter), with the page
+// in a dialog whose Enter is the page's OK command, Send to Printer: it
+// writes the block back only while Send to Printer is enabled, that is once
+// after each restore, and never before the first.
+TEST(BackupPage, EnterWritesTheBlockBackOnlyWhileSendToPrinterIsEnabled)
+{
+    TempFolder folder;
+    const Bytes block = {9, 8, 7};
+    WriteBackup(folder / "b.bk", block, SampleReports);
+    QDialog window;  // before the page, which leaves it first
+    BackupPage t;
+    t.store.GhostDataLength = 3;
+    t.page.setParent(&window);
+    t.page.OnSetActive();
+    // Save and Restore open dialogs of their own: Enter presses them only when they have the focus.
+    for (int id : {CBACKUP::SaveToFileId, CBACKUP::RestoreFromFileId})
+        ControlAs<QPushButton>(t.page, id)->setAutoDefault(false);
+    auto* send = ControlAs<QPushButton>(t.page, CBACKUP::SendToPrinterId);
+    send->setDefault(true);
+    t.page.show();
+    window.resize(800, 600);
+    ASSERT_TRUE(ShowActive(window));
+    QWidget* tabs = t.page.ReportTabs().TabBar();
+    tabs->setFocus();
+    const auto pressEnterEverywhere = [&] {
+        for (QWidget* target : {static_cast<QWidget*>(send), tabs}) {
+            QTest::keyClick(target, Qt::Key_Return);
+            QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+        }
+        emit send->clicked();  // the OK command itself, whatever sends it, finds it disabled too
+    };
+
+    ASSERT_FALSE(t.SendEnabled());
+    pressEnterEverywhere();
+    EXPECT_EQ(t.printer.RequestCount(), 0);  // nothing before a restore
+
+    t.Restore(folder / "b.bk");
+    ASSERT_TRUE(t.SendEnabled());
+    QTest::keyClick(tabs, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(t.printer.ReceivedBlock(), block);
+    EXPECT_FALSE(t.SendEnabled());
+
+    t.printer.ClearLog();
+    pressEnterEverywhere();
+    EXPECT_EQ(t.printer.RequestCount(), 0);  // one write-back per restore
+    EXPECT_TRUE(t.prompter.messages.empty());
 }
