@@ -280,3 +280,32 @@ TEST(KeyboardPaths, AddToFileOpensOverTheMainWindowOnItsFileName)
     EXPECT_EQ(focusId, 2150);
     EXPECT_EQ(parent, &w.window);
 }
+
+// The keypad's Enter is Enter: on a button it presses the button (Refresh
+// reads the printer again and the window stays), elsewhere it is the window's OK.
+TEST(KeyboardPaths, TheKeypadEnterActsAsEnter)
+{
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } enters[] = {{"Return", Qt::Key_Return, Qt::NoModifier}, {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto& enter : enters) {
+        SCOPED_TRACE(enter.name);
+        {
+            Window w;
+            ControlById(w.window, 3)->setFocus();
+            w.Key(enter.key, enter.modifiers);
+            EXPECT_TRUE(w.window.isVisible());
+            EXPECT_FALSE(w.printer.Commands().empty());
+        }
+        {
+            Window w;
+            w.Serial()->setFocus();
+            w.Key(enter.key, enter.modifiers);
+            EXPECT_FALSE(w.window.isVisible());
+            EXPECT_EQ(w.window.result(), QDialog::Accepted);
+            EXPECT_TRUE(w.printer.Commands().empty());
+        }
+    }
+}
