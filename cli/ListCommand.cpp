@@ -23,7 +23,6 @@ using link::PrinterInterfaceInfo;
 using link::UsbBus;
 using link::UsbErrorAccess;
 using link::UsbOk;
-using link::UsbPrinterPort;
 using link::UsbResult;
 namespace {
 class NoMessages : public MessageSink {
@@ -34,6 +33,7 @@ public:
 struct Entry {
     std::string path;
     std::string status;
+    link::InterfaceSharing sharing;
     DeviceIdFields fields;
 };
 
@@ -51,13 +51,36 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-const char* StatusOf(UsbResult opened)
+const char* StatusOf(const PrinterInterfaceInfo& info, UsbResult checked)
 {
-    if (opened == UsbOk)
+    if (info.sharing == link::InterfaceSharing::Exported)
+        return "exported";
+    if (checked == UsbOk)
         return "ready";
-    if (opened == UsbErrorAccess)
+    if (checked == UsbErrorAccess)
         return "no-permission";
-    return "busy";  // held by another program, or not usable right now
+    return "busy";  // held by another program or a print job, or not usable right now
+}
+
+const char* SharingName(link::InterfaceSharing sharing)
+{
+    switch (sharing) {
+    case link::InterfaceSharing::Local: return "local";
+    case link::InterfaceSharing::Remote: return "remote";
+    case link::InterfaceSharing::Exported: return "exported";
+    }
+    return "local";
+}
+
+// What the text listing adds after the device ID: where the printer stands.
+const char* SharingNote(link::InterfaceSharing sharing)
+{
+    switch (sharing) {
+    case link::InterfaceSharing::Local: return "";
+    case link::InterfaceSharing::Remote: return "  (remote: imported over USB/IP)";
+    case link::InterfaceSharing::Exported: return "  (exported over USB/IP)";
+    }
+    return "";
 }
 
 // The device ID of the interface at `path` alone, by the probe.
@@ -119,11 +142,12 @@ int List(const Invocation& invocation, UsbBus& bus, bool json)
 
     std::vector<Entry> entries;
     for (const PrinterInterfaceInfo& info : present) {
-        Entry entry{info.path, {}, {}};
-        std::unique_ptr<UsbPrinterPort> port;
-        entry.status = StatusOf(connection.Bus().Open(info, port));
-        port.reset();  // the probe opens it again
-        if (entry.status == "ready")
+        Entry entry{info.path, {}, info.sharing, {}};
+        // Found out without taking the printer from a driver, a job or another machine.
+        UsbResult checked = connection.Bus().Check(info);
+        entry.status = StatusOf(info, checked);
+        // A printing printer still has its device ID: the kernel driver's copy.
+        if (entry.status == "ready" || (checked == link::UsbErrorBusy && entry.status == "busy"))
             entry.fields = ParseDeviceId(DeviceIdAt(connection, deviceId, info.path));
         entries.push_back(std::move(entry));
     }
@@ -133,6 +157,7 @@ int List(const Invocation& invocation, UsbBus& bus, bool json)
         for (const Entry& entry : entries)
             array.push_back({{"path", entry.path},
                              {"status", entry.status},
+                             {"sharing", SharingName(entry.sharing)},
                              {"manufacturer", JsonText(entry.fields.manufacturer)},
                              {"model", JsonText(entry.fields.model)},
                              {"serial", JsonText(entry.fields.serial)}});
@@ -142,7 +167,7 @@ int List(const Invocation& invocation, UsbBus& bus, bool json)
             invocation.out << std::left << std::setw(16) << entry.path << ' ' << std::setw(13) << entry.status
                            << " MFG:" << entry.fields.manufacturer.value_or("-")
                            << "  MDL:" << entry.fields.model.value_or("-") << "  SN:" << entry.fields.serial.value_or("-")
-                           << '\n';
+                           << SharingNote(entry.sharing) << '\n';
     }
     if (entries.empty()) {
         // The answer is the (empty) list, as JSON too.

@@ -1,5 +1,6 @@
 #include "emulator/EmulatedUsbBus.h"
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -51,6 +52,7 @@ public:
         if (released_)
             return releaseResult_;
         released_ = true;
+        printer_.CatchUpRemovalAtRelease();
         if (printer_.Generation() != generation_ || !printer_.Present()) {
             releaseResult_ = UsbErrorNoDevice;
             return releaseResult_;
@@ -150,25 +152,77 @@ UsbResult EmulatedUsbBus::EnumeratePrinterInterfaces(std::vector<PrinterInterfac
         info.path = PathOf(i);
         info.altSetting = printers_[i]->BidirectionalAltSetting();
         info.deviceGeneration = printers_[i]->Generation();
+        const KernelDriverModel& driver = printers_[i]->HostDriver();
+        if (driver.Exported())
+            info.sharing = link::InterfaceSharing::Exported;
+        else if (driver.Remote())
+            info.sharing = link::InterfaceSharing::Remote;
         out.push_back(info);
     }
     return UsbOk;
 }
 
-UsbResult EmulatedUsbBus::Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port)
+PrinterEmulator* EmulatedUsbBus::Find(const PrinterInterfaceInfo& which, UsbResult& result)
 {
-    ++opens_;
     std::size_t index = 0;
     while (index < printers_.size() && PathOf(index) != which.path)
         ++index;
+    result = UsbErrorNotFound;
     if (index == printers_.size())
-        return UsbErrorNotFound;
-    PrinterEmulator& printer = *printers_[index];
-    if (printer.Generation() != which.deviceGeneration)
-        return UsbErrorNoDevice;
-    UsbResult result = static_cast<UsbResult>(printer.OpenResult());
-    if (result != UsbOk)
+        return nullptr;
+    result = UsbErrorNoDevice;
+    if (printers_[index]->Generation() != which.deviceGeneration)
+        return nullptr;
+    result = static_cast<UsbResult>(printers_[index]->OpenResult());
+    return result == UsbOk ? printers_[index] : nullptr;
+}
+
+bool EmulatedUsbBus::RefusedForJob(PrinterEmulator& printer)
+{
+    std::optional<std::string> job = printer.HostDriver().DeviceFileHolder();
+    if (!job)
+        return false;
+    Refuse(link::PrintingJobRefusal(KernelDriverModel::DeviceFile, {*job}));
+    return true;
+}
+
+UsbResult EmulatedUsbBus::Peek(const PrinterInterfaceInfo& which)
+{
+    UsbResult result = UsbOk;
+    PrinterEmulator* printer = Find(which, result);
+    if (!printer)
         return result;
+    if (RefusedForJob(*printer))
+        return link::UsbErrorBusy;
+    KernelDriverModel::Holder holder = printer->HostDriver().State();
+    if (holder == KernelDriverModel::Holder::Kernel)
+        return UsbOk;  // the driver would be detached for the claim: nothing to move to find that out
+    return holder == KernelDriverModel::Holder::None ? UsbOk : link::UsbErrorBusy;
+}
+
+UsbResult EmulatedUsbBus::ReadKernelDeviceId(const PrinterInterfaceInfo& which, std::string& id)
+{
+    UsbResult result = UsbOk;
+    PrinterEmulator* printer = Find(which, result);
+    if (!printer)
+        return result;
+    const KernelDriverModel& driver = printer->HostDriver();
+    if (driver.State() != KernelDriverModel::Holder::Kernel || !driver.KeepsDeviceId())
+        return UsbErrorNotFound;
+    id = printer->KernelCachedDeviceId();
+    return id.empty() ? UsbErrorNotFound : UsbOk;
+}
+
+UsbResult EmulatedUsbBus::Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port)
+{
+    ++opens_;
+    UsbResult result = UsbOk;
+    PrinterEmulator* found = Find(which, result);
+    if (!found)
+        return result;
+    PrinterEmulator& printer = *found;
+    if (RefusedForJob(printer))
+        return link::UsbErrorBusy;
     KernelDriverModel& driver = printer.HostDriver();
     bool detached = driver.Detach();  // only where the kernel driver is bound
     result = driver.Claim();

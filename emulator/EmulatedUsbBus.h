@@ -5,6 +5,7 @@
 // release gives the interface back to it.
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "emulator/PrinterEmulator.h"
@@ -28,8 +29,15 @@ public:
 protected:
     link::UsbResult EnumeratePrinterInterfaces(std::vector<link::PrinterInterfaceInfo>& out) override;
     link::UsbResult Claim(const link::PrinterInterfaceInfo& which, std::unique_ptr<link::UsbPrinterPort>& port) override;
+    link::UsbResult Peek(const link::PrinterInterfaceInfo& which) override;
+    link::UsbResult ReadKernelDeviceId(const link::PrinterInterfaceInfo& which, std::string& id) override;
 
 private:
+    // The printer at `which`, as it is now; null when gone or never there.
+    PrinterEmulator* Find(const link::PrinterInterfaceInfo& which, link::UsbResult& result);
+    // Refuses the claim while a job holds the kernel driver's device file.
+    bool RefusedForJob(PrinterEmulator& printer);
+
     std::vector<PrinterEmulator*> printers_;
     int opens_ = 0;
     std::chrono::microseconds delay_{0};

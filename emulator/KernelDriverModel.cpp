@@ -14,23 +14,33 @@ KernelDriverModel::Holder KernelDriverModel::State() const
 
 bool KernelDriverModel::Detach()
 {
-    std::lock_guard lock(mutex_);
-    if (holder_ != Holder::Kernel)
-        return false;
-    holder_ = Holder::None;
-    ++counts_.detaches;
+    {
+        std::lock_guard lock(mutex_);
+        if (holder_ != Holder::Kernel)
+            return false;
+        holder_ = Holder::None;
+        ++counts_.detaches;
+        if (deviceFileHolder_) {
+            // The kernel lets it happen: the job's writer gets ENODEV.
+            ++counts_.jobsCut;
+            deviceFileHolder_.reset();
+        }
+    }
+    Changed();
     return true;
 }
 
 UsbResult KernelDriverModel::Reattach()
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (holder_ == Holder::Program)
         return UsbErrorBusy;
     if (holder_ == Holder::None) {
         holder_ = Holder::Kernel;
         ++counts_.reattaches;
     }
+    lock.unlock();
+    Changed();
     return UsbOk;
 }
 
@@ -56,15 +66,123 @@ bool KernelDriverModel::Release()
 
 void KernelDriverModel::NewDevice()
 {
-    std::lock_guard lock(mutex_);
-    holder_ = Holder::Kernel;
+    {
+        std::lock_guard lock(mutex_);
+        holder_ = exported_ ? Holder::None : Holder::Kernel;  // usbip-host binds a device it exports again
+        deviceFileHolder_.reset();
+    }
+    Changed();
 }
 
 void KernelDriverModel::UnbindElsewhere()
 {
+    {
+        std::lock_guard lock(mutex_);
+        if (holder_ == Holder::Kernel)
+            holder_ = Holder::None;
+        deviceFileHolder_.reset();
+    }
+    Changed();
+}
+
+bool KernelDriverModel::OpenDeviceFile(const std::string& process)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (holder_ != Holder::Kernel || deviceFileHolder_)
+            return false;
+        deviceFileHolder_ = process;
+    }
+    Changed();
+    return true;
+}
+
+void KernelDriverModel::CloseDeviceFile()
+{
+    {
+        std::lock_guard lock(mutex_);
+        deviceFileHolder_.reset();
+    }
+    Changed();
+}
+
+std::optional<std::string> KernelDriverModel::DeviceFileHolder() const
+{
     std::lock_guard lock(mutex_);
-    if (holder_ == Holder::Kernel)
-        holder_ = Holder::None;
+    return deviceFileHolder_;
+}
+
+void KernelDriverModel::SetKeepsDeviceId(bool keeps)
+{
+    {
+        std::lock_guard lock(mutex_);
+        keepsDeviceId_ = keeps;
+    }
+    Changed();
+}
+
+bool KernelDriverModel::KeepsDeviceId() const
+{
+    std::lock_guard lock(mutex_);
+    return keepsDeviceId_;
+}
+
+void KernelDriverModel::Export()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (holder_ == Holder::Kernel)
+            holder_ = Holder::None;
+        exported_ = true;
+        deviceFileHolder_.reset();
+    }
+    Changed();
+}
+
+void KernelDriverModel::Unexport()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (exported_ && holder_ == Holder::None)
+            holder_ = Holder::Kernel;
+        exported_ = false;
+    }
+    Changed();
+}
+
+bool KernelDriverModel::Exported() const
+{
+    std::lock_guard lock(mutex_);
+    return exported_;
+}
+
+void KernelDriverModel::SetRemote(bool remote)
+{
+    std::lock_guard lock(mutex_);
+    remote_ = remote;
+}
+
+bool KernelDriverModel::Remote() const
+{
+    std::lock_guard lock(mutex_);
+    return remote_;
+}
+
+void KernelDriverModel::OnChange(std::function<void()> observer)
+{
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+void KernelDriverModel::Changed()
+{
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = observer_;
+    }
+    if (observer)
+        observer();
 }
 
 void KernelDriverModel::CountSetInterface()

@@ -2,9 +2,16 @@
 // Who holds a printer's interface on the host, as a desktop's kernel sees it:
 // the kernel's printer driver (bound by default, as on every desktop), nobody
 // (detached), or a program through usbfs (claimed). Claiming is refused while
-// the kernel driver is bound. Counts every step so that tests can tell what a
-// user action did to the desktop's USB stack. Thread-safe.
+// the kernel driver is bound. A device exported to another machine over
+// USB/IP has no interface driver and can be claimed, as the real kernel
+// lets it be: only the program's own care keeps it from doing so. The kernel driver keeps the device ID it read when it
+// bound, and has a device file that one job at a time can hold open; a detach
+// while a job holds it cuts the job. Counts every step so that tests can tell
+// what a user action did to the desktop's USB stack. Thread-safe.
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "link/UsbBus.h"
 
@@ -17,11 +24,14 @@ struct UsbCounts {
     int releases = 0;
     int setInterfaces = 0;    // SET_INTERFACE requests (they reset the endpoints)
     int controlRequests = 0;  // control transfers on endpoint 0
+    int jobsCut = 0;          // detaches while a job held the kernel driver's device file
 };
 
 class KernelDriverModel {
 public:
     enum class Holder { Kernel, None, Program };
+    // The kernel driver's device file, as the real driver names the first one.
+    static constexpr const char* DeviceFile = "/dev/usb/lp0";
 
     Holder State() const;
     bool Detach();      // Kernel -> None; false when the kernel driver was not bound
@@ -32,15 +42,44 @@ public:
     // Someone else unbound the kernel driver (a desktop that blacklists it,
     // another tool): Kernel -> None, not counted as a detach of ours.
     void UnbindElsewhere();
+    // A job opens the kernel driver's device file, as `process` ("cat
+    // (process 42)"); false, as EBUSY, while one has it open already or no
+    // kernel driver is bound.
+    bool OpenDeviceFile(const std::string& process);
+    void CloseDeviceFile();
+    std::optional<std::string> DeviceFileHolder() const;
+    // Whether the bound kernel driver keeps the device ID (sysfs ieee1284_id;
+    // true by default, as on current kernels).
+    void SetKeepsDeviceId(bool keeps);
+    bool KeepsDeviceId() const;
+    // usbip bind: the kernel driver lets go and the USB/IP server serves the
+    // device to another machine; Unexport (usbip unbind) binds the driver again.
+    void Export();
+    void Unexport();
+    bool Exported() const;
+    // The device was imported from another machine over USB/IP.
+    void SetRemote(bool remote);
+    bool Remote() const;
+    // Told of every change of holder or device file (the umockdev presentation
+    // mirrors them in its sysfs), outside the lock.
+    void OnChange(std::function<void()> observer);
+
     void CountSetInterface();
     void CountControlRequest();
 
     UsbCounts Counts() const;
 
 private:
+    void Changed();
+
     mutable std::mutex mutex_;
     Holder holder_ = Holder::Kernel;
     UsbCounts counts_;
+    std::optional<std::string> deviceFileHolder_;
+    bool keepsDeviceId_ = true;
+    bool remote_ = false;
+    bool exported_ = false;
+    std::function<void()> observer_;
 };
 
 }  // namespace vantrel::emulator

@@ -115,6 +115,15 @@ int PrinterEmulator::NextRequestIndex()
     return index;
 }
 
+std::optional<TransferOutcome> PrinterEmulator::GoneOutcome()
+{
+    if (unplugged_ || faults_.absent)
+        return TransferOutcome::NoDevice;
+    if (!departing_)
+        return std::nullopt;
+    return faults_.removalLagsWithIoErrors ? TransferOutcome::Failed : TransferOutcome::NoDevice;
+}
+
 bool PrinterEmulator::FailsAt(int index) const
 {
     return index == faults_.failAt ||
@@ -126,8 +135,8 @@ TransferResult PrinterEmulator::BulkOut(const uint8_t* data, std::size_t length,
     std::lock_guard lock(mutex_);
     requestLog_.push_back({RequestRecord::Kind::Out, length, timeoutMs, -1, -1});
     int index = NextRequestIndex();
-    if (unplugged_ || departing_ || faults_.absent)
-        return {TransferOutcome::NoDevice, 0};
+    if (std::optional<TransferOutcome> gone = GoneOutcome())
+        return {*gone, 0};
     if (FailsAt(index))
         return {TransferOutcome::Failed, 0};
     if (index == faults_.timeoutAt)
@@ -143,8 +152,8 @@ TransferResult PrinterEmulator::BulkIn(uint8_t* data, std::size_t length, long t
     std::lock_guard lock(mutex_);
     requestLog_.push_back({RequestRecord::Kind::In, length, timeoutMs, -1, -1});
     int index = NextRequestIndex();
-    if (unplugged_ || departing_ || faults_.absent)
-        return {TransferOutcome::NoDevice, 0};
+    if (std::optional<TransferOutcome> gone = GoneOutcome())
+        return {*gone, 0};
     if (FailsAt(index)) {
         // The transfer was sent but lost on the way: it does not come again.
         if (!replies_.empty())
@@ -180,6 +189,22 @@ TransferResult PrinterEmulator::BulkIn(uint8_t* data, std::size_t length, long t
     } else
         next.erase(next.begin(), next.begin() + static_cast<long>(n));  // the rest comes with the next read
     return {TransferOutcome::Done, static_cast<int>(n)};
+}
+
+std::string PrinterEmulator::KernelCachedDeviceId() const
+{
+    std::lock_guard lock(mutex_);
+    if (faults_.deviceIdFails || faults_.deviceIdTimesOut)
+        return {};
+    if (!config_.rawDeviceIdSet)
+        return config_.deviceId;
+    const Bytes& raw = config_.rawDeviceId;
+    if (raw.size() < 2)
+        return {};
+    // The driver takes the length big-endian, counting itself, and stops at a zero byte.
+    std::size_t length = std::min<std::size_t>((std::size_t(raw[0]) << 8) | raw[1], raw.size());
+    std::string text(raw.begin() + 2, raw.begin() + static_cast<long>(std::max<std::size_t>(length, 2)));
+    return text.substr(0, text.find('\0'));
 }
 
 TransferResult PrinterEmulator::DeviceIdRequest(uint8_t* data, std::size_t length, long timeoutMs, int wValue,
@@ -359,6 +384,15 @@ void PrinterEmulator::FinishRemoval()
     departing_ = false;
 }
 
+void PrinterEmulator::CatchUpRemovalAtRelease()
+{
+    std::lock_guard lock(mutex_);
+    if (departing_ && faults_.removalLagsWithIoErrors) {
+        departing_ = false;
+        unplugged_ = true;
+    }
+}
+
 bool PrinterEmulator::Departing() const
 {
     std::lock_guard lock(mutex_);
@@ -367,7 +401,16 @@ bool PrinterEmulator::Departing() const
 
 void PrinterEmulator::PlugInAgain()
 {
-    std::lock_guard lock(mutex_);
+    {
+        std::lock_guard lock(mutex_);
+        Reset();
+    }
+    // Outside the lock: the driver tells its observers, who may ask this printer.
+    hostDriver_.NewDevice();
+}
+
+void PrinterEmulator::Reset()
+{
     unplugged_ = false;
     departing_ = false;
     faults_.unplugFrom = -1;
@@ -378,7 +421,6 @@ void PrinterEmulator::PlugInAgain()
     zeroRepeatsLeft_ = -1;
     zeroLengthPending_ = false;
     ++generation_;
-    hostDriver_.NewDevice();
 }
 
 uint8_t PrinterEmulator::BidirectionalAltSetting() const

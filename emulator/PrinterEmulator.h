@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ struct EmulatorFaults {
     // but the device is still listed and its driver can still be bound until
     // FinishRemoval() (the real kernel took 26 ms once).
     bool removalLags = false;
+    // With removalLags, as the real kernel did it: the departing device's
+    // transfers end with I/O errors (not "no device"), and its removal has
+    // caught up by the time the claim is released, so that only the release
+    // at the end finds it gone.
+    bool removalLagsWithIoErrors = false;
     // After an IN transfer of a whole number of 512-byte packets that the host
     // read to the byte, the next IN transfer completes with the zero-length
     // packet that ended it (as the kernel's printer gadget sends one).
@@ -94,6 +100,9 @@ public:
     TransferResult BulkOut(const uint8_t* data, std::size_t length, long timeoutMs = -1);
     TransferResult BulkIn(uint8_t* data, std::size_t length, long timeoutMs = -1);
     // The GET_DEVICE_ID answer: 2-byte big-endian length (including itself), then the text.
+    // The device ID as the kernel printer driver keeps it after reading it at
+    // bind (without its length; empty when the printer gave none).
+    std::string KernelCachedDeviceId() const;
     TransferResult DeviceIdRequest(uint8_t* data, std::size_t length, long timeoutMs = -1, int wValue = -1,
                                    int wIndex = -1);
     // True while an IN transfer has something to deliver (used to poll-wake umockdev).
@@ -105,7 +114,10 @@ public:
     EmulatorConfig Config() const;
     void SetConfig(const EmulatorConfig& config);
     void Unplug();   // from now on the device is gone
-    void FinishRemoval();  // a lagging removal (EmulatorFaults::removalLags) ends: the device is gone
+    void FinishRemoval();
+    // The claim is being released: a removal that lags with I/O errors
+    // (EmulatorFaults::removalLagsWithIoErrors) has caught up by now.
+    void CatchUpRemovalAtRelease();  // a lagging removal (EmulatorFaults::removalLags) ends: the device is gone
     bool Departing() const;  // its transfers fail but its removal lags
     // Back on the bus as a new device, its protocol state fresh (a new
     // generation; the unplug fault is cleared).
@@ -134,6 +146,10 @@ private:
     void QueueReply(std::vector<link::Bytes> transfers);
     void QueueFinal(const std::string& text);
     int NextRequestIndex();
+    // A device plugged in again starts afresh (under the lock).
+    void Reset();
+    // How a transfer of a device that is gone or departing ends, if it is.
+    std::optional<TransferOutcome> GoneOutcome();
     bool FailsAt(int index) const;
 
     mutable std::mutex mutex_;

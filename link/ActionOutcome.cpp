@@ -68,7 +68,7 @@ std::string FailureCause::Brief() const
         if (usb == UsbErrorAccess)
             return "no permission to open the printer";
         if (usb == UsbErrorBusy)
-            return "the printer is held by another program";
+            return detail.empty() ? "the printer is held by another program" : detail;
         return "the " + (request.empty() ? std::string("USB request") : request) + " failed";
     case Kind::NoPrinter: return "no printer found";
     case Kind::NoData: return "the printer answered with no data";
@@ -152,6 +152,18 @@ void OutcomeRecorder::Failed(const std::string& text, const FailureCause& cause)
     } else if (std::find(failedSettings_.begin(), failedSettings_.end(), setting_) == failedSettings_.end()) {
         failedSettings_.emplace_back(setting_);
     }
+}
+
+void OutcomeRecorder::FoundGoneAtRelease(const std::string& path)
+{
+    if (!outcome_.Failed() || outcome_.cause.PrinterGone())
+        return;
+    FailureCause gone;
+    gone.kind = FailureCause::Kind::Usb;
+    gone.request = "release";
+    gone.path = path.empty() ? outcome_.cause.path : path;
+    gone.usb = UsbErrorNoDevice;
+    outcome_.cause = gone;
 }
 
 ActionOutcome OutcomeRecorder::Finish(bool cancelled)

@@ -26,7 +26,7 @@ struct FailureCause {
     UsbResult usb = UsbOk;
     unsigned timeoutMs = 0;  // the time-out of the request
     int fileErrno = 0;
-    std::string detail;
+    std::string detail;  // for a busy printer: who holds it, where the bus can tell
 
     bool Failed() const { return kind != Kind::None; }
     // "LIBUSB_ERROR_TIMEOUT", "ENOENT", or empty where there is no code.
@@ -42,6 +42,8 @@ struct FailureCause {
     bool PrinterGone() const;
     // No permission to open the printer (the udev rule is missing).
     bool NoPermission() const;
+    // Another program, a print job or another machine holds the printer.
+    bool PrinterBusy() const { return kind == Kind::Usb && usb == UsbErrorBusy; }
 };
 
 struct ActionOutcome {
@@ -73,6 +75,9 @@ class OutcomeRecorder {
 public:
     void Step(const std::string& name, const char* setting = nullptr);
     void Failed(const std::string& text, const FailureCause& cause);
+    // The action's claims were given back and the release found the device
+    // gone: a failed action is then named gone, whatever its requests said.
+    void FoundGoneAtRelease(const std::string& path);
     bool HasFailed() const { return outcome_.Failed(); }
     const FailureCause& FirstCause() const { return outcome_.cause; }
     ActionOutcome Finish(bool cancelled);

@@ -1,5 +1,6 @@
 #include "link/DeviceLibrary.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -26,30 +27,39 @@ void DeviceLibrary::UnloadDeviceLibrary()
     loaded_ = false;
 }
 
-std::unique_ptr<UsbPrinterPort> DeviceLibrary::DeviceOpen(FailureCause& cause)
+bool DeviceLibrary::DeviceOpen(std::string& deviceId, FailureCause& cause)
 {
     cause = FailureCause{FailureCause::Kind::NoPrinter, "device search", {}, UsbOk, 0, 0,
                          "the device search found no printer interface"};
     std::vector<PrinterInterfaceInfo> interfaces;
     if (!loaded_) {
         cause.detail = "the USB library could not be initialised";
-        return nullptr;
+        return false;
     }
     if (UsbResult listed = bus_->ListPrinterInterfaces(interfaces); listed != UsbOk) {
         cause = FailureCause{FailureCause::Kind::Usb, "device search", {}, listed, 0, 0, {}};
-        return nullptr;
+        return false;
     }
     for (const PrinterInterfaceInfo& candidate : interfaces) {
+        // Where the kernel's printer driver holds the interface, its copy of
+        // the device ID answers: nothing is detached, no job is cut.
+        if (bus_->KernelDeviceId(candidate, deviceId) == UsbOk)
+            return true;
         std::unique_ptr<UsbPrinterPort> port;
         UsbResult opened = bus_->Open(candidate, port);
-        if (opened == UsbOk && port)
-            return port;
+        if (opened == UsbOk && port) {
+            uint8_t buffer[DeviceIdBufferSize] = {};
+            GetDeviceIoControl(*port, buffer);
+            deviceId.assign(reinterpret_cast<const char*>(buffer), strnlen(reinterpret_cast<const char*>(buffer), DeviceIdBufferSize));
+            return true;
+        }
         if (opened == UsbErrorAccess)
             diagnostics_.debuggerOutput(PermissionHint(candidate.path));
         if (!cause.NoPermission())
-            cause = FailureCause{FailureCause::Kind::Usb, "open", candidate.path, opened, 0, 0, {}};
+            cause = FailureCause{FailureCause::Kind::Usb, "open", candidate.path, opened, 0, 0,
+                                 opened == UsbErrorBusy ? bus_->Refusal() : std::string()};
     }
-    return nullptr;
+    return false;
 }
 
 void DeviceLibrary::GetDeviceIoControl(UsbPrinterPort& port, uint8_t (&buffer)[DeviceIdBufferSize])
@@ -80,27 +90,25 @@ int32_t DeviceLibrary::ProbePrinter()
 
 ActionOutcome DeviceLibrary::Probe()
 {
-    uint8_t deviceId[DeviceIdBufferSize] = {};
     std::optional<UsbActionScope> action;
     if (loaded_)
         action.emplace(*bus_);
     OutcomeRecorder record;
     record.Step(ProbeStep);
     FailureCause cause;
-    std::unique_ptr<UsbPrinterPort> printer = DeviceOpen(cause);
-    if (!printer) {
+    std::string deviceId;
+    // The claim, where one was made, is released as the action ends here:
+    // every later request opens the printer itself and would find it busy.
+    bool answered = DeviceOpen(deviceId, cause);
+    action.reset();
+    if (!answered) {
         record.Failed(PrinterNotRespondingText, cause);
         ActionOutcome outcome = record.Finish(false);
         messages_.ShowMessage(PrinterNotRespondingText, outcome.Details());
         return outcome;
     }
-    GetDeviceIoControl(*printer, deviceId);
-    // Released at once (the action ends here): every later request opens the
-    // printer itself and would find it busy.
-    printer.reset();
-    action.reset();
-    std::size_t length = strnlen(reinterpret_cast<const char*>(deviceId), DeviceIdBufferSize);
-    deviceId_.assign(reinterpret_cast<const char*>(deviceId), length);
+    // The buffer holds at most 255 characters and a terminating zero.
+    deviceId_ = deviceId.substr(0, std::min(deviceId.find('\0'), DeviceIdBufferSize - 1));
     return record.Finish(false);
 }
 

@@ -29,8 +29,8 @@ public:
                   Diagnostics diagnostics = Diagnostics::Standard());
 
     bool LoadDeviceLibrary();
-    // One action of its own: the first printer interface that opens is
-    // claimed, asked for its device ID and released at once.
+    // One action of its own: the first printer interface that answers gives
+    // its device ID (see DeviceOpen); a claim it needed is released at once.
     int32_t ProbePrinter();  // 0 when the printer answered, -1 when not
     // The same probe; its outcome names why no printer answered.
     ActionOutcome Probe();
@@ -40,8 +40,11 @@ public:
     LinkTimeouts timeouts;  // controlMs bounds the device ID request
 
 private:
-    // DeviceOpen: the first printer interface that opens answers.
-    std::unique_ptr<UsbPrinterPort> DeviceOpen(FailureCause& cause);
+    // DeviceOpen: the first printer interface that answers gives its device
+    // ID: from the kernel printer driver's copy where it has one, else asked
+    // over USB (GetDeviceIoControl) after a claim. False with the cause when
+    // none answers.
+    bool DeviceOpen(std::string& deviceId, FailureCause& cause);
     // GetDeviceIoControl: the identification text, without its 2-byte length
     // prefix, into a zero-filled 256-byte buffer.
     void GetDeviceIoControl(UsbPrinterPort& port, uint8_t (&buffer)[DeviceIdBufferSize]);

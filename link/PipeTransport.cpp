@@ -52,8 +52,11 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
         if (opened == UsbErrorAccess)
             diagnostics_.debuggerOutput(PermissionHint(candidate.path));
         // The reason the last candidate gave, unless an earlier one lacked permission (what the user can mend).
-        if (!why.NoPermission())
+        if (!why.NoPermission()) {
             why = OpenFailure(opened, "open", candidate.path);
+            if (opened == UsbErrorBusy)
+                why.detail = bus_.Refusal();
+        }
     }
     if (!why.Failed())
         why = FailureCause{FailureCause::Kind::NoPrinter, "device search", {}, UsbOk, 0, 0,

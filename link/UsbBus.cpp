@@ -1,5 +1,6 @@
 #include "link/UsbBus.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -44,6 +45,20 @@ const char* UsbResultCode(UsbResult result)
     case UsbErrorNotSupported: return "LIBUSB_ERROR_NOT_SUPPORTED";
     default: return "LIBUSB_ERROR_OTHER";
     }
+}
+
+bool IsProtocolPrinterInterface(uint8_t interfaceClass, uint8_t subclass, uint8_t protocol)
+{
+    constexpr uint8_t PrinterClass = 7, PrinterSubclass = 1, IppOverUsbProtocol = 4;
+    return interfaceClass == PrinterClass && !(subclass == PrinterSubclass && protocol == IppOverUsbProtocol);
+}
+
+std::string PrintingJobRefusal(const std::string& deviceFile, const std::vector<std::string>& holders)
+{
+    std::string text = PrintingJobText;
+    for (std::size_t i = 0; i < holders.size(); ++i)
+        text += (i ? ", " : "; " + deviceFile + " is held by ") + holders[i];
+    return text;
 }
 
 namespace {
@@ -161,8 +176,14 @@ std::shared_ptr<UsbPrinterPort> UsbBus::ClaimShared(const PrinterInterfaceInfo& 
 UsbResult UsbBus::Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port)
 {
     port.reset();
+    refusal_.clear();
     if (chosen_ && which.path != *chosen_)
         return UsbErrorNotFound;
+    if (which.sharing == InterfaceSharing::Exported) {
+        refusal_ = ExportedText;
+        TraceLine(trace_.get()).Write("claim", which.path, 0, 0, UsbErrorBusy);
+        return UsbErrorBusy;
+    }
     std::shared_ptr<UsbPrinterPort> claim;
     UsbResult result = UsbOk;
     if (InAction()) {
@@ -184,6 +205,76 @@ UsbResult UsbBus::Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPri
         return result;
     port = std::make_unique<RequestPort>(*this, std::move(claim), trace_, which.path);
     return UsbOk;
+}
+
+UsbResult UsbBus::ReleaseHeldClaims()
+{
+    if (actionDepth_ != 1)
+        return UsbOk;
+    UsbResult result = UsbOk;
+    for (auto& [path, held] : held_) {
+        // The claim stays alive until the map lets go of it; its release is
+        // idempotent, so the traced release at the end says the same.
+        if (held.port && held.port->Release() == UsbErrorNoDevice)
+            result = UsbErrorNoDevice;
+    }
+    held_.clear();
+    return result;
+}
+
+UsbResult UsbBus::Check(const PrinterInterfaceInfo& which)
+{
+    refusal_.clear();
+    TraceLine line(trace_.get());
+    UsbResult r = UsbOk;
+    if (chosen_ && which.path != *chosen_)
+        r = UsbErrorNotFound;
+    else if (which.sharing == InterfaceSharing::Exported) {
+        refusal_ = ExportedText;
+        r = UsbErrorBusy;
+    } else
+        r = Peek(which);
+    line.Write("check", which.path, 0, 0, r);
+    return r;
+}
+
+UsbResult UsbBus::Peek(const PrinterInterfaceInfo& which)
+{
+    std::unique_ptr<UsbPrinterPort> port;
+    UsbResult r = Claim(which, port);
+    if (port)
+        port->Release();
+    return r;
+}
+
+UsbResult UsbBus::ForwardOpen(UsbBus& inner, const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port)
+{
+    UsbResult r = inner.Open(which, port);
+    Refuse(inner.Refusal());
+    return r;
+}
+
+UsbResult UsbBus::ForwardCheck(UsbBus& inner, const PrinterInterfaceInfo& which)
+{
+    UsbResult r = inner.Check(which);
+    Refuse(inner.Refusal());
+    return r;
+}
+
+UsbResult UsbBus::KernelDeviceId(const PrinterInterfaceInfo& which, std::string& id)
+{
+    id.clear();
+    TraceLine line(trace_.get());
+    UsbResult r = which.sharing == InterfaceSharing::Exported ? UsbErrorNotFound : ReadKernelDeviceId(which, id);
+    // The driver reads the length prefix big-endian only: a printer that
+    // sends it the other way leaves it a copy with bytes that are no text.
+    // Such a copy is not used; the printer is asked itself.
+    if (r == UsbOk && std::any_of(id.begin(), id.end(), [](char c) { return c < 0x20 || c > 0x7E; })) {
+        id.clear();
+        r = UsbErrorNotFound;
+    }
+    line.Write("kernel-device-id", which.path, 0, static_cast<int>(id.size()), r);
+    return r;
 }
 
 void UsbBus::EndAction()

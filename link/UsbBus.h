@@ -1,6 +1,7 @@
 #pragma once
-// The one narrow door to USB. Two implementations stand behind it: libusb
-// (LibusbBus) and the in-process emulated bus used by fast tests.
+// The one narrow door to USB. Behind it stand libusb (LibusbBus: real
+// printers, umockdev's and the kernel gadget's), Windows' own printer driver
+// (WindowsPrinterBus) and the in-process emulated bus of the fast tests.
 //
 // Who owns what: the application owns the bus; the transport and the device
 // library borrow it. A port returned by Open belongs to the caller; destroying
@@ -42,6 +43,25 @@ const char* UsbResultName(UsbResult result);
 // The libusb name of a result ("LIBUSB_ERROR_TIMEOUT"), for traces.
 const char* UsbResultCode(UsbResult result);
 
+// Where a printer interface stands beside the rest of the host.
+enum class InterfaceSharing : uint8_t {
+    Local,     // attached to this machine
+    Remote,    // imported from another machine over USB/IP (a vhci_hcd bus): served like a local one
+    Exported,  // served to another machine over USB/IP (bound to usbip-host): never claimed
+};
+
+// The printer-class interfaces the protocol may use: class 7, any protocol
+// but IPP over USB (subclass 1, protocol 4), which belongs to the IPP-over-USB
+// daemon and speaks another protocol.
+bool IsProtocolPrinterInterface(uint8_t interfaceClass, uint8_t subclass, uint8_t protocol);
+
+// Why a claim was refused, for people.
+inline constexpr const char* ExportedText = "the printer is exported over USB/IP to another machine";
+inline constexpr const char* PrintingJobText = "the printer is printing a job (the kernel printer driver has it open)";
+// PrintingJobText, with who holds the driver's device file where that is
+// known: "...; /dev/usb/lp0 is held by cat (process 42)".
+std::string PrintingJobRefusal(const std::string& deviceFile, const std::vector<std::string>& holders);
+
 // A printer-class interface (class 7) present on the bus.
 struct PrinterInterfaceInfo {
     std::string path;          // stable, human-readable: "usb:<bus>-<ports>:<config>.<interface>"
@@ -51,6 +71,7 @@ struct PrinterInterfaceInfo {
     // Changes when a device is plugged in again at the same path (libusb: its
     // bus address), so that a claim on the old device is never reused.
     uint32_t deviceGeneration = 0;
+    InterfaceSharing sharing = InterfaceSharing::Local;
 };
 
 // An opened, claimed printer interface.
@@ -91,6 +112,19 @@ public:
     // Inside an action an interface claimed earlier in the same action (same
     // device) is served again without touching the bus.
     UsbResult Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port);
+    // Why the last Open that answered UsbErrorBusy was refused, for people
+    // ("the printer is printing a job (...)"); empty when the bus cannot tell.
+    const std::string& Refusal() const { return refusal_; }
+    // Whether an Open would be granted now, found out without taking the
+    // interface from anybody (no driver moved): UsbOk, UsbErrorBusy (with
+    // Refusal()), UsbErrorAccess, ...
+    UsbResult Check(const PrinterInterfaceInfo& which);
+
+    // The IEEE 1284 device ID as the kernel's printer driver keeps it for a
+    // bound interface, read without claiming or detaching anything. UsbOk
+    // with the text (without the 2-byte length); UsbErrorNotFound where no
+    // driver holds one (then the interface must be asked over USB).
+    UsbResult KernelDeviceId(const PrinterInterfaceInfo& which, std::string& id);
 
     // The printer choice, a filter on the search: with a path ("usb:1-2:1.0",
     // as the bus lists it) every search sees that interface only; without
@@ -101,6 +135,11 @@ public:
     // Tracing: an empty sink turns it off (the default).
     void SetTrace(UsbTraceSink sink);
     bool InAction() const { return actionDepth_ > 0; }
+    // Gives back every claim the running action holds (the outermost action
+    // only; nested ones keep them) and returns UsbErrorNoDevice when a release
+    // found the device gone, else UsbOk. A device whose removal lagged the
+    // failed transfers is known gone only here.
+    UsbResult ReleaseHeldClaims();
     // The running action's cancel token, unless a CancelPause holds it back.
     const CancelToken* ActiveCancel() const { return cancelPaused_ ? nullptr : cancel_; }
     bool CancelRequested() const { return ActiveCancel() && ActiveCancel()->Cancelled(); }
@@ -124,7 +163,17 @@ protected:
     // Opens the device and claims the interface (detaching a kernel driver
     // where one is bound and selecting the alternate setting). Destroying the
     // port releases the claim and gives the interface back to its driver.
+    // A claim the host's other users forbid (a job on the kernel driver's
+    // device file) answers UsbErrorBusy after Refuse(why).
     virtual UsbResult Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) = 0;
+    virtual UsbResult ReadKernelDeviceId(const PrinterInterfaceInfo&, std::string&) { return UsbErrorNotFound; }
+    // Check() of a bus that knows of no kernel driver: a claim released at once.
+    virtual UsbResult Peek(const PrinterInterfaceInfo& which);
+    void Refuse(std::string why) { refusal_ = std::move(why); }
+    // For a bus that passes its requests on to `inner`: the inner bus's
+    // answers, its refusals with them.
+    UsbResult ForwardOpen(UsbBus& inner, const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port);
+    UsbResult ForwardCheck(UsbBus& inner, const PrinterInterfaceInfo& which);
 
 private:
     friend class UsbActionScope;
@@ -141,6 +190,7 @@ private:
     std::map<std::string, HeldClaim> held_;
     std::shared_ptr<const UsbTraceSink> trace_;  // null when off
     std::optional<std::string> chosen_;
+    std::string refusal_;
 };
 
 // One user action on the printer (the start-up probe, a read, a send): while

@@ -300,6 +300,14 @@ void SessionAction::Next(const std::string& name, const char* setting)
     record_.Step(name, setting);
 }
 
+link::ActionOutcome SessionAction::Finish()
+{
+    if (record_.HasFailed() && !record_.FirstCause().PrinterGone() &&
+        session_.Link().Bus().ReleaseHeldClaims() == link::UsbErrorNoDevice)
+        record_.FoundGoneAtRelease({});
+    return record_.Finish(cancelled_);
+}
+
 int32_t SessionAction::Close()
 {
     Next(ClosingSessionStep);

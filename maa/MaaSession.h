@@ -128,7 +128,9 @@ public:
     // Closes the printer's session with the stop tail, unless the action
     // stopped at a failure that left no printer to talk to.
     int32_t Close();
-    link::ActionOutcome Finish() { return record_.Finish(cancelled_); }
+    // The outcome. A failed action gives its claims back first: a printer
+    // whose removal lagged its failed transfers is then named gone.
+    link::ActionOutcome Finish();
 
 private:
     MaaSession& session_;

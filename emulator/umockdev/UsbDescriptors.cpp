@@ -42,8 +42,15 @@ std::vector<uint8_t> PrinterConfiguration(const UmockdevPrinterOptions& options)
 {
     const uint8_t printer = options.interfaceNumber;
     std::vector<uint8_t> c = {9, 2, 0, 0, uint8_t(printer + 1), ConfigurationValue, 0, 0xC0, 1};
-    for (uint8_t other = 0; other < printer; ++other)
-        c.insert(c.end(), {9, 4, other, 0, 0, 0xFF, 0xFF, 0xFF, 0});
+    for (uint8_t other = 0; other < printer; ++other) {
+        if (!options.ippOverUsbBelow) {
+            c.insert(c.end(), {9, 4, other, 0, 0, 0xFF, 0xFF, 0xFF, 0});
+            continue;
+        }
+        c.insert(c.end(), {9, 4, other, 0, 2, 7, 1, 4, 0});
+        Endpoint(c, uint8_t(0x0A + other), 2, 512, 0);
+        Endpoint(c, uint8_t(0x8A + other), 2, 512, 0);
+    }
     const uint8_t outs = uint8_t(options.bulkOutEndpoints.size());
     const uint8_t endpoints = uint8_t(outs + options.bulkInEndpoints.size());
     if (options.unidirectionalFirst) {

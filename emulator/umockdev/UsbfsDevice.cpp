@@ -97,6 +97,8 @@ UsbfsDevice::Reply UsbfsDevice::Dispatch(UMockdevIoctlClient* client)
         return Reap(client);
     if (request == USBDEVFS_DISCARDURB)
         return Discard(client);
+    if (request == USBDEVFS_RELEASEINTERFACE)
+        printer_.CatchUpRemovalAtRelease();
     if (!Present())
         return Fail(ENODEV);
     switch (request) {

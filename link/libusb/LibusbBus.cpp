@@ -3,44 +3,20 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
+
+#include "link/libusb/HostPrinterDriver.h"
+#include "link/libusb/LibusbSearch.h"
 
 namespace vantrel::link {
 
 namespace {
 
-constexpr uint8_t PrinterClass = 7;
-constexpr uint8_t BidirectionalProtocol = 2;
 // How often a waiting transfer looks at its cancel token: well inside the half
 // second a Cancel may take.
 constexpr long CancelCheckMicroseconds = 50 * 1000;
-
-// libusb and UsbResult share their numbering; anything UsbResult does not
-// name becomes UsbErrorOther.
-UsbResult ToUsbResult(int libusbResult)
-{
-    if (libusbResult >= 0)
-        return UsbOk;
-    switch (libusbResult) {
-    case LIBUSB_ERROR_IO:
-    case LIBUSB_ERROR_INVALID_PARAM:
-    case LIBUSB_ERROR_ACCESS:
-    case LIBUSB_ERROR_NO_DEVICE:
-    case LIBUSB_ERROR_NOT_FOUND:
-    case LIBUSB_ERROR_BUSY:
-    case LIBUSB_ERROR_TIMEOUT:
-    case LIBUSB_ERROR_OVERFLOW:
-    case LIBUSB_ERROR_PIPE:
-    case LIBUSB_ERROR_NO_MEM:
-    case LIBUSB_ERROR_INTERRUPTED:
-    case LIBUSB_ERROR_NOT_SUPPORTED:
-        return static_cast<UsbResult>(libusbResult);
-    default:
-        return UsbErrorOther;
-    }
-}
 
 struct Context {
     libusb_context* ctx = nullptr;
@@ -49,215 +25,6 @@ struct Context {
         if (ctx)
             libusb_exit(ctx);
     }
-};
-
-// One printer-class interface found on the bus, with what Open needs.
-struct Found {
-    PrinterInterfaceInfo info;
-    uint8_t busNumber = 0;
-    std::vector<uint8_t> ports;
-    uint8_t configValue = 0;
-    uint8_t outEndpoint = 0;  // 0: none
-    uint8_t inEndpoint = 0;   // 0: none
-    libusb_device* device = nullptr;  // referenced
-};
-
-class DeviceList {
-public:
-    explicit DeviceList(libusb_context* ctx)
-    {
-        ssize_t n = libusb_get_device_list(ctx, &list_);
-        result_ = n < 0 ? ToUsbResult(static_cast<int>(n)) : UsbOk;
-        count_ = n < 0 ? 0 : static_cast<std::size_t>(n);
-    }
-    ~DeviceList()
-    {
-        if (list_)
-            libusb_free_device_list(list_, 1);
-    }
-    DeviceList(const DeviceList&) = delete;
-    DeviceList& operator=(const DeviceList&) = delete;
-    UsbResult Result() const { return result_; }
-    std::size_t Count() const { return count_; }
-    libusb_device* operator[](std::size_t i) const { return list_[i]; }
-
-private:
-    libusb_device** list_ = nullptr;
-    std::size_t count_ = 0;
-    UsbResult result_ = UsbOk;
-};
-
-std::string PathText(uint8_t bus, const std::vector<uint8_t>& ports, uint8_t address, uint8_t configValue,
-                     uint8_t interfaceNumber)
-{
-    std::string text = "usb:" + std::to_string(bus) + "-";
-    if (ports.empty()) {
-        text += "a" + std::to_string(address);  // no port chain known: the device address
-    } else {
-        for (std::size_t i = 0; i < ports.size(); ++i) {
-            if (i)
-                text += ".";
-            text += std::to_string(ports[i]);
-        }
-    }
-    text += ":" + std::to_string(configValue) + "." + std::to_string(interfaceNumber);
-    return text;
-}
-
-void FindEndpoints(const libusb_interface_descriptor& alt, uint8_t& out, uint8_t& in)
-{
-    out = in = 0;
-    for (int e = 0; e < alt.bNumEndpoints; ++e) {
-        const libusb_endpoint_descriptor& ep = alt.endpoint[e];
-        if ((ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK)
-            continue;
-        if (ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) {
-            if (!in)
-                in = ep.bEndpointAddress;
-        } else if (!out) {
-            out = ep.bEndpointAddress;
-        }
-    }
-}
-
-// Every printer-class interface of the devices of `list`, in the stable order:
-// bus, port path, configuration, interface number. Devices are referenced;
-// the caller unreferences them with Release().
-void Scan(const DeviceList& list, std::vector<Found>& found)
-{
-    found.clear();
-    for (std::size_t d = 0; d < list.Count(); ++d) {
-        libusb_device* device = list[d];
-        libusb_device_descriptor descriptor{};
-        if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS)
-            continue;
-        uint8_t portBuffer[16];
-        int portCount = libusb_get_port_numbers(device, portBuffer, sizeof portBuffer);
-        std::vector<uint8_t> ports(portBuffer, portBuffer + std::max(portCount, 0));
-        uint8_t bus = libusb_get_bus_number(device);
-        uint8_t address = libusb_get_device_address(device);
-        for (uint8_t c = 0; c < descriptor.bNumConfigurations; ++c) {
-            libusb_config_descriptor* config = nullptr;
-            if (libusb_get_config_descriptor(device, c, &config) != LIBUSB_SUCCESS || !config)
-                continue;
-            for (int i = 0; i < config->bNumInterfaces; ++i) {
-                const libusb_interface& interface = config->interface[i];
-                const libusb_interface_descriptor* chosen = nullptr;
-                for (int a = 0; a < interface.num_altsetting; ++a) {
-                    const libusb_interface_descriptor& alt = interface.altsetting[a];
-                    if (alt.bInterfaceClass != PrinterClass)
-                        continue;
-                    if (!chosen)
-                        chosen = &alt;
-                    if (alt.bInterfaceProtocol == BidirectionalProtocol) {
-                        chosen = &alt;
-                        break;
-                    }
-                }
-                if (!chosen)
-                    continue;
-                Found entry;
-                entry.busNumber = bus;
-                entry.ports = ports;
-                entry.configValue = config->bConfigurationValue;
-                entry.info.configIndex = c;
-                entry.info.interfaceNumber = chosen->bInterfaceNumber;
-                entry.info.altSetting = chosen->bAlternateSetting;
-                entry.info.deviceGeneration = (uint32_t(bus) << 8) | address;
-                entry.info.path = PathText(bus, ports, address, entry.configValue, chosen->bInterfaceNumber);
-                FindEndpoints(*chosen, entry.outEndpoint, entry.inEndpoint);
-                entry.device = libusb_ref_device(device);
-                found.push_back(std::move(entry));
-            }
-            libusb_free_config_descriptor(config);
-        }
-    }
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return std::tie(a.busNumber, a.ports, a.configValue, a.info.interfaceNumber) <
-               std::tie(b.busNumber, b.ports, b.configValue, b.info.interfaceNumber);
-    });
-}
-
-void Release(std::vector<Found>& found)
-{
-    for (Found& entry : found) {
-        if (entry.device)
-            libusb_unref_device(entry.device);
-        entry.device = nullptr;
-    }
-    found.clear();
-}
-
-// The printer interfaces of the last device list seen. Every search asks
-// libusb for the device list again; only when it holds the very same devices
-// as last time (a device plugged in again is a new libusb device) are their
-// descriptors not read and parsed again. Holds a reference on each device of
-// that list, so that none of them can be freed and its address reused.
-class Enumeration {
-public:
-    ~Enumeration() { Forget(); }
-
-    // Every printer-class interface now, in the stable order; the caller
-    // gets its own references (Release()).
-    UsbResult Search(libusb_context* ctx, std::vector<Found>& found)
-    {
-        found.clear();
-        UsbResult r = Refresh(ctx);
-        if (r != UsbOk)
-            return r;
-        found = found_;
-        for (Found& entry : found)
-            libusb_ref_device(entry.device);
-        return UsbOk;
-    }
-
-    // The same search for its interfaces alone: no copies of the devices.
-    UsbResult Interfaces(libusb_context* ctx, std::vector<PrinterInterfaceInfo>& out)
-    {
-        out.clear();
-        UsbResult r = Refresh(ctx);
-        if (r != UsbOk)
-            return r;
-        out.reserve(found_.size());
-        for (const Found& entry : found_)
-            out.push_back(entry.info);
-        return UsbOk;
-    }
-
-private:
-    UsbResult Refresh(libusb_context* ctx)
-    {
-        DeviceList list(ctx);
-        if (list.Result() != UsbOk)
-            return list.Result();
-        if (!SameDevices(list)) {
-            Forget();
-            for (std::size_t d = 0; d < list.Count(); ++d)
-                devices_.push_back(libusb_ref_device(list[d]));
-            Scan(list, found_);
-        }
-        return UsbOk;
-    }
-    bool SameDevices(const DeviceList& list) const
-    {
-        if (list.Count() != devices_.size())
-            return false;
-        for (std::size_t d = 0; d < list.Count(); ++d) {
-            if (list[d] != devices_[d])
-                return false;
-        }
-        return true;
-    }
-    void Forget()
-    {
-        Release(found_);
-        for (libusb_device* device : devices_)
-            libusb_unref_device(device);
-        devices_.clear();
-    }
-
-    std::vector<libusb_device*> devices_;
-    std::vector<Found> found_;
 };
 
 class LibusbPort : public UsbPrinterPort {
@@ -418,25 +185,72 @@ protected:
     UsbResult Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
     {
         port.reset();
+        return WithFound(which, [&](const Found& found) { return OpenFound(found, port); });
+    }
+
+    UsbResult Peek(const PrinterInterfaceInfo& which) override
+    {
+        return WithFound(which, [&](const Found& found) {
+            libusb_device_handle* handle = nullptr;
+            int r = libusb_open(found.device, &handle);
+            if (r != LIBUSB_SUCCESS)
+                return ToUsbResult(r);
+            UsbResult result = UsbOk;
+            if (libusb_kernel_driver_active(handle, found.info.interfaceNumber) == 1) {
+                HostPrinterDriver::Hold hold(Driver(found).DeviceFile());
+                if (hold.Busy()) {
+                    Refuse(hold.Holder());
+                    result = UsbErrorBusy;
+                }
+            } else {
+                // Nobody's driver to move: a claim and its release at once tell
+                // whether another program has claimed it.
+                result = ToUsbResult(libusb_claim_interface(handle, found.info.interfaceNumber));
+                if (result == UsbOk)
+                    libusb_release_interface(handle, found.info.interfaceNumber);
+            }
+            libusb_close(handle);
+            return result;
+        });
+    }
+
+    UsbResult ReadKernelDeviceId(const PrinterInterfaceInfo& which, std::string& id) override
+    {
+        std::vector<PrinterInterfaceInfo> ignored;
+        if (UsbResult r = enumeration_.Interfaces(context_->ctx, ignored); r != UsbOk)
+            return r;
+        const Found* found = enumeration_.Find(which);
+        if (!found)
+            return UsbErrorNoDevice;
+        std::optional<std::string> text = Driver(*found).DeviceId();
+        if (!text)
+            return UsbErrorNotFound;
+        id = *text;
+        return UsbOk;
+    }
+
+private:
+    static HostPrinterDriver Driver(const Found& found)
+    {
+        return HostPrinterDriver(found.busNumber, found.ports, found.configValue, found.info.interfaceNumber);
+    }
+
+    // Runs `use` on the interface `which` as a new search finds it.
+    template <typename Use>
+    UsbResult WithFound(const PrinterInterfaceInfo& which, Use use)
+    {
         std::vector<Found> found;
         UsbResult r = enumeration_.Search(context_->ctx, found);
         if (r != UsbOk)
             return r;
-        auto match = std::find_if(found.begin(), found.end(),
-                                  [&](const Found& entry) {
-                                      return entry.info.path == which.path &&
-                                             entry.info.deviceGeneration == which.deviceGeneration;
-                                  });
-        if (match == found.end()) {
-            Release(found);
-            return UsbErrorNoDevice;
-        }
-        r = OpenFound(*match, port);
+        auto match = std::find_if(found.begin(), found.end(), [&](const Found& entry) {
+            return entry.info.path == which.path && entry.info.deviceGeneration == which.deviceGeneration;
+        });
+        r = match == found.end() ? UsbErrorNoDevice : use(*match);
         Release(found);
         return r;
     }
 
-private:
     UsbResult OpenFound(const Found& found, std::unique_ptr<UsbPrinterPort>& port)
     {
         libusb_device_handle* handle = nullptr;
@@ -445,9 +259,17 @@ private:
             return ToUsbResult(r);
         // The kernel driver is detached only when one is bound, and given back
         // at release only then (libusb's automatic detach would bind it at
-        // release even where none was bound before).
+        // release even where none was bound before). Never while a job has
+        // the driver's device file open: that would cut the job. The file is
+        // held open from the check to the detach, so no job starts between.
         bool detached = false;
         if (libusb_kernel_driver_active(handle, found.info.interfaceNumber) == 1) {
+            HostPrinterDriver::Hold hold(Driver(found).DeviceFile());
+            if (hold.Busy()) {
+                Refuse(hold.Holder());
+                libusb_close(handle);
+                return UsbErrorBusy;
+            }
             r = libusb_detach_kernel_driver(handle, found.info.interfaceNumber);
             if (r != LIBUSB_SUCCESS && r != LIBUSB_ERROR_NOT_FOUND) {
                 libusb_close(handle);

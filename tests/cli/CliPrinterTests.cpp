@@ -36,23 +36,41 @@ TEST_F(CliTest, ListShowsEveryInterfaceWithItsStatusAndDeviceIdFields)
         Fault(&EmulatorFaults::busy));
     harness.AddPrinter(WithDeviceId("MFG:Vantrel;MDL:LX-4300;")).SetFaults(Fault(&EmulatorFaults::accessDenied));
     harness.AddPrinter(WithDeviceId(" mfg:Lower;mdl:Case;sern:S-3;"));
+    // Beside the rest of the desktop: exported to another machine, imported
+    // from one, printing a job through the kernel driver.
+    harness.AddPrinter(WithDeviceId("MFG:Vantrel;MDL:LX-4200;SN:E5;")).HostDriver().Export();
+    harness.AddPrinter(WithDeviceId("MFG:Vantrel;MDL:LX-4200;SN:R6;")).HostDriver().SetRemote(true);
+    PrinterEmulator& printing = harness.AddPrinter(WithDeviceId("MFG:Vantrel;MDL:LX-4200;SN:P7;"));
+    printing.HostDriver().OpenDeviceFile("cat (process 12)");
 
     CliRun run = Vantrel({"list", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     json list = json::parse(run.out);
-    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(list.size(), 7u);
     const json expected = json::parse(R"([
-        {"path": "usb:1-1:1.0", "status": "ready", "manufacturer": "Vantrel", "model": "LX-4200", "serial": "A1"},
-        {"path": "usb:1-2:1.0", "status": "busy", "manufacturer": null, "model": null, "serial": null},
-        {"path": "usb:1-3:1.0", "status": "no-permission", "manufacturer": null, "model": null, "serial": null},
-        {"path": "usb:1-4:1.0", "status": "ready", "manufacturer": "Lower", "model": "Case", "serial": "S-3"}])");
+        {"path": "usb:1-1:1.0", "status": "ready", "sharing": "local", "manufacturer": "Vantrel", "model": "LX-4200", "serial": "A1"},
+        {"path": "usb:1-2:1.0", "status": "busy", "sharing": "local", "manufacturer": null, "model": null, "serial": null},
+        {"path": "usb:1-3:1.0", "status": "no-permission", "sharing": "local", "manufacturer": null, "model": null, "serial": null},
+        {"path": "usb:1-4:1.0", "status": "ready", "sharing": "local", "manufacturer": "Lower", "model": "Case", "serial": "S-3"},
+        {"path": "usb:1-5:1.0", "status": "exported", "sharing": "exported", "manufacturer": null, "model": null, "serial": null},
+        {"path": "usb:1-6:1.0", "status": "ready", "sharing": "remote", "manufacturer": "Vantrel", "model": "LX-4200", "serial": "R6"},
+        {"path": "usb:1-7:1.0", "status": "busy", "sharing": "local", "manufacturer": "Vantrel", "model": "LX-4200", "serial": "P7"}])");
     EXPECT_EQ(list, expected);
+    // Listing moved no driver and cut no job.
+    for (const auto& printer : harness.printers) {
+        EXPECT_EQ(printer->HostDriver().Counts().detaches, 0);
+        EXPECT_EQ(printer->HostDriver().Counts().jobsCut, 0);
+    }
+    EXPECT_EQ(printing.HostDriver().DeviceFileHolder(), "cat (process 12)");
 
     CliRun text = Vantrel({"list"});
     EXPECT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("usb:1-1:1.0      ready         MFG:Vantrel  MDL:LX-4200  SN:A1\n"), std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("usb:1-2:1.0      busy"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("usb:1-5:1.0      exported      MFG:-  MDL:-  SN:-  (exported over USB/IP)\n"),
+              std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("SN:R6  (remote: imported over USB/IP)\n"), std::string::npos) << text.out;
 }
 
 TEST_F(CliTest, NoPrinterIsExitStatus3ForEveryPrinterCommand)

@@ -30,10 +30,18 @@ protected:
     vantrel::link::UsbResult Claim(const vantrel::link::PrinterInterfaceInfo& which, std::unique_ptr<vantrel::link::UsbPrinterPort>& port) override
     {
         std::unique_ptr<vantrel::link::UsbPrinterPort> inner;
-        vantrel::link::UsbResult result = inner_.Open(which, inner);
+        vantrel::link::UsbResult result = ForwardOpen(inner_, which, inner);
         if (result == vantrel::link::UsbOk)
             port = std::make_unique<Port>(*this, std::move(inner));
         return result;
+    }
+    vantrel::link::UsbResult Peek(const vantrel::link::PrinterInterfaceInfo& which) override
+    {
+        return ForwardCheck(inner_, which);
+    }
+    vantrel::link::UsbResult ReadKernelDeviceId(const vantrel::link::PrinterInterfaceInfo& which, std::string& id) override
+    {
+        return inner_.KernelDeviceId(which, id);
     }
 
 private:

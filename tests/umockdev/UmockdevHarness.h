@@ -33,7 +33,17 @@ protected:
     vantrel::link::UsbResult Claim(const vantrel::link::PrinterInterfaceInfo& which, std::unique_ptr<vantrel::link::UsbPrinterPort>& port) override
     {
         vantrel::link::UsbBus* bus = Current();
-        return bus ? bus->Open(which, port) : vantrel::link::UsbErrorOther;
+        return bus ? ForwardOpen(*bus, which, port) : vantrel::link::UsbErrorOther;
+    }
+    vantrel::link::UsbResult Peek(const vantrel::link::PrinterInterfaceInfo& which) override
+    {
+        vantrel::link::UsbBus* bus = Current();
+        return bus ? ForwardCheck(*bus, which) : vantrel::link::UsbErrorOther;
+    }
+    vantrel::link::UsbResult ReadKernelDeviceId(const vantrel::link::PrinterInterfaceInfo& which, std::string& id) override
+    {
+        vantrel::link::UsbBus* bus = Current();
+        return bus ? bus->KernelDeviceId(which, id) : vantrel::link::UsbErrorOther;
     }
 
 private:

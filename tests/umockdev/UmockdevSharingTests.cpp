@@ -1,0 +1,101 @@
+// The real libusb path beside the rest of the host, as sysfs shows it: an
+// IPP-over-USB interface in front of the printer interface, a device
+// exported over USB/IP (its driver link names usbip-host; the kernel would
+// let a claim through), and the kernel printer driver's copy of the device ID.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/DeviceLibrary.h"
+#include "link/MessageSink.h"
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/InformationQueries.h"
+#include "store/ParameterStore.h"
+#include "umockdev/UmockdevHarness.h"
+
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::emulator::umockdev::UmockdevPrinterOptions;
+using vantrel::link::Diagnostics;
+
+namespace {
+struct Silent : vantrel::link::MessageSink {
+    void ShowMessage(const std::string&) override {}
+};
+
+struct Actions {
+    explicit Actions(UmockdevHarness& harness)
+        : link(harness.Bus(), store.MaaMessage, Diagnostics::Silent()),
+          session(link, store),
+          queries(session, store),
+          library(&harness.Bus(), messages, store.DeviceId, Diagnostics::Silent())
+    {
+        link.timeouts.readMs = link.timeouts.writeMs = harness.TimeoutMs();
+        library.LoadDeviceLibrary();
+    }
+    vantrel::store::ParameterStore store;
+    Silent messages;
+    vantrel::link::PipeTransport link;
+    vantrel::maa::MaaSession session;
+    vantrel::params::InformationQueries queries;
+    vantrel::link::DeviceLibrary library;
+};
+}  // namespace
+
+// The IPP-over-USB interface comes first and nothing holds it: still the
+// protocol goes to the printer interface alone, and the search lists only it.
+TEST(UmockdevSharing, AnIppOverUsbInterfaceIsNeverUsed)
+{
+    UmockdevPrinterOptions options;
+    options.interfaceNumber = 1;
+    options.ippOverUsbBelow = true;
+    UmockdevHarness harness(options);
+    PrinterEmulator& printer = harness.AddPrinter();
+    printer.HostDriver().SetKeepsDeviceId(false);  // the probe claims too
+    std::vector<std::string> claims;
+    harness.Bus().SetTrace([&claims](const std::string& line) {
+        if (line.rfind("usb: claim ", 0) == 0)
+            claims.push_back(line);
+    });
+    Actions run(harness);
+    ASSERT_EQ(run.library.ProbePrinter(), 0);
+    EXPECT_TRUE(run.queries.ReadAtStartup().Complete()) << run.store.MaaMessage;
+    harness.Bus().SetTrace({});
+    ASSERT_EQ(claims.size(), 2u);
+    for (const std::string& line : claims)
+        EXPECT_EQ(line.rfind("usb: claim usb:1-1:1.1 ", 0), 0u) << line;
+    std::vector<vantrel::link::PrinterInterfaceInfo> found;
+    ASSERT_EQ(harness.Bus().ListEveryPrinterInterface(found), vantrel::link::UsbOk);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, "usb:1-1:1.1");
+}
+
+// Exported over USB/IP: usbfs would grant a claim, the program never asks
+// for one. With a second printer the search passes on to it.
+TEST(UmockdevSharing, AnExportedDeviceIsNeverClaimed)
+{
+    UmockdevHarness harness;
+    PrinterEmulator& exported = harness.AddPrinter();
+    exported.HostDriver().Export();
+    Actions alone(harness);
+    EXPECT_NE(alone.library.ProbePrinter(), 0);
+    vantrel::link::ActionOutcome read = alone.queries.ReadAtStartup();
+    EXPECT_TRUE(read.cause.PrinterBusy()) << read.cause.Summary();
+    EXPECT_EQ(read.cause.Brief(), vantrel::link::ExportedText);
+
+    PrinterEmulator& local = harness.AddPrinter();
+    Actions beside(harness);
+    EXPECT_EQ(beside.library.ProbePrinter(), 0);
+    EXPECT_TRUE(beside.queries.ReadAtStartup().Complete()) << beside.store.MaaMessage;
+    EXPECT_EQ(exported.HostDriver().Counts().claims, 0);
+    EXPECT_TRUE(exported.Requests().empty());
+    EXPECT_EQ(local.HostDriver().Counts().claims, 1);
+
+    std::vector<vantrel::link::PrinterInterfaceInfo> found;
+    ASSERT_EQ(harness.Bus().ListEveryPrinterInterface(found), vantrel::link::UsbOk);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].sharing, vantrel::link::InterfaceSharing::Exported);
+    EXPECT_EQ(found[1].sharing, vantrel::link::InterfaceSharing::Local);
+}
