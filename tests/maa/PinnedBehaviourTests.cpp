@@ -128,6 +128,7 @@ TEST(PinTimeouts, DeviceIdRequestCarriesTheConfiguredControlTimeout)
 {
     EmulatedHarness harness;
     PrinterEmulator& printer = harness.AddPrinter();
+    printer.HostDriver().SetKeepsDeviceId(false);  // asked over USB
     SilentSink messages;
     ParameterStore store;
     DeviceLibrary library(&harness.Bus(), messages, store.DeviceId, Diagnostics::Silent());
@@ -412,7 +413,8 @@ TEST_P(DeviceIdByteOrder, LengthPrefixReading)
     EmulatorConfig config;
     config.rawDeviceIdSet = true;
     config.rawDeviceId = GetParam().answer;
-    harness.AddPrinter(config);
+    // The printer's own answer, over USB: the kernel driver keeps no copy.
+    harness.AddPrinter(config).HostDriver().SetKeepsDeviceId(false);
     SilentSink messages;
     ParameterStore store;
     DeviceLibrary library(&harness.Bus(), messages, store.DeviceId, Diagnostics::Silent());

@@ -71,6 +71,7 @@ TEST_P(DeviceIdRequestShape, WIndexIsInterfaceThenAlternateSetting)
     options.unidirectionalFirst = GetParam().bidirectionalInSetting1;
     UmockdevHarness harness(options);
     PrinterEmulator& printer = harness.AddPrinter();
+    printer.HostDriver().SetKeepsDeviceId(false);  // asked over USB
 
     SilentSink messages;
     ParameterStore store;
@@ -238,6 +239,7 @@ TEST(UmockdevTimeouts, SilentDeviceIdRequestEndsAfterTheConfiguredControlTimeout
 {
     UmockdevHarness harness;
     PrinterEmulator& printer = harness.AddPrinter();
+    printer.HostDriver().SetKeepsDeviceId(false);  // asked over USB
     EmulatorFaults faults;
     faults.deviceIdTimesOut = true;
     printer.SetFaults(faults);
