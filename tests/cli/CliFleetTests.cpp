@@ -3,12 +3,14 @@
 #include "cli/CliHarness.h"
 
 #include "backup/BackupFile.h"
+#include "cli/BackupNames.h"
 
 using vantrel::backup::BackupStatus;
 using vantrel::backup::CSavedData;
 using vantrel::backup::LoadBackupFile;
 using vantrel::backup::SaveBackupFileSafely;
 using vantrel::backup::StoreRecordBytes;
+using vantrel::cli::BackupNames;
 using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatorConfig;
 using vantrel::emulator::EmulatorFaults;
@@ -82,6 +84,32 @@ TEST_F(CliTest, DiffOfTwoBackupsShowsExactlyWhatDiffers)
     EXPECT_EQ(same.out, "");
     EXPECT_EQ(json::parse(Vantrel({"diff", "--json", Path("after.bk"), Path("after.bk")}).out)["equal"], true);
     EXPECT_EQ(printer.RequestCount(), 0);  // two files need no printer
+}
+
+// Lines added at the start and the end and one removed between: the line
+// numbers of each side, and an empty range naming the line before it.
+TEST_F(CliTest, DiffNamesTheLinesOfEachSide)
+{
+    CSavedData before, after;
+    before.SystemLines = {"A", "B", "C", "D"};
+    after.SystemLines = {"N", "A", "B", "D", "E"};
+    ASSERT_EQ(SaveBackupFileSafely(Path("before.bk"), before).status, BackupStatus::Ok);
+    ASSERT_EQ(SaveBackupFileSafely(Path("after.bk"), after).status, BackupStatus::Ok);
+
+    CliRun text = Vantrel({"diff", Path("before.bk"), Path("after.bk")});
+    EXPECT_EQ(text.status, 1) << text.err;
+    EXPECT_EQ(text.out, "--- " + Path("before.bk") + "\n+++ " + Path("after.bk") +
+                            "\n[System Config]\n"
+                            "@@ -0,0 +1 @@\n+N\n"
+                            "@@ -3 +3,0 @@\n-C\n"
+                            "@@ -4,0 +5 @@\n+E\n");
+
+    CliRun run = Vantrel({"diff", "--json", Path("before.bk"), Path("after.bk")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(json::parse(run.out)["reports"]["system"], json::parse(R"([
+        {"kind": "added", "before_line": 1, "removed": [], "after_line": 1, "added": ["N"]},
+        {"kind": "removed", "before_line": 3, "removed": ["C"], "after_line": 4, "added": []},
+        {"kind": "added", "before_line": 5, "removed": [], "after_line": 5, "added": ["E"]}])"));
 }
 
 TEST_F(CliTest, DiffOfABackupAgainstThePrinter)
@@ -300,4 +328,39 @@ TEST_F(CliTest, InfoAndDiffForAllPrinters)
     };
     for (const auto& arguments : refused)
         EXPECT_EQ(Vantrel(arguments).status, 2) << arguments.back();
+}
+
+// --all takes every printer and --printer one: together they are refused
+// before any printer is touched, also for diff.
+TEST_F(CliTest, DiffAllWithAChosenPrinterIsBadUsage)
+{
+    PrinterEmulator& printer = harness.AddPrinter(PrinterWithSerial("VT-1"));
+    ASSERT_EQ(Vantrel({"backup", "--all", Path("bench")}).status, 0);
+    printer.ClearLog();
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        std::vector<std::string> arguments = {"--printer", "usb:1-1:1.0", "diff", "--all", Path("bench")};
+        if (json)
+            arguments.push_back("--json");
+        CliRun run = Vantrel(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("--all and --printer exclude each other"), std::string::npos) << run.err;
+        EXPECT_EQ(printer.RequestCount(), 0);
+    }
+}
+
+// A serial number never names a hidden file, nor one outside the folder.
+TEST(BackupNames, NoNameStartsWithADot)
+{
+    const struct {
+        const char* serial;
+        const char* name;
+    } cases[] = {
+        {".hidden", "%2Ehidden.bk"}, {".", "%2E.bk"}, {"..", "%2E..bk"},
+        {"VT.1", "VT.1.bk"},         {"../VT", "%2E.%2FVT.bk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serial);
+        EXPECT_EQ(BackupNames().Next(std::string(c.serial), "usb:1-1:1.0"), c.name);
+    }
 }
