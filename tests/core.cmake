@@ -5,6 +5,7 @@ add_executable(core_tests
   ${_t}/link/TransportTests.cpp
   ${_t}/link/DeviceLibraryTests.cpp
   ${_t}/link/ChosenPrinterTests.cpp
+  ${_t}/link/FailureCauseTests.cpp
   ${_t}/maa/MaaSessionTests.cpp
   ${_t}/maa/PinnedBehaviourTests.cpp
   ${_t}/params/QueryTests.cpp

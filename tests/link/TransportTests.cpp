@@ -71,6 +71,27 @@ TEST(EmulatedBusTransport, TraceShowsEveryOperationOfAnAction)
     EXPECT_EQ(lines.size(), std::size(expected));
 }
 
+// A read's line gives the bytes asked for and the bytes received, each in
+// its place: an 8-byte acknowledgement read into 64 bytes.
+TEST(EmulatedBusTransport, TheReadLineGivesTheBytesAskedForAndTheBytesReceived)
+{
+    EmulatedHarness harness;
+    harness.AddPrinter();
+    ParameterStore store;
+    PipeTransport link(harness.Bus(), store.MaaMessage);
+    ASSERT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 1);
+    std::vector<std::string> lines;
+    harness.bus.SetTrace([&lines](const std::string& line) {
+        if (line.rfind("usb: bulk-in ", 0) == 0)
+            lines.push_back(line);
+    });
+    uint8_t buffer[64];
+    ASSERT_EQ(link.ReadPipe(buffer, 64), 1);
+    harness.bus.SetTrace({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("usb: bulk-in usb:1-1:1.0 asked 64 got 8 LIBUSB_SUCCESS ", 0), 0u) << lines[0];
+}
+
 namespace {
 // The bus with every open attempt noted in the same log as the diagnostics.
 class LoggingBus : public UsbBus {

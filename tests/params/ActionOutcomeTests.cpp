@@ -369,3 +369,22 @@ TEST(ReplugDuringAnAction, TheRestOfTheActionClaimsTheNewDeviceAndNeverTheDeadCl
         EXPECT_EQ(w.printer->HostDriver().State(), KernelDriverModel::Holder::Kernel);
     }
 }
+
+// A read whose IP address query failed and that was cancelled later: the
+// outcome is both, and its details still name the failed step, its text and
+// its cause, not only the Cancel.
+TEST(ReadOutcome, CancelledAfterAFailedStepStillNamesThatStepItsTextAndItsCause)
+{
+    World w;
+    EmulatorFaults faults;
+    faults.failAt = 3;  // the IP address query's reply header
+    w.printer->SetFaults(faults);
+    Canceller cancel(5);  // as the system report begins
+    ActionOutcome outcome = w.queries.ReadAtStartup(cancel.Context());
+    EXPECT_TRUE(outcome.cancelled);
+    ASSERT_TRUE(outcome.Failed());
+    EXPECT_EQ(outcome.failedStep, "Reading the IP address");
+    EXPECT_EQ(outcome.Details(), "Reading the IP address failed.\n"
+                                 "=== Read fail response of script file  ===\n"
+                                 "Cause: the bulk IN transfer failed (usb:1-1:1.0: LIBUSB_ERROR_IO, input/output error)");
+}

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "backup/BackupFile.h"
+#include "backup/GhostWriteBack.h"
 #include "support/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 
+using vantrel::backup::RecordFromStore;
+using vantrel::backup::SendGhostDataToPrinter;
 using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatorConfig;
 using vantrel::emulator::PrinterEmulator;
@@ -145,6 +149,34 @@ TEST_F(QueryTest, NoBlockLeavesGhostDataAlone)
     queries.QueryGhostData();
     EXPECT_EQ(store.GhostData[0], 0xAB);
     EXPECT_EQ(store.GhostDataLength, 1u);
+}
+
+// A printer that announced an empty block, or sent none at all: the block
+// read is empty, and nothing of some default length is saved or sent back.
+TEST_F(QueryTest, NoBlockFromThePrinterIsAnEmptyBlockSavedAndSentEmpty)
+{
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "an empty block announced" : "no block at all");
+        harness.printers.clear();
+        harness.bus.DetachAll();
+        store = ParameterStore{};
+        EmulatorConfig config;  // its block is empty
+        if (!announced)
+            config.rawReplies["GhostRead()"] = {FinalText("")};
+        PrinterEmulator& printer = harness.AddPrinter(config);
+        queries.ReadAtStartup();
+        ASSERT_EQ(store.MaaMessage.find("==="), std::string::npos) << store.MaaMessage;
+        EXPECT_EQ(store.GhostDataLength, 0u);
+        EXPECT_TRUE(RecordFromStore(store).GhostBlock.empty());
+
+        printer.ClearLog();
+        EXPECT_TRUE(SendGhostDataToPrinter(session).Applied());
+        const std::vector<Bytes> out = printer.OutTransfers();
+        ASSERT_GE(out.size(), 3u);
+        EXPECT_EQ(out[1], (Bytes{0x23, 0x24, 0x25, 0x00, 0, 0, 0, 0, 0x0A}));  // the upload announces 0 bytes
+        EXPECT_TRUE(out[2].empty());
+        EXPECT_TRUE(printer.ReceivedBlock().empty());
+    }
 }
 
 TEST_F(QueryTest, ModelExtraction)
