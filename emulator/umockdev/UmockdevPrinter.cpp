@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emulator/umockdev/GObjectRef.h"
+#include "emulator/umockdev/SysfsMirror.h"
 #include "emulator/umockdev/UsbDescriptors.h"
 #include "emulator/umockdev/UsbfsDevice.h"
 
@@ -48,7 +49,12 @@ struct UmockdevPrinterBed::Impl {
     std::string hubPath;
     std::vector<std::unique_ptr<UsbfsDevice>> devices;
     std::vector<std::string> nodes;
+    std::vector<std::string> sysPaths;
+    std::vector<int> ports;
+    // Devices unplugged by Replace: no longer served, kept until the bed goes.
+    std::vector<std::unique_ptr<UsbfsDevice>> unplugged;
     int added = 0;
+    int lastAddress = 1;  // the root hub's
     mutable std::mutex tapMutex;
     OutTap tap;
 
@@ -58,6 +64,17 @@ struct UmockdevPrinterBed::Impl {
         if (tap)
             tap(data, length);
     }
+
+    struct Presented {
+        std::unique_ptr<UsbfsDevice> device;
+        std::string node;
+        std::string sysPath;
+        std::unique_ptr<SysfsMirror> mirror;
+    };
+    // One a printer presented, while it is: the kernel driver's sysfs view.
+    std::vector<std::unique_ptr<SysfsMirror>> mirrors;
+    // The device and its printer interface at `port` with `address`, served by `printer`.
+    Presented Present(int port, int address, PrinterEmulator& printer, const UmockdevPrinterOptions& options);
 };
 
 UmockdevPrinterBed::UmockdevPrinterBed() : impl_(std::make_unique<Impl>())
@@ -87,6 +104,7 @@ UmockdevPrinterBed::~UmockdevPrinterBed()
     // Stop serving first: the testbed's worker thread calls into the devices.
     for (auto& device : impl_->devices)
         device->Detach();
+    impl_->mirrors.clear();
     impl_->bed.reset();
     impl_->devices.clear();
 }
@@ -107,7 +125,44 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
     if (!current || impl_->root != current)
         ::setenv("UMOCKDEV_DIR", impl_->root.c_str(), 1);
     int port = ++impl_->added;
-    int address = port + 1;
+    Impl::Presented presented = impl_->Present(port, ++impl_->lastAddress, printer, options);
+    impl_->devices.push_back(std::move(presented.device));
+    impl_->mirrors.push_back(std::move(presented.mirror));
+    impl_->nodes.push_back(presented.node);
+    impl_->sysPaths.push_back(presented.sysPath);
+    impl_->ports.push_back(port);
+    return true;
+}
+
+void UmockdevPrinterBed::Replace(int index, PrinterEmulator& printer, const UmockdevPrinterOptions& options)
+{
+    const auto at = static_cast<std::size_t>(index);
+    if (at >= impl_->devices.size())
+        throw std::out_of_range("no printer " + std::to_string(index) + " to replace");
+    const char* current = std::getenv("UMOCKDEV_DIR");
+    if (!current || impl_->root != current)
+        ::setenv("UMOCKDEV_DIR", impl_->root.c_str(), 1);
+    UMockdevTestbed* bed = impl_->bed.get();
+    impl_->devices[at]->Detach();
+    impl_->mirrors[at].reset();
+    umockdev_testbed_detach_ioctl(bed, impl_->nodes[at].c_str(), nullptr);
+    umockdev_testbed_uevent(bed, impl_->sysPaths[at].c_str(), "remove");
+    umockdev_testbed_remove_device(bed, impl_->sysPaths[at].c_str());
+    impl_->unplugged.push_back(std::move(impl_->devices[at]));
+
+    Impl::Presented presented = impl_->Present(impl_->ports[at], ++impl_->lastAddress, printer, options);
+    // Adding the device announced it before its descriptors were there: once
+    // more now that they are (a host that took the first one ignores this one).
+    umockdev_testbed_uevent(bed, presented.sysPath.c_str(), "add");
+    impl_->devices[at] = std::move(presented.device);
+    impl_->mirrors[at] = std::move(presented.mirror);
+    impl_->nodes[at] = presented.node;
+    impl_->sysPaths[at] = presented.sysPath;
+}
+
+UmockdevPrinterBed::Impl::Presented UmockdevPrinterBed::Impl::Present(int port, int address, PrinterEmulator& printer,
+                                                                      const UmockdevPrinterOptions& options)
+{
     std::string name = "1-" + std::to_string(port);
     std::string node = "/dev/bus/usb/001/" + Three(address);
     std::string vendor = Hex4(options.vendorId);
@@ -135,11 +190,11 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
     // parent with a plain stat that only the preload redirects, and the
     // launcher that owns the testbed does not run under the preload.
     std::string nestedName = "usb1/" + name;
-    g_autofree gchar* sysPath = umockdev_testbed_add_devicev(impl_->bed.get(), "usb", nestedName.c_str(), nullptr,
+    g_autofree gchar* sysPath = umockdev_testbed_add_devicev(bed.get(), "usb", nestedName.c_str(), nullptr,
                                                   const_cast<gchar**>(attributes), const_cast<gchar**>(properties));
     if (!sysPath)
         throw std::runtime_error("umockdev_testbed_add_devicev failed for " + name);
-    SetBinary(impl_->bed.get(), sysPath, "descriptors", umockdev::PrinterSysfsDescriptors(options));
+    SetBinary(bed.get(), sysPath, "descriptors", umockdev::PrinterSysfsDescriptors(options));
 
     // The interface, as the kernel shows it (libusb reads the descriptors instead).
     std::string interfaceNumber = Three(options.interfaceNumber).substr(1);
@@ -154,16 +209,14 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
     const char* interfaceProperties[] = {"DEVTYPE", "usb_interface", "INTERFACE", "7/1/2", nullptr};
     std::string nestedInterfaceName = nestedName + "/" + interfaceName;
     g_autofree gchar* interfacePath =
-        umockdev_testbed_add_devicev(impl_->bed.get(), "usb", nestedInterfaceName.c_str(), nullptr,
+        umockdev_testbed_add_devicev(bed.get(), "usb", nestedInterfaceName.c_str(), nullptr,
                                      const_cast<gchar**>(interfaceAttributes), const_cast<gchar**>(interfaceProperties));
 
-    Impl& bed = *impl_;
     auto device = std::make_unique<UsbfsDevice>(printer, options, node,
-                                                [&bed](const uint8_t* data, std::size_t length) { bed.Tap(data, length); });
-    device->Attach(impl_->bed.get(), impl_->root + node);
-    impl_->devices.push_back(std::move(device));
-    impl_->nodes.push_back(node);
-    return true;
+                                                [this](const uint8_t* data, std::size_t length) { Tap(data, length); });
+    device->Attach(bed.get(), root + node);
+    auto mirror = std::make_unique<SysfsMirror>(printer, root, sysPath, interfacePath);
+    return {std::move(device), node, sysPath, std::move(mirror)};
 }
 
 int UmockdevPrinterBed::Count() const

@@ -29,8 +29,12 @@ struct UmockdevPrinterOptions {
     // setting, protocol 2, with both endpoints.
     bool unidirectionalFirst = false;
     // The printer interface's number. Interfaces below it are vendor-specific
-    // ones without endpoints, as on a multi-function printer.
+    // ones without endpoints, as on a multi-function printer, or with
+    // ippOverUsbBelow IPP-over-USB ones (class 7, subclass 1, protocol 4,
+    // with bulk endpoints of their own that stall), as on a printer that
+    // also speaks IPP over USB.
     uint8_t interfaceNumber = 0;
+    bool ippOverUsbBelow = false;
     // The bulk OUT endpoints of the printer interface (in every setting) and
     // the bulk IN endpoints of the bidirectional setting, in descriptor order.
     // The printer takes data on the first OUT and answers on the first IN; a
@@ -66,6 +70,11 @@ public:
     // The printer must outlive the bed. A printer whose faults say it is
     // absent is not added; false then.
     bool Add(PrinterEmulator& printer, const UmockdevPrinterOptions& options = {});
+    // Unplugs the printer at `index` (in the order added) and plugs `printer`
+    // in at the same port, as another device would be: a new address and
+    // device node, the same port path, as many devices as before. The host
+    // learns of both through uevents. `printer` must outlive the bed.
+    void Replace(int index, PrinterEmulator& printer, const UmockdevPrinterOptions& options = {});
     int Count() const;
     std::string DeviceNode(int index) const;  // "/dev/bus/usb/001/002" for the first printer
 
