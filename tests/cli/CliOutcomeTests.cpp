@@ -118,6 +118,34 @@ TEST_F(CliTest, AFailedStepEndsTheActionThereAndClosesTheSessionOnceUnlessThePri
     EXPECT_EQ(StopTails(unplugged), 0);
 }
 
+// With --json the cause's path is where the request failed, the printer
+// interface, and its request is named on its own.
+TEST_F(CliTest, WithJsonTheCausePathIsThePrinterInterfaceNotTheRequest)
+{
+    const struct {
+        const char* name;
+        EmulatorFaults faults;
+        const char* request;
+    } cases[] = {
+        {"a read that times out", [] { EmulatorFaults f; f.timeoutAt = 3; return f; }(), "bulk IN transfer"},
+        {"a write that fails", [] { EmulatorFaults f; f.failAt = 2; return f; }(), "bulk OUT transfer"},
+        {"no permission", [] { EmulatorFaults f; f.accessDenied = true; return f; }(), "open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.printers.clear();
+        harness.bus.DetachAll();
+        harness.AddPrinter(DemoPrinterConfig());
+        harness.AddPrinter(DemoPrinterConfig()).SetFaults(c.faults);
+        CliRun run = Vantrel({"--printer", "usb:1-2:1.0", "info", "--json"});
+        EXPECT_NE(run.status, 0);
+        json cause = json::parse(run.out)["cause"];
+        ASSERT_TRUE(cause.is_object()) << run.out;
+        EXPECT_EQ(cause["path"], json("usb:1-2:1.0"));
+        EXPECT_EQ(cause["request"], json(c.request));
+    }
+}
+
 TEST_F(CliTest, WithJsonEveryFailureIsOneObject)
 {
     for (std::vector<std::string> arguments : {std::vector<std::string>{"info", "--json"},
