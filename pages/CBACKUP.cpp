@@ -29,7 +29,7 @@ using ui::ControlById;
 using ui::Prompter;
 using ui::PropertyPage;
 using ui::RequiredControl;
-using ui::RunPrinterAction;
+using ui::RunPrinterActionWaitingIfBusy;
 
 CBACKUP::CBACKUP(ParameterStore& store, MaaSession& session, Prompter& prompter, QWidget* parent)
     : PropertyPage(TemplateId, parent),
@@ -176,10 +176,9 @@ void CBACKUP::OnOK()
     // Each restore allows one write-back.
     if (auto* send = ControlById(*this, SendToPrinterId); send && !send->isEnabled())
         return;
-    ActionOutcome outcome;
-    RunPrinterAction(window(), [&](const ActionContext& context) {
-        outcome = SendGhostDataToPrinter(session_, context);
-    }, "Sending the parameter block to the printer");
+    ActionOutcome outcome = RunPrinterActionWaitingIfBusy(
+        window(), prompter_, [&](const ActionContext& context) { return SendGhostDataToPrinter(session_, context); },
+        "Sending the parameter block to the printer");
     // After a write-back that did not go through, the user may try again.
     EnableSendToPrinter(!outcome.Applied());
     if (!outcome.Applied())

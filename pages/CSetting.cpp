@@ -21,7 +21,6 @@ namespace vantrel::pages {
 
 using link::ActionContext;
 using link::ActionOutcome;
-using link::MessageSink;
 using maa::MaaSession;
 using params::DirectSettings;
 using params::DottedAddress;
@@ -36,7 +35,7 @@ using ui::ControlById;
 using ui::IpAddressControl;
 using ui::PropertyPage;
 using ui::RequiredControl;
-using ui::RunPrinterAction;
+using ui::RunPrinterActionWaitingIfBusy;
 
 namespace {
 using namespace res::control_ids::setting_page;
@@ -86,7 +85,7 @@ void Enable(QWidget& page, int id, bool enabled)
 }
 }  // namespace
 
-CSetting::CSetting(ParameterStore& store, MaaSession& session, MessageSink& messages, QWidget* parent)
+CSetting::CSetting(ParameterStore& store, MaaSession& session, ui::Prompter& messages, QWidget* parent)
     : PropertyPage(TemplateId, parent), store_(store), session_(session), messages_(messages)
 {
 }
@@ -247,10 +246,9 @@ bool CSetting::Send()
         settings.ipAddress = ipAddressText_;
     if (pending_.GatewayPending)
         settings.gateway = gatewayText_;
-    ActionOutcome outcome;
-    RunPrinterAction(window(), [&](const ActionContext& context) {
-        outcome = SendDirectSettings(session_, settings, context);
-    }, "Sending the settings to the printer");
+    ActionOutcome outcome = RunPrinterActionWaitingIfBusy(
+        window(), messages_, [&](const ActionContext& context) { return SendDirectSettings(session_, settings, context); },
+        "Sending the settings to the printer");
     // A setting that did not go through stays marked, so the next send sends it again.
     pending_.IpAddressPending = settings.ipAddress && outcome.Missed(IpAddressSetting) ? 1 : 0;
     pending_.GatewayPending = settings.gateway && outcome.Missed(GatewaySetting) ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "params/DirectSettingsSend.h"
 #include "res/ControlIds.h"
 #include "ui/PropertyPage.h"
+#include "ui/Prompter.h"
 
 class QLineEdit;
 
@@ -42,7 +43,7 @@ public:
     };
 
     // `messages` tells the user when a send did not wholly go through.
-    CSetting(store::ParameterStore& store, maa::MaaSession& session, link::MessageSink& messages, QWidget* parent = nullptr);
+    CSetting(store::ParameterStore& store, maa::MaaSession& session, ui::Prompter& messages, QWidget* parent = nullptr);
 
     // Redraws the controls from the store; nothing before the controls exist.
     void RefreshFromStore();
@@ -80,7 +81,7 @@ private:
 
     store::ParameterStore& store_;
     maa::MaaSession& session_;
-    link::MessageSink& messages_;
+    ui::Prompter& messages_;
 
     std::string gatewayText_;
     std::string ipAddressText_;

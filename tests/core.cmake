@@ -5,6 +5,7 @@ add_executable(core_tests
   ${_t}/link/TransportTests.cpp
   ${_t}/link/DeviceLibraryTests.cpp
   ${_t}/link/ChosenPrinterTests.cpp
+  ${_t}/link/BusyWaitTests.cpp
   ${_t}/link/FailureCauseTests.cpp
   ${_t}/maa/MaaSessionTests.cpp
   ${_t}/maa/PinnedBehaviourTests.cpp
@@ -12,6 +13,7 @@ add_executable(core_tests
   ${_t}/params/SettingRulesTests.cpp
   ${_t}/params/FaultMatrixTests.cpp
   ${_t}/params/ActionOutcomeTests.cpp
+  ${_t}/params/SharedPrinterTests.cpp
   ${_t}/backup/BackupFormatTests.cpp
   ${_t}/backup/RoundTripTests.cpp
   ${_t}/backup/BackupDiffTests.cpp
