@@ -34,26 +34,28 @@ protected:
     struct Action {
         const char* name;
         std::function<void(ActionContract&)> run;
-        int controlRequests;
+        // The probe takes the device ID from the kernel driver's copy where
+        // it is bound: it claims nothing.
+        bool claims;
     };
 
     static const std::vector<Action>& Actions()
     {
         static const std::vector<Action> actions = {
-            {"start-up probe", [](ActionContract& t) { EXPECT_EQ(t.Library().ProbePrinter(), 0); }, 1},
-            {"start-up read", [](ActionContract& t) { t.Queries().ReadAtStartup(); }, 0},
-            {"Refresh", [](ActionContract& t) { t.Queries().ReadOnRefresh(); }, 0},
+            {"start-up probe", [](ActionContract& t) { EXPECT_EQ(t.Library().ProbePrinter(), 0); }, false},
+            {"start-up read", [](ActionContract& t) { t.Queries().ReadAtStartup(); }, true},
+            {"Refresh", [](ActionContract& t) { t.Queries().ReadOnRefresh(); }, true},
             {"Direct Setting send",
              [](ActionContract& t) {
                  vantrel::params::SendDirectSettings(t.Session(), vantrel::params::DirectSettings{"SN-1", "10.0.0.2", "10.0.0.1"});
              },
-             0},
+             true},
             {"Backup send",
              [](ActionContract& t) {
                  t.store.GhostDataLength = 200;
                  vantrel::backup::SendGhostDataToPrinter(t.Session());
              },
-             0},
+             true},
         };
         return actions;
     }
@@ -109,34 +111,41 @@ TEST_P(ActionContract, EachActionClaimsOnceAndGivesTheKernelDriverBack)
                 ASSERT_EQ(printer.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::Kernel);
                 action.run(*this);
                 vantrel::emulator::UsbCounts counts = printer.HostDriver().Counts();
-                EXPECT_EQ(counts.detaches, 1);
-                EXPECT_EQ(counts.reattaches, 1);
-                EXPECT_EQ(counts.claims, 1);
-                EXPECT_EQ(counts.releases, 1);
-                EXPECT_EQ(counts.setInterfaces, alt == 0 ? 0 : 1);
-                EXPECT_EQ(counts.controlRequests, action.controlRequests);
+                const int once = action.claims ? 1 : 0;
+                EXPECT_EQ(counts.detaches, once);
+                EXPECT_EQ(counts.reattaches, once);
+                EXPECT_EQ(counts.claims, once);
+                EXPECT_EQ(counts.releases, once);
+                EXPECT_EQ(counts.setInterfaces, alt == 0 ? 0 : once);
+                EXPECT_EQ(counts.controlRequests, 0);
                 EXPECT_EQ(printer.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::Kernel);
-                EXPECT_EQ(printer.Commands().empty(), action.controlRequests == 1);
+                EXPECT_EQ(printer.Commands().empty(), !action.claims);
                 EXPECT_EQ(store.MaaMessage.find("Fail"), std::string::npos) << store.MaaMessage;
             }
         }
     }
 }
 
-TEST_P(ActionContract, AWholeRunMakesOneControlRequest)
+// A whole run asks the printer for its device ID at most once, at the probe,
+// and not at all where the kernel driver keeps a copy.
+TEST_P(ActionContract, AWholeRunMakesAtMostOneControlRequest)
 {
-    Fresh();
-    vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter(Printer(400, 1));
-    for (const Action& action : Actions())
-        action.run(*this);
-    vantrel::emulator::UsbCounts counts = printer.HostDriver().Counts();
-    const int actions = static_cast<int>(Actions().size());
-    EXPECT_EQ(counts.controlRequests, 1);
-    EXPECT_EQ(counts.claims, actions);
-    EXPECT_EQ(counts.detaches, actions);
-    EXPECT_EQ(counts.reattaches, actions);
-    EXPECT_EQ(counts.setInterfaces, actions);
-    EXPECT_EQ(store.SystemData.size(), 400u);
+    for (bool driverKeepsId : {true, false}) {
+        SCOPED_TRACE(driverKeepsId ? "the kernel driver keeps the device ID" : "it does not");
+        Fresh();
+        vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter(Printer(400, 1));
+        printer.HostDriver().SetKeepsDeviceId(driverKeepsId);
+        for (const Action& action : Actions())
+            action.run(*this);
+        vantrel::emulator::UsbCounts counts = printer.HostDriver().Counts();
+        const int claims = static_cast<int>(Actions().size()) - (driverKeepsId ? 1 : 0);
+        EXPECT_EQ(counts.controlRequests, driverKeepsId ? 0 : 1);
+        EXPECT_EQ(counts.claims, claims);
+        EXPECT_EQ(counts.detaches, claims);
+        EXPECT_EQ(counts.reattaches, claims);
+        EXPECT_EQ(counts.setInterfaces, claims);
+        EXPECT_EQ(store.SystemData.size(), 400u);
+    }
 }
 
 TEST_P(ActionContract, BusyFirstPrinterLeavesEveryRequestOfTheActionToTheSecond)
@@ -250,6 +259,35 @@ TEST_P(ActionContract, NoReattachToAPrinterBeingRemoved)
     Queries().ReadOnRefresh();
     EXPECT_EQ(store.SystemData.size(), 3u);
     EXPECT_EQ(printer.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::Kernel);
+}
+
+// As the real kernel does it: the transfer under way at the unplug and the
+// stop after it end with I/O errors while the removal lags, and only the
+// release at the end finds the device gone. The outcome names it gone.
+TEST_P(ActionContract, APrinterFoundGoneOnlyAtTheReleaseIsNamedGone)
+{
+    Fresh();
+    vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter(Printer(3, 0));
+    vantrel::emulator::EmulatorFaults faults;
+    faults.unplugFrom = 5;
+    faults.removalLags = true;
+    faults.removalLagsWithIoErrors = true;
+    printer.SetFaults(faults);
+    std::vector<std::string> lines;
+    harness->Bus().SetTrace([&lines](const std::string& line) { lines.push_back(line); });
+    vantrel::link::ActionOutcome outcome = Queries().ReadOnRefresh();
+    harness->Bus().SetTrace({});
+    ASSERT_TRUE(outcome.Failed());
+    EXPECT_EQ(store.MaaMessage, "\r\n === Tail Command Write Fail!!! ===  ");
+    // No request said "no device": the release did.
+    for (const std::string& line : lines) {
+        if (line.rfind("usb: release ", 0) != 0) {
+            EXPECT_EQ(line.find("LIBUSB_ERROR_NO_DEVICE"), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(outcome.cause.PrinterGone()) << outcome.cause.Summary();
+    EXPECT_EQ(outcome.cause.request, "release");
+    EXPECT_EQ(outcome.failureText, "\r\n === Write fail to send script file ===  ");
 }
 
 // A reply transfer of whole 512-byte packets read to the byte is followed by
