@@ -112,13 +112,11 @@ int ForEachPrinter(const Invocation& invocation, UsbBus& bus, bool json, const s
                    const PrinterCommand& command)
 {
     std::vector<PrinterInterfaceInfo> present;
-    if (bus.ListPrinterInterfaces(present) != UsbOk)
+    const link::UsbResult listed = bus.ListPrinterInterfaces(present);
+    if (listed != UsbOk)
         present.clear();
-    if (present.empty()) {
-        if (json)
-            invocation.out << "[]\n";
-        return invocation.Fail(NoPrinter, "no printer found");
-    }
+    if (present.empty())  // with --json the failure's object is the one value on standard output
+        return invocation.Fail(NoPrinter, "no printer found", NoPrinterCause(listed, present, std::nullopt));
 
     int worst = Done;
     nlohmann::ordered_json array = nlohmann::ordered_json::array();

@@ -137,7 +137,7 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
 
     if (printerOption->count() > 0)
         invocation.printer = printer;
-    invocation.json = json;
+    invocation.json = json || diffOptions.json;
     invocation.trace = invocation.trace || TraceAskedByEnvironment();
 
     try {

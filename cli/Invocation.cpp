@@ -40,16 +40,16 @@ Json CauseObject(const FailureCause& cause)
 }
 
 void WriteJson(std::ostream& out, int status, const std::string& step, const std::string& text,
-               const ActionOutcome* outcome)
+               const ActionOutcome& outcome)
 {
     Json object;
     object["ok"] = false;
     object["exit_status"] = status;
     object["step"] = Text(step);
     object["text"] = Text(text);
-    object["cause"] = outcome ? CauseObject(outcome->cause) : Json(nullptr);
-    object["cancelled"] = outcome && outcome->cancelled;
-    object["not_applied"] = outcome ? Json(outcome->notApplied) : Json::array();
+    object["cause"] = CauseObject(outcome.cause);
+    object["cancelled"] = outcome.cancelled;
+    object["not_applied"] = outcome.notApplied;
     out << object.dump(2, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
 }
 }  // namespace
@@ -71,11 +71,14 @@ void Invocation::Progress(const std::string& text) const
         err << text << '\n' << std::flush;
 }
 
-int Invocation::Fail(int status, const std::string& text) const
+int Invocation::Fail(int status, const std::string& text, const FailureCause& cause) const
 {
     err << "vantrel: " << text << '\n' << std::flush;
-    if (json)
-        WriteJson(out, status, {}, text, nullptr);
+    if (json) {
+        ActionOutcome before;  // no step ran
+        before.cause = cause;
+        WriteJson(out, status, {}, text, before);
+    }
     return status;
 }
 
@@ -90,7 +93,7 @@ int Invocation::Failed(const ActionOutcome& outcome, const std::string& headline
         err << "  cause: " << outcome.cause.Summary() << '\n';
     err << std::flush;
     if (json)
-        WriteJson(out, status, step, outcome.TrimmedText(), &outcome);
+        WriteJson(out, status, step, outcome.TrimmedText(), outcome);
     return status;
 }
 

@@ -20,8 +20,10 @@ struct Invocation {
 
     void Progress(const std::string& text) const;
     // "vantrel: <text>" on standard error (with --json also the failure as
-    // an object on standard output); returns `status`.
-    int Fail(int status, const std::string& text) const;
+    // an object on standard output, `cause` in it: what lies under a failure
+    // before any printer action, such as the device search or a file);
+    // returns `status`.
+    int Fail(int status, const std::string& text, const link::FailureCause& cause = {}) const;
     // A failed action: the step (or `headline`), the protocol's text and the
     // cause, one line each; returns the exit status the cause calls for.
     int Failed(const link::ActionOutcome& outcome, const std::string& headline = {}) const;

@@ -9,10 +9,34 @@ namespace vantrel::cli {
 using link::ActionContext;
 using link::ActionOutcome;
 using link::DeviceLibrary;
+using link::FailureCause;
 using link::PrinterInterfaceInfo;
 using link::UsbBus;
 using link::UsbOk;
+using link::UsbResult;
 using maa::MaaSession;
+
+FailureCause NoPrinterCause(UsbResult listed, const std::vector<PrinterInterfaceInfo>& present,
+                            const std::optional<std::string>& chosen)
+{
+    FailureCause cause;
+    cause.request = "device search";
+    if (listed != UsbOk) {
+        cause.kind = FailureCause::Kind::Usb;
+        cause.usb = listed;
+        return cause;
+    }
+    cause.kind = FailureCause::Kind::NoPrinter;
+    cause.path = chosen.value_or("");
+    if (present.empty()) {
+        cause.detail = "the device search found no printer interface";
+        return cause;
+    }
+    cause.detail = "the device search looked for " + cause.path + " and found only";
+    for (std::size_t i = 0; i < present.size(); ++i)
+        cause.detail += (i ? ", " : " ") + present[i].path;
+    return cause;
+}
 
 PrinterSession::PrinterSession(UsbBus& bus, const Invocation& invocation)
     : invocation_(invocation),
@@ -25,12 +49,16 @@ PrinterSession::PrinterSession(UsbBus& bus, const Invocation& invocation)
 int PrinterSession::Find()
 {
     std::vector<PrinterInterfaceInfo> present;
-    if (connection_.Bus().ListEveryPrinterInterface(present) != UsbOk || present.empty())
-        return invocation_.Fail(NoPrinter, "no printer found");
+    const UsbResult listed = connection_.Bus().ListEveryPrinterInterface(present);
+    if (listed != UsbOk)
+        present.clear();
+    if (present.empty())
+        return invocation_.Fail(NoPrinter, "no printer found", NoPrinterCause(listed, present, invocation_.printer));
     if (invocation_.printer &&
         std::none_of(present.begin(), present.end(),
                      [this](const PrinterInterfaceInfo& info) { return info.path == *invocation_.printer; }))
-        return invocation_.Fail(NoPrinter, "no printer at " + *invocation_.printer + " (vantrel list shows the paths)");
+        return invocation_.Fail(NoPrinter, "no printer at " + *invocation_.printer + " (vantrel list shows the paths)",
+                                NoPrinterCause(listed, present, invocation_.printer));
 
     DeviceLibrary& library = connection_.Library();
     ActionOutcome probed = library.LoadDeviceLibrary() ? library.Probe() : ActionOutcome{};

@@ -4,6 +4,7 @@
 // the device identification, and the core's actions on it, each ending at its
 // first failed step, which the command reports with its cause.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ public:
     void ShowMessage(const std::string& text) override { texts.push_back(text); }
     std::vector<std::string> texts;
 };
+
+// Why the device search gave no printer: what it looked for (the chosen
+// path, or any printer interface) and what it found instead; a device search
+// that failed (`listed`) is a USB failure of that search.
+link::FailureCause NoPrinterCause(link::UsbResult listed, const std::vector<link::PrinterInterfaceInfo>& present,
+                                  const std::optional<std::string>& chosen);
 
 class PrinterSession {
 public:

@@ -160,3 +160,69 @@ TEST_F(CliTest, WithJsonEveryFailureIsOneObject)
         EXPECT_FALSE(outcome["text"].get<std::string>().empty());
     }
 }
+
+// With --json a failure before any printer action is one object too, the
+// damaged file of diff and the empty device search of --all included, and
+// its cause says what was looked for: the file, or the printer interfaces.
+TEST_F(CliTest, WithJsonAFailureBeforeAnyActionIsOneObjectWithItsCause)
+{
+    harness.AddPrinter(DemoPrinterConfig());
+    ASSERT_EQ(Vantrel({"backup", Path("good")}).status, 0);
+    const Bytes good = ReadBytes(Path("good.bk"));
+    WriteBytes(Path("cut.bk"), Bytes(good.begin(), good.begin() + 100));
+    std::filesystem::create_directories(Path("folder"));
+
+    const struct {
+        const char* name;
+        int printers;
+        std::vector<std::string> arguments;
+        int status;
+        const char* kind;
+        std::string summary;  // the start of the cause's summary
+    } cases[] = {
+        {"diff of two backups, one damaged", 1, {"diff", Path("good.bk"), Path("cut.bk"), "--json"}, 2, "file",
+         "Serialize error ("},
+        {"diff of a damaged backup and the printer", 1, {"diff", "--json", Path("cut.bk")}, 2, "file",
+         "Serialize error ("},
+        {"diff --all against a damaged backup", 1, {"diff", "--all", "--json", Path("cut.bk")}, 2, "file",
+         "Serialize error ("},
+        {"diff of a missing backup", 1, {"diff", Path("missing.bk"), Path("good.bk"), "--json"}, 2, "file",
+         "file open fail: " + Path("missing.bk") + ": "},
+        {"show of a damaged backup", 0, {"show", "--json", Path("cut.bk")}, 2, "file", "Serialize error ("},
+        {"info without a printer", 0, {"info", "--json"}, 3, "no-printer",
+         "no printer found (the device search found no printer interface)"},
+        {"diff against no printer", 0, {"diff", "--json", Path("good.bk")}, 3, "no-printer",
+         "no printer found (the device search found no printer interface)"},
+        {"none at the chosen path", 2, {"--printer", "usb:1-9:1.0", "info", "--json"}, 3, "no-printer",
+         "no printer found (the device search looked for usb:1-9:1.0 and found only usb:1-1:1.0, usb:1-2:1.0)"},
+        {"info --all without a printer", 0, {"info", "--all", "--json"}, 3, "no-printer",
+         "no printer found (the device search found no printer interface)"},
+        {"backup --all without a printer", 0, {"backup", "--all", "--json", Path("folder")}, 3, "no-printer",
+         "no printer found (the device search found no printer interface)"},
+        {"diff --all without a printer", 0, {"diff", "--all", "--json", Path("folder")}, 3, "no-printer",
+         "no printer found (the device search found no printer interface)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.printers.clear();
+        harness.bus.DetachAll();
+        for (int i = 0; i < c.printers; ++i)
+            harness.AddPrinter(DemoPrinterConfig());
+        CliRun run = Vantrel(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (!json::accept(run.out) || !json::parse(run.out).is_object()) {
+            ADD_FAILURE() << "not one JSON object: " << run.out;
+            continue;
+        }
+        json outcome = json::parse(run.out);
+        EXPECT_EQ(outcome["ok"], false);
+        EXPECT_EQ(outcome["exit_status"], c.status);
+        EXPECT_EQ(run.err, "vantrel: " + outcome["text"].get<std::string>() + "\n");  // the same words as the text form
+        if (!outcome["cause"].is_object()) {
+            ADD_FAILURE() << "no cause: " << run.out;
+            continue;
+        }
+        EXPECT_EQ(outcome["cause"]["kind"], c.kind);
+        EXPECT_EQ(outcome["cause"]["summary"].get<std::string>().rfind(c.summary, 0), 0u) << run.out;
+    }
+}
