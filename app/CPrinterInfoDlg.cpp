@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <algorithm>
 
 #include "app/CAboutDlg.h"
 #include "app/CPrinterInfoApp.h"
@@ -35,8 +36,9 @@ namespace {
 constexpr int ExitButtonId = res::control_ids::main_window::Exit;
 constexpr int RefreshButtonId = res::control_ids::main_window::Refresh;
 constexpr int ModelTextId = res::control_ids::main_window::ModelText;
-// The status line: below the buttons, across the window (dialog units).
-constexpr int StatusX = 13, StatusY = 277, StatusWidth = 404, StatusHeight = 10;
+constexpr int ModelLabelId = res::control_ids::main_window::ModelLabel;
+// Room above and below the status line (dialog units).
+constexpr int StatusGap = 4;
 }  // namespace
 
 CPrinterInfoDlg::CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent)
@@ -51,7 +53,7 @@ CPrinterInfoDlg::CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent)
             &CPrinterInfoDlg::OnRefresh);
     readStatus_ = new QLabel(this);
     readStatus_->setObjectName(QStringLiteral("readStatus"));
-    readStatus_->setGeometry(DialogUnitsFor(font()).ToPixels(StatusX, StatusY, StatusWidth, StatusHeight));
+    readStatus_->setWordWrap(true);
     readStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     readStatus_->setStyleSheet(QStringLiteral("color: #a00000;"));
     readStatus_->hide();
@@ -103,9 +105,10 @@ bool CPrinterInfoDlg::OnInitDialog()
     RunPrinterAction(nullptr, [this, &read](const ActionContext& context) { read = queries_.ReadAtStartup(context); },
                      "Reading the printer");
     modelText_ = queries_.ModelText;
-    ShowReadOutcome(read, false);
 
     sheet_ = BuildMainSheet(*this, app_);
+    sheetWindowSize_ = size();
+    ShowReadOutcome(read, false);
 
     ShowModelText();
 
@@ -139,10 +142,30 @@ void CPrinterInfoDlg::ShowReadOutcome(const ActionOutcome& outcome, bool refresh
 {
     // No box: the failures of a read are shown nowhere else, and stay so.
     const QString line = QString::fromLocal8Bit(ReadStatusLine(outcome, refresh));
-    readStatus_->setText(readStatus_->fontMetrics().elidedText(line, Qt::ElideRight, readStatus_->width()));
-    readStatus_->setToolTip(QString::fromLocal8Bit(outcome.Details()));
+    const QString details = QString::fromLocal8Bit(outcome.Details());
+    readStatus_->setText(line);
+    readStatus_->setToolTip(details);
     readStatus_->setAccessibleName(line);
+    readStatus_->setAccessibleDescription(details);
     readStatus_->setVisible(!line.isEmpty());
+    PlaceReadStatus();
+}
+
+void CPrinterInfoDlg::PlaceReadStatus()
+{
+    // Below the buttons, from the Model label's left edge to as far from the
+    // right edge, wrapped to that width; the window grows by what the line
+    // needs while it is shown and has the sheet's size again when it is not.
+    const QRect refresh = RequiredControl<QAbstractButton>(*this, RefreshButtonId).geometry();
+    const QRect exit = RequiredControl<QAbstractButton>(*this, ExitButtonId).geometry();
+    const int gap = DialogUnitsFor(font()).ToPixelsY(StatusGap);
+    const int left = RequiredControl<QLabel>(*this, ModelLabelId).x();
+    const int top = std::max(refresh.bottom(), exit.bottom()) + 1 + gap;
+    const int width = sheetWindowSize_.width() - 2 * left;
+    readStatus_->setGeometry(left, top, width, readStatus_->heightForWidth(width));
+    const int height = readStatus_->isHidden() ? sheetWindowSize_.height()
+                                               : std::max(sheetWindowSize_.height(), top + readStatus_->height() + gap);
+    setFixedSize(sheetWindowSize_.width(), height);
 }
 
 void CPrinterInfoDlg::OnAbout()

@@ -3,6 +3,7 @@
 // model and the main property sheet, reads again on Refresh, and ends the
 // program when it closes.
 #include <QDialog>
+#include <QSize>
 #include <string>
 
 #include "app/MainSheet.h"
@@ -46,8 +47,10 @@ public:
     // The name was there already (another copy of the program, or another test run, holds it).
     bool MutexFoundHeld() const { return mutex_.AlreadyExisted(); }
     QAction* AboutAction() const { return aboutAction_; }
-    // The line under the sheet that says the last read did not complete
-    // (hidden after a complete one).
+    // The line below the buttons that says the last read did not complete
+    // (hidden after a complete one): wrapped to the window's width, the
+    // window grown to hold it; the cause in its tool tip and accessible
+    // description.
     QLabel* ReadStatus() const { return readStatus_; }
 
     // Before the program ends: when the Direct Setting page holds edits that
@@ -66,6 +69,7 @@ private:
     void ShowModelText();  // ModelText into control 1006
     void TakeModelText();  // control 1006 back into ModelText
     void ShowReadOutcome(const link::ActionOutcome& outcome, bool refresh);
+    void PlaceReadStatus();
 
     CPrinterInfoApp& app_;
     std::string modelText_;
@@ -74,6 +78,7 @@ private:
     NamedMutex mutex_;
     QAction* aboutAction_ = nullptr;
     QLabel* readStatus_ = nullptr;
+    QSize sheetWindowSize_;  // the window's size around the sheet, without the status line
 };
 
 }  // namespace vantrel::app

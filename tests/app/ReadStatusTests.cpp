@@ -1,0 +1,101 @@
+// The line of the main window that says the last read did not complete: it
+// lies whole inside the window, wherever the read stopped.
+#include <QApplication>
+#include <QLabel>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+#include "app/CPrinterInfoApp.h"
+#include "app/CPrinterInfoDlg.h"
+#include "support/FakePrompter.h"
+#include "support/GuiHarness.h"
+#include "ui/DialogBuilder.h"
+
+using vantrel::app::CPrinterInfoApp;
+using vantrel::app::CPrinterInfoDlg;
+using vantrel::app::NonClientHeightsFor;
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatedUsbBus;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::ConnectionSettings;
+using vantrel::link::Diagnostics;
+using vantrel::link::UsbBus;
+using vantrel::ui::ControlById;
+
+namespace {
+struct Printer {
+    std::unique_ptr<UsbBus> Bus()
+    {
+        auto bus = std::make_unique<EmulatedUsbBus>();
+        bus->Attach(printer);
+        return bus;
+    }
+    PrinterEmulator printer{DemoPrinterConfig()};
+    FakePrompter prompter;
+    CPrinterInfoApp app{Bus(), prompter, [](int) {}, ConnectionSettings{std::nullopt, {}, Diagnostics::Silent()}};
+};
+
+EmulatorFaults UnpluggedFrom(int request)
+{
+    EmulatorFaults faults;
+    faults.unplugFrom = request;
+    return faults;
+}
+
+// The line shows `text` whole, below the buttons, inside the window, with
+// the cause in its tool tip and accessible description.
+void ExpectWholeInside(const CPrinterInfoDlg& window, const std::string& text)
+{
+    SCOPED_TRACE(text);
+    const QLabel& line = *window.ReadStatus();
+    ASSERT_TRUE(line.isVisible());
+    EXPECT_EQ(line.text().toStdString(), text);  // not cut short
+    EXPECT_EQ(line.accessibleName(), line.text());
+    EXPECT_NE(line.toolTip().indexOf("LIBUSB_ERROR_NO_DEVICE"), -1) << line.toolTip().toStdString();
+    EXPECT_EQ(line.accessibleDescription(), line.toolTip());
+
+    EXPECT_TRUE(window.rect().contains(line.geometry()))
+        << "window " << window.width() << "x" << window.height() << ", line at (" << line.x() << ", " << line.y()
+        << ") " << line.width() << "x" << line.height();
+    for (int id : {3, 2})  // Refresh, Exit
+        EXPECT_GT(line.y(), ControlById(window, id)->geometry().bottom()) << id;
+    // Wrapped to its width, the text needs no more room than the line has.
+    const QRect needed =
+        line.fontMetrics().boundingRect(QRect(0, 0, line.contentsRect().width(), 100000), Qt::TextWordWrap, line.text());
+    EXPECT_LE(needed.width(), line.contentsRect().width());
+    EXPECT_LE(needed.height(), line.contentsRect().height());
+}
+}  // namespace
+
+TEST(ReadStatus, TheLineOfAnIncompleteReadLiesWholeInsideTheWindow)
+{
+    Printer p;
+    p.printer.SetFaults(UnpluggedFrom(13));  // while the system report is read
+    ASSERT_TRUE(p.app.Library().LoadDeviceLibrary());
+    CPrinterInfoDlg window(p.app);
+    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(ShowActive(window));
+    const QTabWidget& tabs = *window.Sheet().sheet->GetTabControl();
+    const QSize aroundTheSheet(tabs.width() + 20, tabs.height() + NonClientHeightsFor(window).menuBar + 60);
+
+    ExpectWholeInside(window, "The read of the printer did not complete: Reading the system report failed: the "
+                              "printer is gone (unplugged or switched off).");
+    EXPECT_EQ(window.width(), aroundTheSheet.width());
+    EXPECT_GT(window.height(), aroundTheSheet.height());  // grown to hold the line
+    // Long enough to wrap: the window is not widened for it.
+    EXPECT_GT(window.ReadStatus()->height(), window.ReadStatus()->fontMetrics().height());
+
+    p.printer.PlugInAgain();
+    p.printer.SetFaults({});
+    window.OnRefresh();
+    EXPECT_FALSE(window.ReadStatus()->isVisible());
+    EXPECT_EQ(window.size(), aroundTheSheet);
+
+    p.printer.ClearLog();
+    p.printer.SetFaults(UnpluggedFrom(5));  // while the gateway is read
+    window.OnRefresh();
+    ExpectWholeInside(window, "Refresh did not complete: Reading the gateway failed: the printer is gone (unplugged "
+                              "or switched off).");
+    window.DestroyWindow();
+}
