@@ -26,6 +26,7 @@
 #include "pages/CSetting.h"
 #include "ui/DialogBuilder.h"
 #include "support/FakePrompter.h"
+#include "support/WhenReady.h"
 #include "ui/IpAddressControl.h"
 
 using vantrel::app::CAboutDlg;
@@ -101,17 +102,13 @@ bool AbstractSocketExists(const QString& name)
 // Runs `then` once the main window is on the screen and nothing modal is in front of it.
 void WhenMainWindowShows(CPrinterInfoApp& app, std::function<void()> then)
 {
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, &app, then] {
-        CPrinterInfoDlg* window = app.MainWindow();
-        if (!window || !window->isVisible() || QApplication::activeModalWidget() != window)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        then();
-    });
-    poll->start();
+    WhenReady(
+        qApp,
+        [&app] {
+            CPrinterInfoDlg* window = app.MainWindow();
+            return window && window->isVisible() && QApplication::activeModalWidget() == window;
+        },
+        then, [] { ADD_FAILURE() << "the main window did not show"; });
 }
 
 QString ModelShown(const CPrinterInfoDlg& window)

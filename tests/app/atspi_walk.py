@@ -10,7 +10,6 @@ and every field without a label, and the counts. Fails on any of them unless
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import atspi_driver as d  # noqa: E402
@@ -26,20 +25,36 @@ def take(window, where):
         seen[key] = (role, name, field, has_label)
 
 
+def role_named(role, name):
+    return lambda n: n.getRole() == role and n.name == name
+
+
+def showing(node):
+    return node.getState().contains(d.pyatspi.STATE_SHOWING)
+
+
 # Request 3 is the first reply of the start-up read: the printer stays silent
 # there for 10 s, long enough to walk the progress window.
 program = d.start_program(exe, launcher, ["--silent-at", "3"], cwd=work)
 try:
     box = driver.wait_window(d.APP_NAME, 60)
+    driver.wait_in(box, lambda n: n.getRole() == d.pyatspi.ROLE_PUSH_BUTTON, 30, "its button")
     take(box, "start-up message")
     driver.key(d.APP_NAME, "Return")
-    progress = driver.wait_window(d.APP_NAME, 10, gone=box)
-    time.sleep(0.5)
+    progress = driver.wait_window(d.APP_NAME, 30, gone=box)
+    cancel = driver.wait_in(progress, role_named(d.pyatspi.ROLE_PUSH_BUTTON, "Cancel"), 30, "Cancel")
+    driver.wait_in(progress, lambda n: n.getRole() == d.pyatspi.ROLE_PROGRESS_BAR, 30, "the progress bar")
     take(progress, "progress window")
-    driver.key(d.APP_NAME, "Escape")  # Cancel
+    # Cancel through its own action: should the silent printer's 10 s have
+    # run out already, the window has gone and nothing else is pressed.
+    try:
+        cancel.queryAction().doAction(0)
+    except Exception:
+        pass
 
-    main = driver.wait_window("RozovarEder_Iviri", 30)
-    time.sleep(0.5)
+    main = driver.wait_window("RozovarEder_Iviri", 60)
+    driver.wait_in(main, role_named(d.pyatspi.ROLE_PAGE_TAB, "Backup and Restore"), 30, "the page tabs")
+    driver.wait_in(main, lambda n: n.name == "USB Serial Number", 30, "the Direct Setting page")
     take(main, "main window")
     # The other page and the report tabs are chosen through the tabs' own
     # actions, as a screen reader does; the keyboard paths have a test of their own.
@@ -47,16 +62,18 @@ try:
     if tabs is None:
         d.fail("no page tab \"Backup and Restore\"")
     tabs.queryAction().doAction(0)
-    time.sleep(0.8)
+    driver.wait_in(main, lambda n: role_named(d.pyatspi.ROLE_PUSH_BUTTON, "Save to File")(n) and showing(n), 30,
+                   "the Backup and Restore page")
     take(main, "main window")
-    for report in ("Network Config", "Supplies Informaiton", "Error Log"):
+    for report, view in (("Network Config", "Network Config report"), ("Supplies Informaiton", "Supplies Information report"),
+                         ("Error Log", "Error Log report")):
         tab = d.find(main, lambda n, r=report: n.getRole() == d.pyatspi.ROLE_PAGE_TAB and n.name == r)
         if tab is not None:
             try:
                 tab.queryAction().doAction(0)
-                time.sleep(0.5)
             except Exception:
                 pass
+            driver.wait_in(main, lambda n, v=view: n.name == v and showing(n), 30, "the report %r" % view)
         take(main, "main window")
 
     save = d.find(main, lambda n: n.getRole() == d.pyatspi.ROLE_PUSH_BUTTON and n.name == "Save to File")
@@ -67,11 +84,12 @@ try:
     box_ = save.queryComponent().getExtents(d.pyatspi.DESKTOP_COORDS)
     d.subprocess.run(["xdotool", "mousemove", str(box_.x + box_.width // 2), str(box_.y + box_.height // 2),
                       "click", "1"], check=True)
-    add = driver.wait_window("Add to File", 10)
-    time.sleep(0.5)
+    add = driver.wait_window("Add to File", 30)
+    driver.wait_focus_named("Output File Name:")  # it opens on its file name, all made
     take(add, "Add to File")
     driver.key("Add to File", "Escape")
-    driver.wait_no_window("Add to File", 10)
+    driver.wait_no_window("Add to File", 30)
+    driver.wait_alone("RozovarEder_Iviri")
     driver.key("RozovarEder_Iviri", "Escape")
     status = d.wait_exit(program, 30)
 finally:

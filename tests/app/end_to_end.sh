@@ -37,20 +37,19 @@ wait_window() {
 
 # Without a window manager nothing activates by itself: focus, then type.
 press() {
-    xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
-    sleep 0.2
+    focus_window "$1" || echo "window $1 did not get the focus"
     xdotool key "$2"
 }
 
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
-# Presses key $2 in window $1 until the window goes: on a loaded machine the
-# focus may not have arrived in time for the first key. At most 4 tries.
+# Presses key $2 in window $1 until the window goes (a key may be lost to a
+# window that is still being set up). At most 4 tries, each waiting 15 s.
 press_to_close() {
     local try deadline
     for try in 1 2 3 4; do
         press "$1" "$2"
-        deadline=$((SECONDS + 3))
+        deadline=$((SECONDS + 15))
         while [ $SECONDS -lt $deadline ]; do
             viewable "$1" || return 0
             sleep 0.1
@@ -68,7 +67,6 @@ pid=$!
 if box="$(wait_window '^Vantrel_Tool$' 60)"; then
     press_to_close "$box" Return
     if main="$(wait_window '^RozovarEder_Iviri$' 120)"; then
-        sleep 0.5
         press_to_close "$main" Escape
     else
         fail "the main window did not open"
@@ -133,7 +131,6 @@ if box="$(wait_window '^Vantrel_Tool$' 60)"; then
         if main="$(wait_window '^RozovarEder_Iviri$' 8)"; then
             # Without Cancel the read alone would wait 10 s for the silent printer.
             [ $((SECONDS - cancelled)) -le 6 ] || fail "the main window came $((SECONDS - cancelled)) s after Cancel"
-            sleep 0.3
             press_to_close "$main" Escape
         else
             fail "after Cancel the main window did not open"

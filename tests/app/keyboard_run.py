@@ -43,12 +43,10 @@ def wire_text():
 
 
 def wait_wire(text, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if text in wire_text():
-            return
-        time.sleep(0.2)
-    d.fail("the printer never received %r; it received:\n%s" % (text, wire_text()[-400:]))
+    try:
+        d.wait_for(lambda: text in wire_text(), seconds, "the printer receiving %r" % text)
+    except TimeoutError:
+        d.fail("the printer never received %r; it received:\n%s" % (text, wire_text()[-400:]))
 
 
 def selected_page(main):
@@ -64,26 +62,26 @@ try:
     box = driver.wait_window(d.APP_NAME, 60)
     driver.key(d.APP_NAME, "Return")
     main = driver.wait_window(MAIN, 120)
-    time.sleep(0.5)
+    driver.wait_focus_in(MAIN, 60)
 
     if on_weston:
         step("Backup and Restore page (ctrl+Tab)")
         driver.key(MAIN, "ctrl+Tab")
-        driver.wait_focus(lambda n: selected_page(main) == "Backup and Restore", 10, "the Backup and Restore page")
+        driver.wait_focus(lambda n: selected_page(main) == "Backup and Restore", 30, "the Backup and Restore page")
         step("Add to File (alt+s), then Escape")
         driver.key(MAIN, "alt+s")
-        driver.wait_window("Add to File", 10)
+        driver.wait_window("Add to File", 30)
         driver.wait_focus_named("Output File Name:")
         driver.key("Add to File", "Escape")
-        driver.wait_no_window("Add to File", 10)
+        driver.wait_no_window("Add to File", 30)
         step("Escape ends the program")
         # The compositor gives the keyboard back to the main window a moment
         # after the dialog has gone.
-        driver.wait_focus(lambda n: True, 10, "the main window")
+        driver.wait_focus_in(MAIN, 30)
         for _ in range(4):
             driver.key(MAIN, "Escape")
             try:
-                program.wait(timeout=3)
+                program.wait(timeout=15)
                 break
             except d.subprocess.TimeoutExpired:
                 pass
@@ -93,20 +91,20 @@ try:
             driver.key(MAIN, "ctrl+Next")
             driver.wait_focus_named(name)
         driver.key(MAIN, "ctrl+Next")
-        driver.wait_focus(lambda n: selected_page(main) == "Direct Setting", 10, "the Direct Setting page")
+        driver.wait_focus(lambda n: selected_page(main) == "Direct Setting", 30, "the Direct Setting page")
         driver.key(MAIN, "ctrl+Prior")
         driver.wait_focus_named(REPORTS[-1])
 
         step("pages with ctrl+Tab and ctrl+shift+Tab")
         driver.key(MAIN, "ctrl+Tab")
-        driver.wait_focus(lambda n: selected_page(main) == "Direct Setting", 10, "the Direct Setting page")
+        driver.wait_focus(lambda n: selected_page(main) == "Direct Setting", 30, "the Direct Setting page")
         driver.key(MAIN, "ctrl+shift+Tab")
-        driver.wait_focus(lambda n: selected_page(main) == "Backup and Restore", 10, "the Backup and Restore page")
+        driver.wait_focus(lambda n: selected_page(main) == "Backup and Restore", 30, "the Backup and Restore page")
 
         step("report tabs from the focused tab bar (Tab order, arrows)")
         driver.key(MAIN, "shift+Tab")  # from the report back to its tab bar
         # Qt names a tab bar after its selected tab.
-        driver.wait_focus(lambda n: n.getRole() == d.pyatspi.ROLE_PAGE_TAB_LIST and n.name == "Error Log", 10,
+        driver.wait_focus(lambda n: n.getRole() == d.pyatspi.ROLE_PAGE_TAB_LIST and n.name == "Error Log", 30,
                           "the report tab bar")
         driver.key(MAIN, "Left", "Tab")  # Error Log, one to the left, into its report
         driver.wait_focus_named(REPORTS[2])
@@ -118,36 +116,43 @@ try:
         driver.key(MAIN, "ctrl+a")
         driver.type_keys(MAIN, "KB-SERIAL-01")
         driver.key(MAIN, "alt+p")
-        wait_wire('Flash_Vantrel_Tool("SET_SerialNumber",0,"KB-SERIAL-01")', 30)
+        wait_wire('Flash_Vantrel_Tool("SET_SerialNumber",0,"KB-SERIAL-01")', 60)
+        driver.wait_alone(MAIN)  # the send's progress window has gone
 
         step("save a backup: Backup and Restore, Save to File (alt+s), a name, Enter")
         driver.key(MAIN, "ctrl+Tab")
         driver.key(MAIN, "alt+s")
-        driver.wait_window("Add to File", 10)
+        driver.wait_window("Add to File", 30)
         driver.wait_focus_named("Output File Name:")
         driver.type_keys("Add to File", "kbbackup")
         driver.key("Add to File", "Return")
-        driver.wait_no_window("Add to File", 10)
+        driver.wait_no_window("Add to File", 30)
         backup = os.path.join(work, "kbbackup.bk")
-        if not os.path.isfile(backup) or os.path.getsize(backup) < 20:
+        try:
+            d.wait_for(lambda: os.path.isfile(backup) and os.path.getsize(backup) >= 20, 30, "the backup file")
+        except TimeoutError:
             d.fail("no backup file at %s" % backup)
 
         step("restore it: Resotre from File (alt+f), type the path, Enter; Send to Printer (alt+p)")
+        driver.wait_alone(MAIN)  # Add to File has gone
         driver.key(MAIN, "alt+f")
-        driver.wait_window("Open", 10)
-        time.sleep(0.5)
+        driver.wait_window("Open", 30)
+        # The file dialog opens on its file name field.
+        driver.wait_focus_in("Open", predicate=lambda n: n.getState().contains(d.pyatspi.STATE_EDITABLE),
+                             what="an editable field")
         driver.type_keys("Open", backup)
         driver.key("Open", "Return")
-        driver.wait_no_window("Open", 10)
-        time.sleep(0.5)
+        driver.wait_no_window("Open", 30)
+        driver.wait_alone(MAIN)
         driver.key(MAIN, "alt+p")
-        wait_wire("GhostWrite(", 30)
+        wait_wire("GhostWrite(", 60)
+        driver.wait_alone(MAIN)  # the send's progress window has gone
 
         step("an unsent serial number: Escape asks; Discard (alt+d) ends the program")
         driver.key(MAIN, "ctrl+Tab", "alt+s", "End")
         driver.type_keys(MAIN, "X")
         driver.key(MAIN, "Escape")
-        question = driver.wait_window(d.APP_NAME, 10)
+        question = driver.wait_window(d.APP_NAME, 30)
         if d.find(question, lambda n: "serial number" in (n.name or "")) is None:
             d.fail("the question does not name the serial number")
         driver.key(d.APP_NAME, "alt+d")

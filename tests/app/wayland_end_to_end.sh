@@ -26,8 +26,8 @@ weston --backend=x11-backend.so --socket=vantrel-wayland --idle-time=0 --width=1
     >"$work/weston.log" 2>&1 &
 weston_pid=$!
 trap 'kill $weston_pid 2>/dev/null; wait $weston_pid 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 1 100); do
-    [ -S "$XDG_RUNTIME_DIR/vantrel-wayland" ] && break
+deadline=$((SECONDS + 60))   # weston's socket: generous on a loaded machine
+until [ -S "$XDG_RUNTIME_DIR/vantrel-wayland" ] || [ $SECONDS -ge $deadline ]; do
     sleep 0.1
 done
 if [ ! -S "$XDG_RUNTIME_DIR/vantrel-wayland" ]; then

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 
 #include "pages/CAddToFileDlg.h"
@@ -81,13 +82,20 @@ int main(int argc, char** argv)
         CAddToFileDlg dialog(store, prompter);
         auto* edit = ControlAs<QLineEdit>(dialog, CAddToFileDlg::FileNameId);
         QObject::connect(edit, &QLineEdit::textChanged, [](const QString& text) { Say(QStringLiteral("field ") + text); });
-        QTimer::singleShot(500, &dialog, [&dialog, edit] {
+        // The geometry once the dialog is on the screen (the script waits for it).
+        auto* shown = new QTimer(&dialog);
+        shown->setInterval(5);
+        QObject::connect(shown, &QTimer::timeout, &dialog, [shown, &dialog, edit] {
+            if (!dialog.isVisible() || !dialog.windowHandle() || !dialog.windowHandle()->isExposed())
+                return;
+            shown->stop();
             SayGeometry("dialog", &dialog);
             SayGeometry("browse", ControlAs<QPushButton>(dialog, CAddToFileDlg::BrowseId));
             SayGeometry("ok", ControlAs<QPushButton>(dialog, CAddToFileDlg::OkId));
             SayGeometry("cancel", ControlAs<QPushButton>(dialog, CAddToFileDlg::CancelId));
             SayGeometry("edit", edit);
         });
+        shown->start();
         const int result = dialog.exec();
         Say(QStringLiteral("result %1").arg(result));
         mainWindow.reject();

@@ -16,6 +16,7 @@
 #include "store/ParameterStore.h"
 #include "ui/DialogBuilder.h"
 #include "support/FakePrompter.h"
+#include "support/WhenReady.h"
 #include "ui/QtPrompter.h"
 
 using vantrel::link::Bytes;
@@ -119,12 +120,13 @@ TEST(AddToFileDlg, EndingTheDialogClosesTheOpenBrowser)
         QPointer<QFileDialog> browser;
         bool dialogUsable = false;
         QTimer::singleShot(0, &dialog, [&] { ControlAs<QPushButton>(dialog, CAddToFileDlg::BrowseId)->click(); });
-        QTimer::singleShot(200, &dialog, [&] {
+        const auto browserShown = [&] {
             for (QWidget* window : QApplication::topLevelWidgets())
                 if (auto* found = qobject_cast<QFileDialog*>(window); found && found->isVisible())
                     browser = found;
-            if (!browser)
-                return dialog.reject();
+            return !browser.isNull();
+        };
+        WhenReady(&dialog, browserShown, [&] {
             EXPECT_EQ(browser->parentWidget(), &dialog);
             EXPECT_EQ(browser->windowModality(), Qt::NonModal);
             // The dialog is not disabled: typing reaches its field.
@@ -135,7 +137,7 @@ TEST(AddToFileDlg, EndingTheDialogClosesTheOpenBrowser)
                 ControlAs<QPushButton>(dialog, CAddToFileDlg::CancelId)->click();
             else
                 ControlAs<QPushButton>(dialog, CAddToFileDlg::OkId)->click();
-        });
+        }, [&] { dialog.reject(); });
         const int result = dialog.exec();
         EXPECT_EQ(result, cancel ? QDialog::Rejected : QDialog::Accepted);
         EXPECT_TRUE(dialogUsable);

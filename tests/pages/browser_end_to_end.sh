@@ -44,12 +44,24 @@ click() {
     local xy
     xy="$(centre "$1")"
     [ -n "$xy" ] || { fail "no geometry for $1"; return; }
+    # The pointer where it should be, then the click (mousemove --sync would
+    # wait for a motion that never comes when the pointer is there already).
     # shellcheck disable=SC2086
-    xdotool mousemove --sync $xy click 1
-    sleep 0.3
+    xdotool mousemove $xy
+    local deadline=$((SECONDS + 30))
+    until xdotool getmouselocation | grep -q "^x:${xy% *} y:${xy#* } "; do
+        [ $SECONDS -lt $deadline ] || { fail "the pointer did not reach $1"; return; }
+        sleep 0.05
+    done
+    xdotool click 1
 }
 dialog_window() { xdotool search --onlyvisible --name '^Add to File$' 2>/dev/null | head -n1; }
-focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.3; }
+# A click into the field; typing waits until the click has given "Add to File" the focus.
+click_edit() {
+    click edit
+    wait_focus_on "$(dialog_window)" || fail "$1: the click did not give \"Add to File\" the focus"
+}
+focus() { focus_window "$1" || fail "window $1 did not get the focus"; }
 start_driver() {
     log="$work/$1.log"
     (cd "$work/cwd" && exec "$driver") >"$log" 2>"$work/$1.err" &
@@ -58,7 +70,7 @@ start_driver() {
 }
 open_browser() {
     click browse
-    wait_line '^browser shown ' 10 || fail "$1: Browse opened no browser"
+    wait_line '^browser shown ' 30 || fail "$1: Browse opened no browser"
     browser="$(grep '^browser shown ' "$log" | tail -n1 | cut -d' ' -f3)"
     xdotool getwindowname "$browser" >/dev/null 2>&1 || fail "$1: the browser window is not on the screen"
 }
@@ -66,9 +78,9 @@ open_browser() {
 # --- 1: the dialog takes typing while the browser is open; Escape closes the browser
 start_driver typing
 open_browser typing
-click edit
+click_edit typing
 xdotool type --delay 30 "early"
-wait_line '^field early$' 10
+wait_line '^field early$' 30
 [ "$(last_field)" = "early" ] || fail "typing: with the browser open, the field shows '$(last_field)', not 'early'"
 if [ -n "$shots" ] && command -v import >/dev/null; then
     mkdir -p "$shots"
@@ -76,17 +88,17 @@ if [ -n "$shots" ] && command -v import >/dev/null; then
 fi
 [ -n "$browser" ] && focus "$browser"
 xdotool key Escape
-wait_line '^browser hidden' 10 || fail "typing: Escape did not close the browser"
-sleep 0.5
-[ -n "$(dialog_window)" ] || fail "typing: \"Add to File\" went with the browser"
-[ "$(last_field)" = "early" ] || fail "typing: after Escape the field shows '$(last_field)'"
-grep -q '^result' "$log" && fail "typing: \"Add to File\" ended with the browser"
-click edit
+wait_line '^browser hidden' 30 || fail "typing: Escape did not close the browser"
+click_edit typing
 xdotool type --delay 30 "2"
-wait_line '^field early2$' 10
+wait_line '^field early2$' 30
+# The dialog took the typing after the Escape: it is still there, its field
+# kept what it had, and it did not end.
+[ -n "$(dialog_window)" ] || fail "typing: \"Add to File\" went with the browser"
 [ "$(last_field)" = "early2" ] || fail "typing: after the browser, the field shows '$(last_field)', not 'early2'"
+grep -q '^result' "$log" && fail "typing: \"Add to File\" ended with the browser"
 click ok
-wait_line '^result 1' 10 || fail "typing: OK did not end the dialog with 1"
+wait_line '^result 1' 30 || fail "typing: OK did not end the dialog with 1"
 wait_exit "$pid" 15
 [ "$status" = 0 ] || fail "typing: driver exit status $status"
 [ -f "$work/cwd/early2.bk" ] || fail "typing: early2.bk was not saved in the current folder"
@@ -99,15 +111,15 @@ open_browser choose
 xdotool key ctrl+a
 xdotool type --delay 20 "$work/chosen folder"
 xdotool key Return
-wait_line '^browser hidden' 10 || fail "choose: Enter did not close the browser"
-wait_line "^field $work/chosen folder/\$" 10 || fail "choose: the field shows '$(last_field)', not '$work/chosen folder/'"
-click edit
+wait_line '^browser hidden' 30 || fail "choose: Enter did not close the browser"
+wait_line "^field $work/chosen folder/\$" 30 || fail "choose: the field shows '$(last_field)', not '$work/chosen folder/'"
+click_edit choose
 xdotool key End
 xdotool type --delay 30 "backup"
-wait_line '/backup$' 10
+wait_line '/backup$' 30
 [ "$(last_field)" = "$work/chosen folder/backup" ] || fail "choose: the field shows '$(last_field)'"
 click ok
-wait_line '^result 1' 10 || fail "choose: OK did not end the dialog with 1"
+wait_line '^result 1' 30 || fail "choose: OK did not end the dialog with 1"
 wait_exit "$pid" 15
 [ "$status" = 0 ] || fail "choose: driver exit status $status"
 [ -s "$work/chosen folder/backup.bk" ] || fail "choose: backup.bk was not saved in the chosen folder"
@@ -116,8 +128,8 @@ wait_exit "$pid" 15
 start_driver cancel
 open_browser cancel
 click cancel
-wait_line '^result 0' 10 || fail "cancel: Cancel with the browser open did not end the dialog"
-wait_line '^browser hidden' 10 || fail "cancel: the browser stayed open"
+wait_line '^result 0' 30 || fail "cancel: Cancel with the browser open did not end the dialog"
+wait_line '^browser hidden' 30 || fail "cancel: the browser stayed open"
 wait_exit "$pid" 15
 [ "$status" = 0 ] || fail "cancel: the program did not end (status $status)"
 

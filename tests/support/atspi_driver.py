@@ -27,8 +27,29 @@ FIELDS = {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT}
 KEYSYMS = {"-": "minus", ".": "period", "/": "slash", "_": "underscore", " ": "space"}
 
 
+# How often the waits below look again. Every wait is for an event (a window,
+# a focus, an object in the tree) with a generous bound; none sleeps a fixed time.
+POLL = 0.1
+
+
 def log(*parts):
     print(*parts, flush=True)
+
+
+def wait_for(condition, seconds, what):
+    """The first true value of condition() within `seconds`; fails naming `what` (a text, or a function
+    that tells what was seen)."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            value = condition()
+        except Exception:
+            value = None
+        if value:
+            return value
+        if time.time() >= deadline:
+            raise TimeoutError("%s: not within %d s" % (what() if callable(what) else what, seconds))
+        time.sleep(POLL)
 
 
 def keysyms_of(text):
@@ -68,24 +89,33 @@ class Driver:
         return found
 
     def wait_window(self, name, seconds, role=None, gone=None):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
+        def found():
             for w in self.windows():
                 try:
                     if w.name == name and (role is None or w.getRole() == role) and not same(w, gone):
                         return w
                 except Exception:
                     continue
-            time.sleep(0.2)
-        raise TimeoutError("no window named %r after %d s" % (name, seconds))
+            return None
+        return wait_for(found, seconds, "a window named %r" % name)
 
     def wait_no_window(self, name, seconds):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            if not any(safe_name(w) == name for w in self.windows()):
-                return
-            time.sleep(0.2)
-        raise TimeoutError("window %r still there after %d s" % (name, seconds))
+        wait_for(lambda: not any(safe_name(w) == name for w in self.windows()), seconds,
+                 "window %r gone" % name)
+
+    def wait_in(self, window, predicate, seconds, what):
+        """The first object of `window`'s tree for which predicate holds, once it is there."""
+        return wait_for(lambda: find(window, predicate), seconds, "%s in %r" % (what, safe_name(window)))
+
+    def wait_alone(self, title, seconds=60):
+        """Waits until `title` is the program's only window on the screen (a
+        printer action's progress window, or a dialog, has gone)."""
+        seen = {}
+
+        def alone():
+            seen["windows"] = [safe_name(w) for w in self.windows()]
+            return seen["windows"] == [title]
+        wait_for(alone, seconds, lambda: "%r alone (windows %s)" % (title, seen.get("windows")))
 
     def focused(self):
         """The object that has the keyboard focus, or None."""
@@ -105,11 +135,16 @@ class Driver:
                     return last
             except Exception:
                 pass
-            time.sleep(0.1)
+            time.sleep(POLL)
         raise AssertionError("focus is not on %s (it is on %s)" % (what, describe(last)))
 
-    def wait_focus_named(self, name, seconds=10):
+    def wait_focus_named(self, name, seconds=30):
         return self.wait_focus(lambda n: n.name == name, seconds, repr(name))
+
+    def wait_focus_in(self, title, seconds=30, predicate=lambda n: True, what="anything"):
+        """The focus on an object of window `title` for which predicate holds."""
+        return self.wait_focus(lambda n: safe_name(window_of(n)) == title and predicate(n), seconds,
+                               "%s in %r" % (what, title))
 
     # --- keys ----------------------------------------------------------------
     def x11_target(self, title):
@@ -120,17 +155,45 @@ class Driver:
         return out[-1] if out else None
 
     def key(self, title, *keys):
-        """Presses each key (xdotool keysym names, "ctrl+Next") into window `title`."""
+        """Presses each key (xdotool keysym names, "ctrl+Next") into window `title`.
+
+        The keys go out once the X server has given that window the focus; the
+        program takes them in order from its queue, so none waits for another."""
         target = self.x11_target(title)
         if target:
-            subprocess.run(["xdotool", "windowfocus", "--sync", target], capture_output=True, timeout=10)
-            time.sleep(0.15)
+            focus_x11(target)
         for k in keys:
             subprocess.run(["xdotool", "key", "--delay", "60", k], check=True)
-            time.sleep(0.15)
 
     def type_keys(self, title, text):
         self.key(title, *keysyms_of(text))
+
+
+def focus_x11(window, seconds=30):
+    """Gives X window `window` the keyboard focus (nothing activates by itself
+    without a window manager) and waits until the X server says it has it."""
+    try:
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True, timeout=seconds)
+    except subprocess.TimeoutExpired:
+        pass
+
+    def has_focus():
+        out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+        if out == window:
+            return True
+        subprocess.run(["xdotool", "windowfocus", window], capture_output=True)
+        return False
+    wait_for(has_focus, seconds, "the X focus on window %s" % window)
+
+
+def window_of(node):
+    """The top-level window that holds `node` (the child of the application)."""
+    while node is not None:
+        parent = node.parent
+        if parent is None or parent.getRole() == pyatspi.ROLE_APPLICATION:
+            return node
+        node = parent
+    return None
 
 
 def really_focused(node):
@@ -236,21 +299,24 @@ def start_program(exe, launcher, extra_launcher_args=(), cwd=None, env=None):
     merged["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     merged["QT_ACCESSIBILITY"] = "1"
     log_path = os.path.join(cwd or ".", "program.log")
+    driver = Driver()
     # On a loaded machine the X connection of a program started right after
     # the server sometimes fails at once ("could not connect to display");
-    # that start is repeated, at most twice.
+    # that start is repeated, at most twice, once the display answers.
     for attempt in range(3):
         out = open(log_path, "w")
         process = subprocess.Popen(args, cwd=cwd, env=merged, stdout=out, stderr=subprocess.STDOUT)
-        try:
-            process.wait(timeout=3)
-        except subprocess.TimeoutExpired:
+        # Started: it appears on the accessibility bus, or it ends.
+        wait_for(lambda: process.poll() is not None or driver.app() is not None, 120,
+                 "the program on the accessibility bus")
+        if process.poll() is None:
             return process
         with open(log_path) as f:
             if "could not connect to display" not in f.read():
                 return process
         log("the program could not connect to the X server; starting it again")
-        time.sleep(1)
+        wait_for(lambda: subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True).returncode == 0,
+                 60, "the X server answering")
     return process
 
 

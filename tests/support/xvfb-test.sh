@@ -39,6 +39,29 @@ suppress_desktop_leaks() {
     export LSAN_OPTIONS="suppressions=$1/lsan.supp${rest:+:$rest}"
 }
 
+# Waits up to $2 seconds (30 when not given) until X window $1 has the
+# keyboard focus; false when it does not.
+wait_focus_on() {
+    local deadline=$((SECONDS + ${2:-30}))
+    until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.05
+    done
+}
+
+# Gives X window $1 the keyboard focus and waits (up to $2 seconds, 30 when
+# not given) until the X server says it has it: without a window manager
+# nothing activates by itself, and a key sent earlier would go elsewhere.
+focus_window() {
+    local deadline=$((SECONDS + ${2:-30}))
+    timeout "${2:-30}" xdotool windowfocus --sync "$1" 2>/dev/null
+    until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; do
+        [ $SECONDS -lt $deadline ] || return 1
+        xdotool windowfocus "$1" 2>/dev/null
+        sleep 0.05
+    done
+}
+
 # Waits up to $2 seconds for child $1; sets status to its exit code (or "timeout").
 # Not in a subshell: only this shell can wait for its child.
 wait_exit() {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/WhenProgressShows.h"
+#include "support/WhenReady.h"
 #include "ui/PrinterAction.h"
 #include "ui/ProgressWindow.h"
 #include "ui/Prompter.h"
@@ -52,16 +53,20 @@ TEST(ProgressWindow, CancelByButtonOrEscapeEndsTheActionAndTheWindowWaitsForIt)
         bool closedEarly = false;
         WhenProgressShows([&](ProgressWindow& window) {
             title = window.windowTitle();
-            QTimer::singleShot(3 * ProgressWindow::PollMilliseconds, &window, [&, w = &window] {
-                w->ShowState();
-                text = w->findChild<QLabel*>()->text();
-                if (escape)
-                    QTest::keyClick(w, Qt::Key_Escape);
-                else
-                    w->CancelButton()->click();
-                // The window goes when the action has ended, not at the press.
-                closedEarly = !w->isVisible();
-            });
+            // Once the action has reported its step and lines (the text check fails if it never does).
+            WhenReady(
+                &window, [w = &window] { return w->State().Read().lines == 1234; },
+                [&, w = &window] {
+                    w->ShowState();
+                    text = w->findChild<QLabel*>()->text();
+                    if (escape)
+                        QTest::keyClick(w, Qt::Key_Escape);
+                    else
+                        w->CancelButton()->click();
+                    // The window goes when the action has ended, not at the press.
+                    closedEarly = !w->isVisible();
+                },
+                [w = &window] { w->CancelButton()->click(); });
         });
         bool cancelled = RunPrinterAction(nullptr, [&](const ActionContext& c) { WaitForCancel(c, sawCancel); });
         EXPECT_TRUE(cancelled);
