@@ -16,12 +16,12 @@ find_window() {
 "$1" &
 pid=$!
 box="$(find_window '^Vantrel_Tool$' 120)" || { echo "the start-up message did not appear"; kill $pid; exit 1; }
-xdotool windowfocus --sync "$box" 2>/dev/null; sleep 0.3; xdotool key Return
+focus_window "$box"; xdotool key Return
 main="$(find_window '^RozovarEder_Iviri$' 180)" || { echo "the main window did not open"; kill $pid; exit 1; }
 echo "main window open"
-sleep 1
+sleep 1   # painted, for the screenshot only
 import -window root "$2" 2>/dev/null || true
-xdotool windowfocus --sync "$main" 2>/dev/null; sleep 0.3; xdotool key Escape
+focus_window "$main"; xdotool key Escape
 wait_exit $pid 30
 echo "exit $status"
 [ "$status" = 0 ]
