@@ -65,6 +65,11 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
                                              "(default: the first printer that opens)")
             ->type_name("PATH");
     app.add_flag("--trace", invocation.trace, "Trace the USB link on standard error");
+    app.add_option("--wait-busy", invocation.waitBusySeconds,
+                   "When a print job, another program or another machine holds the printer, wait up to SECONDS "
+                   "for it to be free (default: say busy at once, exit 3)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0u, 86400u));
 
     bool json = false;
     CLI::App* list = app.add_subcommand("list", "Every printer interface present: path, status, maker, model, serial");

@@ -71,6 +71,20 @@ void Invocation::Progress(const std::string& text) const
         err << text << '\n' << std::flush;
 }
 
+link::BusyWait Invocation::BusyWaiting() const
+{
+    link::BusyWait wait;
+    wait.limit = std::chrono::seconds(waitBusySeconds);
+    wait.waiting = [this](const FailureCause& cause, link::BusyWait::Duration waited) {
+        // Every five seconds of waiting, one line.
+        const long seconds = static_cast<long>(waited.count() / 1000);
+        if (waited.count() % 5000 < 1000)
+            Progress("vantrel: " + cause.Brief() + "; waiting (" + std::to_string(seconds) + " s of " +
+                     std::to_string(waitBusySeconds) + " s)");
+    };
+    return wait;
+}
+
 int Invocation::Fail(int status, const std::string& text, const FailureCause& cause) const
 {
     err << "vantrel: " << text << '\n' << std::flush;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/ActionOutcome.h"
+#include "link/BusyWait.h"
 #include "link/PrinterConnection.h"
 
 namespace vantrel::cli {
@@ -17,6 +18,7 @@ struct Invocation {
     std::ostream& out;
     std::ostream& err;
     bool json = false;  // --json: every end, a failure too, is one JSON object on `out`
+    unsigned waitBusySeconds = 0;  // --wait-busy SECONDS: wait this long for a busy printer
 
     void Progress(const std::string& text) const;
     // "vantrel: <text>" on standard error (with --json also the failure as
@@ -33,6 +35,9 @@ struct Invocation {
     // `withChoice` false: every printer, whatever --printer says.
     link::ConnectionSettings Connection(bool withChoice = true) const;
     link::Diagnostics LinkDiagnostics() const;
+    // How a printer action waits for a busy printer (--wait-busy), saying so
+    // on a terminal.
+    link::BusyWait BusyWaiting() const;
 };
 
 // The exit status for a failure with this cause.

@@ -61,7 +61,9 @@ int PrinterSession::Find()
                                 NoPrinterCause(listed, present, invocation_.printer));
 
     DeviceLibrary& library = connection_.Library();
-    ActionOutcome probed = library.LoadDeviceLibrary() ? library.Probe() : ActionOutcome{};
+    ActionOutcome probed;
+    if (library.LoadDeviceLibrary())
+        probed = link::RunWaitingWhileBusy([&library] { return library.Probe(); }, invocation_.BusyWaiting());
     library.UnloadDeviceLibrary();
     if (probed.Failed()) {
         std::string what = invocation_.printer ? "the printer at " + *invocation_.printer + " could not be opened"
@@ -82,7 +84,8 @@ int PrinterSession::Run(const std::function<ActionOutcome(MaaSession&, const Act
     // The command line reports the first failure only, so it ends the action there.
     ActionContext context;
     context.stopAtFirstFailure = true;
-    ActionOutcome outcome = action(session_, context);
+    ActionOutcome outcome =
+        link::RunWaitingWhileBusy([&] { return action(session_, context); }, invocation_.BusyWaiting());
     if (outcome.Complete())
         return Done;
     return invocation_.Failed(outcome);

@@ -182,6 +182,7 @@ bool EmulatedUsbBus::RefusedForJob(PrinterEmulator& printer)
     std::optional<std::string> job = printer.HostDriver().DeviceFileHolder();
     if (!job)
         return false;
+    printer.HostDriver().CountJobRefusal();
     Refuse(link::PrintingJobRefusal(KernelDriverModel::DeviceFile, {*job}));
     return true;
 }

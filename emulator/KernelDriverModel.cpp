@@ -112,6 +112,12 @@ std::optional<std::string> KernelDriverModel::DeviceFileHolder() const
     return deviceFileHolder_;
 }
 
+void KernelDriverModel::CountJobRefusal()
+{
+    std::lock_guard lock(mutex_);
+    ++counts_.jobRefusals;
+}
+
 void KernelDriverModel::SetKeepsDeviceId(bool keeps)
 {
     {

@@ -25,6 +25,7 @@ struct UsbCounts {
     int setInterfaces = 0;    // SET_INTERFACE requests (they reset the endpoints)
     int controlRequests = 0;  // control transfers on endpoint 0
     int jobsCut = 0;          // detaches while a job held the kernel driver's device file
+    int jobRefusals = 0;      // claims the bus refused because a job held the device file
 };
 
 class KernelDriverModel {
@@ -48,6 +49,7 @@ public:
     bool OpenDeviceFile(const std::string& process);
     void CloseDeviceFile();
     std::optional<std::string> DeviceFileHolder() const;
+    void CountJobRefusal();
     // Whether the bound kernel driver keeps the device ID (sysfs ieee1284_id;
     // true by default, as on current kernels).
     void SetKeepsDeviceId(bool keeps);

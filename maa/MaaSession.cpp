@@ -312,7 +312,9 @@ int32_t SessionAction::Close()
 {
     Next(ClosingSessionStep);
     cancelled_ = context_.Cancelled();
-    if (!Going() && record_.FirstCause().PrinterGone())
+    // Nothing to close where the printer is gone, or where it was refused
+    // as busy at the first claim (no session was opened).
+    if (!Going() && (record_.FirstCause().PrinterGone() || record_.FirstCause().PrinterBusy()))
         return 0;
     return session_.MAAStop();
 }

@@ -126,7 +126,8 @@ public:
     // False once a step has failed and the context asks to stop at the first failure.
     bool Going() const { return !(context_.stopAtFirstFailure && record_.HasFailed()); }
     // Closes the printer's session with the stop tail, unless the action
-    // stopped at a failure that left no printer to talk to.
+    // stopped at a failure that left no printer to talk to (gone, or busy
+    // with a job, another program or another machine).
     int32_t Close();
     // The outcome. A failed action gives its claims back first: a printer
     // whose removal lagged its failed transfers is then named gone.

@@ -2,8 +2,10 @@
 // and the cause on standard error, the outcome as one JSON object with
 // --json, an exit status chosen by the cause, and the action ended at its
 // first failed step.
-#include "cli/CliHarness.h"
+#include <chrono>
+#include <thread>
 
+#include "cli/CliHarness.h"
 #include "maa/WireFormat.h"
 
 using vantrel::emulator::DemoPrinterConfig;
@@ -225,4 +227,38 @@ TEST_F(CliTest, WithJsonAFailureBeforeAnyActionIsOneObjectWithItsCause)
         EXPECT_EQ(outcome["cause"]["kind"], c.kind);
         EXPECT_EQ(outcome["cause"]["summary"].get<std::string>().rfind(c.summary, 0), 0u) << run.out;
     }
+}
+
+// A print job holds the kernel driver's device file: vantrel says busy with
+// the job's holder, exit 3, and cuts nothing; with --wait-busy it waits until
+// the job is done, then acts, or gives up when the time allowed runs out.
+TEST_F(CliTest, APrintingPrinterIsBusyUnlessTheCommandWaitsForIt)
+{
+    PrinterEmulator& printer = harness.AddPrinter(DemoPrinterConfig());
+    ASSERT_TRUE(printer.HostDriver().OpenDeviceFile("cat (process 321)"));
+    CliRun busy = Vantrel({"info"});
+    EXPECT_EQ(busy.status, 3);
+    EXPECT_NE(busy.err.find("cause: the printer is printing a job (the kernel printer driver has it open); "
+                            "/dev/usb/lp0 is held by cat (process 321)"),
+              std::string::npos)
+        << busy.err;
+    CliRun givesUp = Vantrel({"--wait-busy", "1", "info"});
+    EXPECT_EQ(givesUp.status, 3);
+    EXPECT_GE(printer.HostDriver().Counts().jobRefusals, 3);  // it tried again while it waited
+    EXPECT_TRUE(printer.OutTransfers().empty());
+
+    // The job ends while vantrel waits: then it reads the printer.
+    std::thread job([&printer] {
+        const int before = printer.HostDriver().Counts().jobRefusals;
+        while (printer.HostDriver().Counts().jobRefusals < before + 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        printer.HostDriver().CloseDeviceFile();
+    });
+    CliRun waited = Vantrel({"--wait-busy", "600", "info"});
+    job.join();
+    EXPECT_EQ(waited.status, 0) << waited.err;
+    vantrel::emulator::UsbCounts counts = printer.HostDriver().Counts();
+    EXPECT_EQ(counts.jobsCut, 0);
+    EXPECT_EQ(counts.detaches, 1);
+    EXPECT_EQ(counts.reattaches, 1);
 }

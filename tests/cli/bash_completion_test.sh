@@ -36,12 +36,12 @@ expect() {
 
 expect "vantrel " "backup diff info list restore set show "
 expect "vantrel d" "diff "
-expect "vantrel --" "--help --printer --trace --version "
-expect "vantrel backup --" "--all --help --json --printer --trace "
+expect "vantrel --" "--help --printer --trace --version --wait-busy "
+expect "vantrel backup --" "--all --help --json --printer --trace --wait-busy "
 # The printer's path is split at its colons by bash; it is still passed over.
 expect "vantrel --printer usb:1-2:1.0 diff --a" "--all "
 expect "vantrel --printer usb:1-2:1.0 " "backup diff info list restore set show "
-expect "vantrel restore --" "--dry-run --force --help --printer --trace "
+expect "vantrel restore --" "--dry-run --force --help --printer --trace --wait-busy "
 expect "vantrel restore $folder/" "$folder/bench $folder/office.bk "
 expect "vantrel diff --all $folder/" "$folder/bench $folder/office.bk "
 expect "vantrel set --ip " ""
