@@ -22,15 +22,15 @@ using vantrel::link::ConnectionSettings;
 using vantrel::link::Diagnostics;
 
 namespace {
-// The trace lines from the first claim on (the probe, then the read), each
-// without its time.
+// The trace lines from the probe on (its device ID from the kernel driver's
+// copy, then the read), each without its time.
 std::vector<std::string> FromTheProbeOn(const std::vector<std::string>& lines)
 {
     std::vector<std::string> kept;
     for (const std::string& line : lines) {
         if (line.rfind("usb: ", 0) != 0)
             continue;
-        if (kept.empty() && line.rfind("usb: claim", 0) != 0)
+        if (kept.empty() && line.rfind("usb: kernel-device-id", 0) != 0)
             continue;
         // "... LIBUSB_SUCCESS 0.473 ms": the time is the last word before " ms".
         std::string untimed = line;
@@ -79,7 +79,8 @@ TEST(Trace, TheWindowAndVantrelTraceTheStartUpReadAlike)
         return std::count_if(fromWindow.begin(), fromWindow.end(),
                              [kind](const std::string& line) { return line.rfind(kind, 0) == 0; });
     };
-    EXPECT_EQ(count("usb: claim"), 2);  // the probe's and the read's
-    EXPECT_EQ(count("usb: release"), 2);
+    EXPECT_EQ(count("usb: kernel-device-id"), 1);  // the probe's: it claims nothing
+    EXPECT_EQ(count("usb: claim"), 1);             // the read's
+    EXPECT_EQ(count("usb: release"), 1);
     EXPECT_GT(count("usb: open-held"), 10);
 }
