@@ -20,6 +20,22 @@ namespace {
 using maa::PutBigEndian32;
 
 constexpr std::size_t MaxPacketSize = 512;  // bulk endpoints at high speed
+// The kernel printer driver asks for the device ID into a buffer of 1024
+// bytes, one kept for the terminating zero.
+constexpr std::size_t KernelDeviceIdLimit = 1023;
+
+// The GET_DEVICE_ID answer: a 2-byte length (including itself), then the text.
+Bytes DeviceIdAnswer(const EmulatorConfig& config)
+{
+    if (config.rawDeviceIdSet)
+        return config.rawDeviceId;
+    Bytes answer;
+    uint16_t total = static_cast<uint16_t>(std::min<std::size_t>(config.deviceId.size() + 2, 0xFFFF));
+    answer.push_back(config.deviceIdLengthLittleEndian ? uint8_t(total) : uint8_t(total >> 8));
+    answer.push_back(config.deviceIdLengthLittleEndian ? uint8_t(total >> 8) : uint8_t(total));
+    answer.insert(answer.end(), config.deviceId.begin(), config.deviceId.end());
+    return answer;
+}
 
 Bytes Header(uint32_t kind, uint32_t size, uint32_t length)
 {
@@ -196,14 +212,16 @@ std::string PrinterEmulator::KernelCachedDeviceId() const
     std::lock_guard lock(mutex_);
     if (faults_.deviceIdFails || faults_.deviceIdTimesOut)
         return {};
-    if (!config_.rawDeviceIdSet)
-        return config_.deviceId;
-    const Bytes& raw = config_.rawDeviceId;
-    if (raw.size() < 2)
+    Bytes answer = DeviceIdAnswer(config_);
+    if (answer.size() > KernelDeviceIdLimit)
+        answer.resize(KernelDeviceIdLimit);
+    if (answer.size() < 2)
         return {};
-    // The driver takes the length big-endian, counting itself, and stops at a zero byte.
-    std::size_t length = std::min<std::size_t>((std::size_t(raw[0]) << 8) | raw[1], raw.size());
-    std::string text(raw.begin() + 2, raw.begin() + static_cast<long>(std::max<std::size_t>(length, 2)));
+    // The driver takes the length big-endian whatever the printer meant,
+    // counting itself, at most its buffer, and shows the text up to the first
+    // zero byte (its buffer beyond what arrived taken as zeros here).
+    std::size_t length = std::min({(std::size_t(answer[0]) << 8) | answer[1], KernelDeviceIdLimit, answer.size()});
+    std::string text(answer.begin() + 2, answer.begin() + static_cast<long>(std::max<std::size_t>(length, 2)));
     return text.substr(0, text.find('\0'));
 }
 
@@ -218,15 +236,7 @@ TransferResult PrinterEmulator::DeviceIdRequest(uint8_t* data, std::size_t lengt
         return {TransferOutcome::Failed, 0};
     if (faults_.deviceIdTimesOut)
         return {TransferOutcome::Timeout, 0};
-    Bytes answer;
-    if (config_.rawDeviceIdSet) {
-        answer = config_.rawDeviceId;
-    } else {
-        uint16_t total = static_cast<uint16_t>(std::min<std::size_t>(config_.deviceId.size() + 2, 0xFFFF));
-        answer.push_back(config_.deviceIdLengthLittleEndian ? uint8_t(total) : uint8_t(total >> 8));
-        answer.push_back(config_.deviceIdLengthLittleEndian ? uint8_t(total >> 8) : uint8_t(total));
-        answer.insert(answer.end(), config_.deviceId.begin(), config_.deviceId.end());
-    }
+    Bytes answer = DeviceIdAnswer(config_);
     std::size_t n = std::min(length, answer.size());
     if (n > 0)
         std::memcpy(data, answer.data(), n);

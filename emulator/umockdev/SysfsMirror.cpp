@@ -25,7 +25,8 @@ void SysfsMirror::Sync()
     const KernelDriverModel& driver = printer_.HostDriver();
     std::string idFile = interfaceDir_ + "/ieee1284_id";
     if (driver.State() == KernelDriverModel::Holder::Kernel && driver.KeepsDeviceId()) {
-        std::ofstream(idFile, std::ios::binary | std::ios::trunc) << printer_.KernelCachedDeviceId() << '\n';
+        // As the kernel shows it: the text alone, no line break after it.
+        std::ofstream(idFile, std::ios::binary | std::ios::trunc) << printer_.KernelCachedDeviceId();
     } else {
         std::remove(idFile.c_str());
     }
