@@ -29,7 +29,7 @@ using ui::ApplicationIcon;
 using ui::BuildDialog;
 using ui::DialogUnitsFor;
 using ui::RequiredControl;
-using ui::RunPrinterAction;
+using ui::RunPrinterActionWaitingIfBusy;
 using ui::UnsentEditsAnswer;
 
 namespace {
@@ -101,9 +101,9 @@ bool CPrinterInfoDlg::OnInitDialog()
     app_.Messages().ShowMessage(StartupWaitText);
 
     // The progress window stands in for the main window until the read has ended.
-    ActionOutcome read;
-    RunPrinterAction(nullptr, [this, &read](const ActionContext& context) { read = queries_.ReadAtStartup(context); },
-                     "Reading the printer");
+    ActionOutcome read = RunPrinterActionWaitingIfBusy(
+        nullptr, app_.Messages(), [this](const ActionContext& context) { return queries_.ReadAtStartup(context); },
+        "Reading the printer");
     modelText_ = queries_.ModelText;
 
     sheet_ = BuildMainSheet(*this, app_);
@@ -130,9 +130,9 @@ void CPrinterInfoDlg::TakeModelText()
 void CPrinterInfoDlg::OnRefresh()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    ActionOutcome read;
-    RunPrinterAction(this, [this, &read](const ActionContext& context) { read = queries_.ReadOnRefresh(context); },
-                     "Reading the printer again");
+    ActionOutcome read = RunPrinterActionWaitingIfBusy(
+        this, app_.Messages(), [this](const ActionContext& context) { return queries_.ReadOnRefresh(context); },
+        "Reading the printer again");
     ShowReadOutcome(read, true);
     RefreshPages(sheet_);
     QApplication::restoreOverrideCursor();

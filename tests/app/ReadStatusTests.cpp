@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTabWidget>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "app/CPrinterInfoApp.h"
@@ -98,4 +100,41 @@ TEST(ReadStatus, TheLineOfAnIncompleteReadLiesWholeInsideTheWindow)
     ExpectWholeInside(window, "Refresh did not complete: Reading the gateway failed: the printer is gone (unplugged "
                               "or switched off).");
     window.DestroyWindow();
+}
+
+// A print job holds the printer at start-up: the window asks whether to wait.
+// Yes: it waits under the progress window and reads once the job is done; No:
+// the main window says the read did not complete because of the job. The job
+// is never cut either way.
+TEST(ReadStatus, APrintingPrinterAtStartUpIsWaitedForWhenTheUserSaysSo)
+{
+    for (bool wait : {true, false}) {
+        SCOPED_TRACE(wait ? "Yes" : "No");
+        Printer p;
+        vantrel::emulator::KernelDriverModel& driver = p.printer.HostDriver();
+        ASSERT_TRUE(driver.OpenDeviceFile("cat (process 77)"));
+        p.prompter.yesNoAnswers = {wait};
+        ASSERT_TRUE(p.app.Library().LoadDeviceLibrary());
+        std::thread job;
+        if (wait) {
+            // The job ends after the window has found it twice.
+            job = std::thread([&driver] {
+                while (driver.Counts().jobRefusals < 2)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                driver.CloseDeviceFile();
+            });
+        }
+        auto window = std::make_unique<CPrinterInfoDlg>(p.app);
+        ASSERT_TRUE(window->OnInitDialog());
+        if (job.joinable())
+            job.join();
+        ASSERT_EQ(p.prompter.questions.size(), 1u);
+        EXPECT_NE(p.prompter.questions[0].find("The printer is busy: the printer is printing a job"), std::string::npos);
+        EXPECT_EQ(driver.Counts().jobsCut, 0);
+        EXPECT_EQ(window->ReadStatus()->text().isEmpty(), wait) << window->ReadStatus()->text().toStdString();
+        EXPECT_EQ(p.printer.OutTransfers().empty(), !wait);  // nothing went out while the job held it
+        if (wait) {
+            EXPECT_EQ(p.app.Store().SerialNumber, "VT4200A0012345");
+        }
+    }
 }
