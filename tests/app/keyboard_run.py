@@ -84,7 +84,8 @@ try:
                 program.wait(timeout=15)
                 break
             except d.subprocess.TimeoutExpired:
-                pass
+                d.log("still running after Escape: windows %s, focus on %s" %
+                      ([d.safe_name(w) for w in driver.windows()], d.describe(driver.focused())))
     else:
         step("every report tab with ctrl+Next, round to Direct Setting")
         for name in REPORTS:
