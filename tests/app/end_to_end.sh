@@ -92,10 +92,11 @@ wait_exit "$pid" 30
 if ! diff -u "$work/expected.log" "$work/wire.log"; then
     fail "the start-up read on the wire differs (expected - / seen +)"
 fi
-# Two actions (the probe and the start-up read): one claim and one kernel-driver
-# detach and re-attach each, one control request (the device ID) in all, and
-# the kernel driver holds the printer again once the program has ended.
-printf 'detaches 2\nreattaches 2\nclaims 2\nreleases 2\nset-interface 0\ncontrol 1\nkernel-driver bound\n' \
+# The probe reads the device ID from the kernel driver's copy and takes
+# nothing; the start-up read is one claim with one kernel-driver detach and
+# re-attach; no control request; the kernel driver holds the printer again
+# once the program has ended.
+printf 'detaches 1\nreattaches 1\nclaims 1\nreleases 1\nset-interface 0\ncontrol 0\nkernel-driver bound\n' \
     >"$work/usb-expected.txt"
 if ! diff -u "$work/usb-expected.txt" "$work/usb.txt"; then
     fail "the run's USB operations differ (expected - / seen +)"
