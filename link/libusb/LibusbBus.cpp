@@ -191,6 +191,8 @@ protected:
     UsbResult Peek(const PrinterInterfaceInfo& which) override
     {
         return WithFound(which, [&](const Found& found) {
+            if (RefusedAsExported(found))
+                return UsbErrorBusy;
             libusb_device_handle* handle = nullptr;
             int r = libusb_open(found.device, &handle);
             if (r != LIBUSB_SUCCESS)
@@ -251,8 +253,19 @@ private:
         return r;
     }
 
+    // Exported over USB/IP since the search (sysfs says so now): never claimed.
+    bool RefusedAsExported(const Found& found)
+    {
+        if (Driver(found).Sharing() != InterfaceSharing::Exported)
+            return false;
+        Refuse(ExportedText);
+        return true;
+    }
+
     UsbResult OpenFound(const Found& found, std::unique_ptr<UsbPrinterPort>& port)
     {
+        if (RefusedAsExported(found))
+            return UsbErrorBusy;
         libusb_device_handle* handle = nullptr;
         int r = libusb_open(found.device, &handle);
         if (r != LIBUSB_SUCCESS)

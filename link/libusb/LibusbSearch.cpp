@@ -165,8 +165,9 @@ bool SameDevices(const std::vector<libusb_device*>& devices, const DeviceList& l
     return true;
 }
 
-// Where each interface stands beside the rest of the host. Read at every
-// search: a device is exported or given back without leaving the list.
+// Where each interface stands beside the rest of the host, as the search
+// found it. A device may be exported without leaving libusb's list: a claim
+// looks again (LibusbBus), so this costs no system call per request.
 void NoteSharing(std::vector<Found>& found)
 {
     for (Found& entry : found)
@@ -219,8 +220,8 @@ UsbResult Enumeration::Refresh(libusb_context* ctx)
         for (std::size_t d = 0; d < list.Count(); ++d)
             devices_.push_back(libusb_ref_device(list[d]));
         Scan(list, found_);
+        NoteSharing(found_);
     }
-    NoteSharing(found_);
     return UsbOk;
 }
 
