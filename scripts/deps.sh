@@ -50,9 +50,12 @@ VANTREL_PACKAGE_PACKAGES=(
 )
 
 # What the kernel stage (scripts/kernel-test) needs: QEMU for the machine,
-# busybox for its initramfs.
+# busybox for its initramfs; the printing system's USB backend and the USB/IP
+# tools that its cases run beside the program, strace to see what it asked of
+# which device.
 VANTREL_KERNEL_PACKAGES=(
     qemu-system-x86 busybox-static
+    cups usbip strace
 )
 
 # What the Windows build needs: the mingw-w64 cross compilers (posix threads)

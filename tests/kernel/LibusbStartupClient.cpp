@@ -4,8 +4,10 @@
 // transfer as the trace of the recorded run lists it (OUT transfers with the
 // bytes of the wire log, IN transfers of the size asked), then release.
 //
-//   vantrel-libusb-startup TRACE WIRE_LOG
+//   vantrel-libusb-startup [--printer PATH] TRACE WIRE_LOG
 //
+// PATH: only the interface there, named as vantrel list names it
+// ("usb:2-1:1.0"); without it the first printer interface.
 // TRACE holds the run's "usb: bulk-out|bulk-in|device-id ... asked N" lines (vantrel
 // --trace), WIRE_LOG its OUT transfers as hex lines. Prints
 // "transfers N seconds S" and exits 0 when every transfer went through.
@@ -33,8 +35,19 @@ std::vector<unsigned char> FromHex(const std::string& hex)
     return bytes;
 }
 
-libusb_device_handle* OpenFirstPrinter(libusb_context* ctx, int& interfaceNumber, unsigned char& out,
-                                       unsigned char& in)
+// The interface's path as vantrel names it: usb:BUS-PORT.PORT:CONFIG.INTERFACE.
+std::string PathOf(libusb_device* device, int configValue, int interfaceNumber)
+{
+    uint8_t ports[16];
+    int count = libusb_get_port_numbers(device, ports, sizeof ports);
+    std::string path = "usb:" + std::to_string(libusb_get_bus_number(device)) + "-";
+    for (int p = 0; p < count; ++p)
+        path += (p ? "." : "") + std::to_string(ports[p]);
+    return path + ":" + std::to_string(configValue) + "." + std::to_string(interfaceNumber);
+}
+
+libusb_device_handle* OpenPrinter(libusb_context* ctx, const std::string& wanted, int& interfaceNumber,
+                                  unsigned char& out, unsigned char& in)
 {
     libusb_device** list = nullptr;
     ssize_t count = libusb_get_device_list(ctx, &list);
@@ -46,6 +59,8 @@ libusb_device_handle* OpenFirstPrinter(libusb_context* ctx, int& interfaceNumber
         for (int i = 0; i < config->bNumInterfaces && !handle; ++i) {
             const libusb_interface_descriptor& alt = config->interface[i].altsetting[0];
             if (alt.bInterfaceClass != LIBUSB_CLASS_PRINTER)
+                continue;
+            if (!wanted.empty() && PathOf(list[d], config->bConfigurationValue, alt.bInterfaceNumber) != wanted)
                 continue;
             out = in = 0;
             for (int e = 0; e < alt.bNumEndpoints; ++e) {
@@ -66,8 +81,14 @@ libusb_device_handle* OpenFirstPrinter(libusb_context* ctx, int& interfaceNumber
 
 int main(int argc, char** argv)
 {
+    std::string wanted;
+    if (argc == 5 && std::string(argv[1]) == "--printer") {
+        wanted = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vantrel-libusb-startup TRACE WIRE_LOG\n");
+        std::fprintf(stderr, "usage: vantrel-libusb-startup [--printer PATH] TRACE WIRE_LOG\n");
         return 2;
     }
     std::vector<Step> steps;
@@ -99,7 +120,7 @@ int main(int argc, char** argv)
         return 1;
     int interfaceNumber = 0;
     unsigned char out = 0, in = 0;
-    libusb_device_handle* handle = OpenFirstPrinter(ctx, interfaceNumber, out, in);
+    libusb_device_handle* handle = OpenPrinter(ctx, wanted, interfaceNumber, out, in);
     if (!handle) {
         std::fprintf(stderr, "vantrel-libusb-startup: no printer opens\n");
         return 1;

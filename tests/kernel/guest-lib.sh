@@ -96,13 +96,19 @@ action() {
     sleep 0.3   # the kernel's events of the exit
     read -r unbinds binds < <(usblp_events "$mark" "$before_driver")
     after_driver="$(driver_of_interface)"
-    claims="$(grep -c '^usb: claim .* LIBUSB_SUCCESS' "$work/$name.err")"
+    claims="$(grep -c 'usb: claim .* LIBUSB_SUCCESS' "$work/$name.err")"
     echo "usblp $name: $claims actions, unbind $unbinds bind $binds, driver $before_driver -> $after_driver," \
         "exit $code, $elapsed_ms ms" | tee -a "$work/usblp-counts.txt"
     [ "$code" = "$expected" ] || { fail "$name: exit $code, expected $expected"; grep -v '^usb: ' "$work/$name.err" | head -n 20; }
     [ "$unbinds" -le "$claims" ] && [ "$binds" = "$unbinds" ] \
         || fail "$name: $unbinds unbinds and $binds binds of usblp in $claims actions"
     [ "$before_driver" = "$after_driver" ] || fail "$name: usblp was $before_driver before, $after_driver after"
+}
+
+# usblp_moved NAME N: the last action unbound usblp N times and bound it N times.
+usblp_moved() {
+    [ "$unbinds $binds" = "$2 $2" ] && pass "$1: usblp unbound and bound $2 time(s)" \
+        || fail "$1: usblp unbound $unbinds and bound $binds times, expected $2 each"
 }
 
 same_file() {

@@ -15,33 +15,61 @@ printer_runs=0
 export VANTREL_TRACE=1   # the USB trace on standard error: one claim per user action
 echo "guest: up after $(cut -d' ' -f1 /proc/uptime) s"
 
+# The logs to OUT_DIR, and the outcome.
+finish_guest() {
+    stop_printer
+    kill "$event_pid" 2>/dev/null
+    echo "coalesced reads at the gadget (per printer run):"; sed 's/^/    /' "$work/coalescing.txt"
+    cp -r "$work"/. "$out"/ 2>/dev/null
+    cp "$events" "$out/uevents.log"
+    echo "guest: $failures failure(s) after $(cut -d' ' -f1 /proc/uptime) s"
+    [ "$failures" = 0 ]
+}
+
 start_event_log
 make_gadget
 plug || exit 1
 start_printer
+if [ "${VT_CASES:-all}" = sharing ]; then   # only the cases beside other users of the printer
+    source "$src/tests/kernel/guest-sharing.sh"
+    finish_guest
+    exit
+fi
 
 # --- list, info, backup, restore, set: the bytes and the outcome ---------------
 action list 0 "$vantrel" list --json
+usblp_moved list 0
 same_file "$work/list.out" "$exp/list.json" "list --json names the printer as through umockdev"
-# The gadget answers GET_DEVICE_ID with its pnp_string's length as the length
-# prefix and only that many bytes in all: the string carries two bytes of
-# padding, so the whole device ID (prefix included) is its length.
+# The probe takes the device ID from usblp's copy (sysfs ieee1284_id), which
+# usblp reads with GET_DEVICE_ID at bind. The gadget answers with its
+# pnp_string's length as the length prefix and only that many bytes in all
+# (the string carries two bytes of padding), and usblp ends its copy where the
+# prefix says: the pnp_string less its last two bytes, with no line break.
 pnp_length="$(cat "$gadget/functions/printer.usb0/pnp_string" | tr -d '\n' | wc -c)"
-grep -q "^usb: device-id .* got $pnp_length LIBUSB_SUCCESS" "$work/list.err" \
-    && pass "the device ID arrives whole ($pnp_length bytes)" || fail "the device ID is not $pnp_length bytes"
+"$gadget_printer" --pnp-string | head -c $((pnp_length - 2)) >"$work/device-id.expected"
+cat "/sys/bus/usb/devices/$iface/ieee1284_id" >"$work/device-id.sysfs"   # whole: sysfs gives every file one size
+echo "usblp: device file $(ls "/sys/bus/usb/devices/$iface/usbmisc"), ieee1284_id $(wc -c <"$work/device-id.sysfs") bytes"
+same_file "$work/device-id.sysfs" "$work/device-id.expected" \
+    "usblp's copy of the device ID is the pnp_string less its last two bytes"
+grep -q "^usb: kernel-device-id usb:$iface asked 0 got $((pnp_length - 2)) LIBUSB_SUCCESS" "$work/list.err" \
+    && pass "the probe takes the device ID from usblp's copy, whole ($((pnp_length - 2)) bytes)" \
+    || fail "the probe did not take the $((pnp_length - 2))-byte device ID from usblp's copy"
 
 mark=$(wire_lines)
 action info 0 "$vantrel" info --json
+usblp_moved info 1
 same_file "$work/info.out" "$exp/info.json" "info --json: the printer's values"
 sed -n "$((mark + 1)),\$p" "$wire" >"$work/info.wire"
 same_file "$work/info.wire" "$exp/info.wire" "info: every OUT transfer as through umockdev"
 
 cd "$work"
 action backup 0 "$vantrel" backup office.bk
+usblp_moved backup 1
 same_file "$work/office.bk" "$exp/office.bk" "backup: the same file"
 
 mark=$(wire_lines)
 action restore 0 "$vantrel" restore office.bk
+usblp_moved restore 2
 same_file "$work/restore.out" "$exp/restore.out" "restore: its message"
 sed -n "$((mark + 1)),\$p" "$wire" >"$work/restore.wire"
 same_file "$work/restore.wire" "$exp/restore.wire" "restore: every OUT transfer"
@@ -55,6 +83,7 @@ grep -q "Serialize error" "$work/restore-damaged.err" || fail "restore of a dama
 
 mark=$(wire_lines)
 action set 0 "$vantrel" set --ip 192.168.0.20 --gateway 192.168.0.1
+usblp_moved set 1
 same_file "$work/set.out" "$exp/set.out" "set: its message"
 sed -n "$((mark + 1)),\$p" "$wire" >"$work/set.wire"
 same_file "$work/set.wire" "$exp/set.wire" "set: every OUT transfer"
@@ -68,6 +97,7 @@ if [ "${VT_CASES:-all}" != nogui ]; then
     mark=0
     action window 0 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$src/tests/kernel/window-startup.sh" \
         "$vantrel_tool" "$work/window.png"
+    usblp_moved window 1
     sed 's/^/    /' "$work/window.out"
     cp "$wire" "$work/window.wire"
     same_file "$work/window.wire" "$exp/info.wire" "window: the start-up read's OUT transfers"
@@ -103,6 +133,7 @@ wait "$reader"
 same_file "$work/job.got" "$work/job.bin" "a print job through /dev/usb/lp0 reaches the gadget byte-exact"
 start_printer
 action list-after-print 0 "$vantrel" list
+usblp_moved list-after-print 0
 
 # --- unplugged in the middle of an action, then plugged in again ---------------
 # The printer side lets go of /dev/g_printer0 before the controller is
@@ -167,10 +198,6 @@ awk '{ p += $2 / $1; c += $3 / $1; n++ } END {
     printf "figure: start-up read of %d requests: program %.3f ms per request, minimal libusb client %.3f ms, ratio %.2f\n",
         $1, p / n, c / n, p / c }' "$work/bench.txt" | tee "$work/figure.txt"
 
-stop_printer
-kill "$event_pid" 2>/dev/null
-echo "coalesced reads at the gadget (per printer run):"; sed 's/^/    /' "$work/coalescing.txt"
-cp -r "$work"/. "$out"/ 2>/dev/null
-cp "$events" "$out/uevents.log"
-echo "guest: $failures failure(s) after $(cut -d' ' -f1 /proc/uptime) s"
-[ "$failures" = 0 ]
+# --- beside a print job, the printing system, and USB/IP --------------------------
+source "$src/tests/kernel/guest-sharing.sh"
+finish_guest
