@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/UsbBus.h"
@@ -32,8 +33,10 @@ public:
     public:
         explicit Hold(const std::optional<std::string>& deviceFile);
         ~Hold();
+        Hold(Hold&& other) noexcept : fd_(std::exchange(other.fd_, -1)), holder_(std::move(other.holder_)) {}
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
+        Hold& operator=(Hold&&) = delete;
         bool Busy() const { return !holder_.empty(); }
         // "the printer is printing a job (...); /dev/usb/lp0 is held by cat (process 42)"
         const std::string& Holder() const { return holder_; }

@@ -191,27 +191,18 @@ protected:
     UsbResult Peek(const PrinterInterfaceInfo& which) override
     {
         return WithFound(which, [&](const Found& found) {
-            if (RefusedAsExported(found))
-                return UsbErrorBusy;
-            libusb_device_handle* handle = nullptr;
-            int r = libusb_open(found.device, &handle);
-            if (r != LIBUSB_SUCCESS)
-                return ToUsbResult(r);
+            Opened opened = Open(found);
+            if (opened.result != UsbOk)
+                return opened.result;
             UsbResult result = UsbOk;
-            if (libusb_kernel_driver_active(handle, found.info.interfaceNumber) == 1) {
-                HostPrinterDriver::Hold hold(Driver(found).DeviceFile());
-                if (hold.Busy()) {
-                    Refuse(hold.Holder());
-                    result = UsbErrorBusy;
-                }
-            } else {
+            if (!opened.driverBound) {
                 // Nobody's driver to move: a claim and its release at once tell
                 // whether another program has claimed it.
-                result = ToUsbResult(libusb_claim_interface(handle, found.info.interfaceNumber));
+                result = ToUsbResult(libusb_claim_interface(opened.handle, found.info.interfaceNumber));
                 if (result == UsbOk)
-                    libusb_release_interface(handle, found.info.interfaceNumber);
+                    libusb_release_interface(opened.handle, found.info.interfaceNumber);
             }
-            libusb_close(handle);
+            libusb_close(opened.handle);
             return result;
         });
     }
@@ -253,36 +244,57 @@ private:
         return r;
     }
 
-    // Exported over USB/IP since the search (sysfs says so now): never claimed.
-    bool RefusedAsExported(const Found& found)
+    // The device of `found`, opened for a claim or a check. Refused as busy
+    // where it is exported over USB/IP since the search (sysfs says so now)
+    // or where a job holds its kernel driver's device file; `hold` keeps that
+    // file open, where there is one, so that no job starts before the detach.
+    struct Opened {
+        UsbResult result = UsbOk;
+        libusb_device_handle* handle = nullptr;  // open with UsbOk: the caller closes it
+        bool driverBound = false;
+        std::optional<HostPrinterDriver::Hold> hold;
+    };
+    Opened Open(const Found& found)
     {
-        if (Driver(found).Sharing() != InterfaceSharing::Exported)
-            return false;
-        Refuse(ExportedText);
-        return true;
+        Opened opened;
+        HostPrinterDriver driver = Driver(found);
+        if (driver.Sharing() == InterfaceSharing::Exported) {
+            Refuse(ExportedText);
+            opened.result = UsbErrorBusy;
+            return opened;
+        }
+        opened.result = ToUsbResult(libusb_open(found.device, &opened.handle));
+        if (opened.result != UsbOk)
+            return opened;
+        opened.driverBound = libusb_kernel_driver_active(opened.handle, found.info.interfaceNumber) == 1;
+        if (opened.driverBound) {
+            opened.hold.emplace(driver.DeviceFile());
+            if (opened.hold->Busy()) {
+                Refuse(opened.hold->Holder());
+                opened.result = UsbErrorBusy;
+            }
+        }
+        if (opened.result != UsbOk) {
+            libusb_close(opened.handle);
+            opened.handle = nullptr;
+        }
+        return opened;
     }
 
     UsbResult OpenFound(const Found& found, std::unique_ptr<UsbPrinterPort>& port)
     {
-        if (RefusedAsExported(found))
-            return UsbErrorBusy;
-        libusb_device_handle* handle = nullptr;
-        int r = libusb_open(found.device, &handle);
-        if (r != LIBUSB_SUCCESS)
-            return ToUsbResult(r);
+        Opened opened = Open(found);
+        if (opened.result != UsbOk)
+            return opened.result;
+        libusb_device_handle* handle = opened.handle;
         // The kernel driver is detached only when one is bound, and given back
         // at release only then (libusb's automatic detach would bind it at
         // release even where none was bound before). Never while a job has
-        // the driver's device file open: that would cut the job. The file is
-        // held open from the check to the detach, so no job starts between.
+        // the driver's device file open (Open refused that): that would cut
+        // the job.
         bool detached = false;
-        if (libusb_kernel_driver_active(handle, found.info.interfaceNumber) == 1) {
-            HostPrinterDriver::Hold hold(Driver(found).DeviceFile());
-            if (hold.Busy()) {
-                Refuse(hold.Holder());
-                libusb_close(handle);
-                return UsbErrorBusy;
-            }
+        int r = LIBUSB_SUCCESS;
+        if (opened.driverBound) {
             r = libusb_detach_kernel_driver(handle, found.info.interfaceNumber);
             if (r != LIBUSB_SUCCESS && r != LIBUSB_ERROR_NOT_FOUND) {
                 libusb_close(handle);
