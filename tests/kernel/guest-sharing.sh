@@ -77,10 +77,11 @@ says_job job-backup
 [ ! -e "$work/job.bk" ] && pass "job-backup: no file written" || fail "job-backup: a file was written"
 if [ "${VT_CASES:-all}" != nogui ]; then
     action job-window 0 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$src/tests/kernel/window-startup.sh" \
-        "$vantrel_tool" "$work/job-window.png"
+        "$vantrel_tool" "$work/job-window.png" --busy
+    grep -ao 'asked whether[a-z ]*\|main window open\|the [a-z -]* did not [a-z ]*\|exit [0-9a-z]*' "$work/job-window.out" | sed 's/^/    /'
     grep -q 'usb: claim usb:1-1:1.0 .* LIBUSB_ERROR_BUSY' "$work/job-window.err" \
         && ! grep -q 'usb: claim .* LIBUSB_SUCCESS' "$work/job-window.err" \
-        && pass "job-window: the start-up read was refused, the window opened" \
+        && pass "job-window: the start-up read was refused, the window asked whether to wait and opened" \
         || fail "job-window: the start-up read was not refused as busy"
 fi
 kill -0 "$writer" 2>/dev/null && pass "job: printing before the first command and after the last" \
