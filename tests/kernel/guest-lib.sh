@@ -68,7 +68,8 @@ wire_lines() { cat "$wire" 2>/dev/null | wc -l; }
 
 # usblp_events MARK DRIVER_BEFORE: "UNBINDS BINDS" of usblp on the interface
 # in the events after line MARK. An unbind event names no driver: it counts
-# for usblp when usblp was the one bound (programs bind as "usbfs").
+# for usblp when usblp was the one bound. (A program's claim through usbfs
+# sends no event at all on the 6.1 kernel.)
 usblp_events() {
     sed -n "$(($1 + 1)),\$p" "$events" | awk -v path="/$iface" -v bound="$2" '
         substr($3, length($3) - length(path) + 1) != path { next }
