@@ -90,6 +90,10 @@ fi
 xdotool key Escape
 wait_line '^browser hidden' 30 || fail "typing: Escape did not close the browser"
 click_edit typing
+# Coming back to the dialog may select the field's text (Qt gives the focus
+# as by Tab when the window had none): End puts the cursor after it, as a
+# user would before typing on.
+xdotool key End
 xdotool type --delay 30 "2"
 wait_line '^field early2$' 30
 # The dialog took the typing after the Escape: it is still there, its field
