@@ -34,10 +34,12 @@
 #include <vector>
 
 #include "emulator/PrinterEmulator.h"
+#include "emulator/ProgramOptions.h"
 #include "emulator/gadget/OutFrameCutter.h"
 
 using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::ParseExit;
 using vantrel::emulator::PrinterEmulator;
 using vantrel::emulator::TransferOutcome;
 using vantrel::emulator::TransferResult;
@@ -54,13 +56,6 @@ struct Stats {
     long transfers = 0;
     long replugs = 0;
 };
-
-int Usage()
-{
-    std::fprintf(stderr, "usage: vantrel-gadget-printer [--device PATH] [--wire-log FILE] [--stats FILE] "
-                         "[--first-line-bytes N] [--extra-lines N] | --pnp-string\n");
-    return 2;
-}
 
 void WriteHex(std::FILE* log, const Bytes& frame)
 {
@@ -175,23 +170,22 @@ int main(int argc, char** argv)
     std::string wireLogPath, statsPath;
     long firstLineBytes = -1, extraLines = 0;
     bool pnpString = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (arg == "--device" && hasValue)
-            device = argv[++i];
-        else if (arg == "--wire-log" && hasValue)
-            wireLogPath = argv[++i];
-        else if (arg == "--stats" && hasValue)
-            statsPath = argv[++i];
-        else if (arg == "--first-line-bytes" && hasValue)
-            firstLineBytes = std::strtol(argv[++i], nullptr, 10);
-        else if (arg == "--extra-lines" && hasValue)
-            extraLines = std::strtol(argv[++i], nullptr, 10);
-        else if (arg == "--pnp-string")
-            pnpString = true;
-        else
-            return Usage();
+    CLI::App app{"The printer emulator behind the kernel's printer gadget: serves the demo printer on the gadget's "
+                 "device file, and again each time the device comes back.",
+                 "vantrel-gadget-printer"};
+    app.add_option("--device", device, "The printer gadget's device file")->type_name("PATH")->capture_default_str();
+    app.add_option("--wire-log", wireLogPath, "Write every OUT transfer to FILE, one line of hex each")->type_name("FILE");
+    app.add_option("--stats", statsPath, "Rewrite FILE after every read: reads, transfers, coalesced reads, replugs")
+        ->type_name("FILE");
+    app.add_option("--first-line-bytes", firstLineBytes, "Make the system report's first line N bytes long")
+        ->type_name("N");
+    app.add_option("--extra-lines", extraLines, "Add N lines to the error log")->type_name("N");
+    app.add_flag("--pnp-string", pnpString, "Print the gadget's pnp_string (the device ID and two bytes of padding)")
+        ->excludes("--device", "--wire-log", "--stats", "--first-line-bytes", "--extra-lines");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return ParseExit(app, error);
     }
     EmulatorConfig config = DemoPrinterConfig();
     if (pnpString) {

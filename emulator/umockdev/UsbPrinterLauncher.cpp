@@ -26,15 +26,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "emulator/PrinterEmulator.h"
+#include "emulator/ProgramOptions.h"
 #include "emulator/umockdev/UmockdevPrinter.h"
 
 using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatorFaults;
 using vantrel::emulator::KernelDriverModel;
+using vantrel::emulator::ParseOptionsThenProgram;
 using vantrel::emulator::PrinterEmulator;
 using vantrel::emulator::UsbCounts;
 using vantrel::emulator::umockdev::ApplyUmockdevEnvironment;
@@ -50,13 +53,6 @@ void Forward(int signalNumber)
         ::kill(childPid, signalNumber);
 }
 
-int Usage()
-{
-    std::fprintf(stderr, "usage: vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--silent-at N] "
-                         "[--no-printer | --printers N] [--] PROGRAM [ARGS...]\n");
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -65,39 +61,33 @@ int main(int argc, char** argv)
     std::string usbReport;
     int printers = 1;
     int silentAt = -1;
-    int i = 1;
-    for (; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (arg == "--wire-log" && i + 1 < argc) {
-            wireLog = argv[++i];
-        } else if (arg.rfind("--wire-log=", 0) == 0) {
-            wireLog = arg.substr(11);
-        } else if (arg == "--silent-at" && i + 1 < argc) {
-            silentAt = std::atoi(argv[++i]);
-        } else if (arg == "--usb-report" && i + 1 < argc) {
-            usbReport = argv[++i];
-        } else if (arg == "--no-printer") {
-            printers = 0;
-        } else if (arg == "--printers" && i + 1 < argc) {
-            printers = std::atoi(argv[++i]);
-            if (printers < 0 || printers > 8)
-                return Usage();
-        } else if (arg == "--help" || arg == "-h") {
-            Usage();
-            return 0;
-        } else if (arg.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "vantrel-usb-printer: unknown option %s\n", arg.c_str());
-            return Usage();
-        } else {
-            break;
-        }
-    }
-    if (i >= argc)
-        return Usage();
+    bool noPrinter = false;
+    CLI::App app{"Runs PROGRAM against emulated USB printers (the demo printer) presented through umockdev, and "
+                 "exits with its exit code.",
+                 "vantrel-usb-printer"};
+    app.add_option("--wire-log", wireLog, "Write every OUT transfer the printers receive to FILE, one line of hex each")
+        ->type_name("FILE");
+    app.add_option("--usb-report", usbReport,
+                   "After PROGRAM has ended, write what it did to the first printer's USB stack to FILE")
+        ->type_name("FILE");
+    app.add_option("--silent-at", silentAt, "The first printer leaves its bulk transfer N (from 0) unanswered")
+        ->type_name("N");
+    auto* none = app.add_flag("--no-printer", noPrinter, "No printer on the bus");
+    app.add_option("--printers", printers, "N alike printers on ports 1 to N")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 8))
+        ->excludes(none);
+    int usageExit = 0;
+    std::optional<std::vector<std::string>> program = ParseOptionsThenProgram(app, argc, argv, usageExit);
+    if (!program)
+        return usageExit;
+    if (noPrinter)
+        printers = 0;
+    std::vector<char*> programArgv;
+    for (std::string& word : *program)
+        programArgv.push_back(word.data());
+    programArgv.push_back(nullptr);
 
     std::FILE* log = nullptr;
     if (!wireLog.empty()) {
@@ -144,8 +134,8 @@ int main(int argc, char** argv)
         }
         if (pid == 0) {
             ApplyUmockdevEnvironment(bed.Root());
-            ::execvp(argv[i], argv + i);
-            std::fprintf(stderr, "vantrel-usb-printer: cannot run %s: %s\n", argv[i], std::strerror(errno));
+            ::execvp(programArgv[0], programArgv.data());
+            std::fprintf(stderr, "vantrel-usb-printer: cannot run %s: %s\n", programArgv[0], std::strerror(errno));
             ::_exit(127);
         }
         childPid = pid;

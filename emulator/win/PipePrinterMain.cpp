@@ -8,19 +8,23 @@
 // writes the block the first printer last received (GhostWrite) to FILE.
 #include <windows.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "emulator/PrinterEmulator.h"
+#include "emulator/ProgramOptions.h"
 #include "emulator/win/PipePrinterServer.h"
 #include "link/win/WindowsPrinterBus.h"
 
 using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::ParseOptionsThenProgram;
 using vantrel::emulator::PrinterEmulator;
 using vantrel::emulator::win::PipePrinterServer;
 using vantrel::link::Bytes;
@@ -47,33 +51,22 @@ std::string Quoted(const std::string& argument)
     return quoted + "\"";
 }
 
-int Usage()
-{
-    std::fprintf(stderr, "usage: vantrel-pipe-printer [--printers N] [--received FILE] -- PROGRAM [ARGS...]\n");
-    return 2;
-}
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int count = 1;
     std::string received;
-    int first = 1;
-    for (; first < argc; ++first) {
-        std::string option = argv[first];
-        if (option == "--") {
-            ++first;
-            break;
-        }
-        if (option == "--printers" && first + 1 < argc)
-            count = std::atoi(argv[++first]);
-        else if (option == "--received" && first + 1 < argc)
-            received = argv[++first];
-        else
-            return Usage();
-    }
-    if (first >= argc || count < 1)
-        return Usage();
+    CLI::App app{"Runs PROGRAM against demo printers served over named pipes, named to it in " +
+                     std::string(DevicePathsVariable) + ", and exits with its exit status.",
+                 "vantrel-pipe-printer"};
+    app.add_option("--printers", count, "N printers")->type_name("N")->capture_default_str()->check(CLI::Range(1, INT_MAX));
+    app.add_option("--received", received, "After PROGRAM has ended, write the block the first printer last received to FILE")
+        ->type_name("FILE");
+    int usageExit = 0;
+    std::optional<std::vector<std::string>> program = ParseOptionsThenProgram(app, argc, argv, usageExit);
+    if (!program)
+        return usageExit;
 
     std::deque<PrinterEmulator> printers;
     std::vector<std::unique_ptr<PipePrinterServer>> servers;
@@ -88,11 +81,10 @@ int main(int argc, char** argv)
     SetEnvironmentVariableA(DevicePathsVariable, paths.c_str());
 
     std::string commandLine;
-    for (int i = first; i < argc; ++i)
-    {
-        if (i > first)
+    for (const std::string& word : *program) {
+        if (!commandLine.empty())
             commandLine += ' ';
-        commandLine += Quoted(argv[i]);
+        commandLine += Quoted(word);
     }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -102,7 +94,7 @@ int main(int argc, char** argv)
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        std::fprintf(stderr, "vantrel-pipe-printer: cannot start %s (error %lu)\n", argv[first], GetLastError());
+        std::fprintf(stderr, "vantrel-pipe-printer: cannot start %s (error %lu)\n", program->front().c_str(), GetLastError());
         return 127;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
