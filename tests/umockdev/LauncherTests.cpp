@@ -86,9 +86,30 @@ TEST(UsbPrinterLauncher, ProgramThatCannotRunExits127)
     EXPECT_EQ(run.exitCode, 127) << run.output;
 }
 
-TEST(UsbPrinterLauncher, MissingProgramIsAUsageError)
+TEST(UsbPrinterLauncher, UsageErrorsExit2AndSayWhy)
 {
-    EXPECT_EQ(Launch("--no-printer").exitCode, 2);
+    const struct {
+        const char* arguments;
+        const char* says;
+    } cases[] = {
+        {"--no-printer", "PROGRAM is required"},
+        {"--bogus -- true", "--bogus"},
+        {"--printers 9 -- true", "--printers"},
+        {"--printers two -- true", "--printers"},
+        {"--no-printer --printers 2 -- true", "--no-printer excludes --printers"},
+        {"--wire-log", "--wire-log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome run = Launch(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+    // The program's own options are its own, after "--" or without it.
+    EXPECT_EQ(Launch("--no-printer sh -c 'exit 5' --printers 9").exitCode, 5);
+    Outcome help = Launch("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("--usb-report"), std::string::npos) << help.output;
 }
 
 }  // namespace
