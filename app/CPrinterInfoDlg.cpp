@@ -30,6 +30,7 @@ using ui::BuildDialog;
 using ui::DialogUnitsFor;
 using ui::RequiredControl;
 using ui::RunPrinterActionWaitingIfBusy;
+using ui::StartPrinterActionWaitingIfBusy;
 using ui::UnsentEditsAnswer;
 
 namespace {
@@ -129,13 +130,17 @@ void CPrinterInfoDlg::TakeModelText()
 
 void CPrinterInfoDlg::OnRefresh()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    ActionOutcome read = RunPrinterActionWaitingIfBusy(
+    // The read goes on under its progress window; its end shows what it found.
+    // While another printer action runs, Refresh does nothing.
+    const bool started = StartPrinterActionWaitingIfBusy(
         this, app_.Messages(), [this](const ActionContext& context) { return queries_.ReadOnRefresh(context); },
-        "Reading the printer again");
-    ShowReadOutcome(read, true);
-    RefreshPages(sheet_);
-    QApplication::restoreOverrideCursor();
+        "Reading the printer again", [this](const ActionOutcome& read) {
+            ShowReadOutcome(read, true);
+            RefreshPages(sheet_);
+            QApplication::restoreOverrideCursor();
+        });
+    if (started)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 void CPrinterInfoDlg::ShowReadOutcome(const ActionOutcome& outcome, bool refresh)
@@ -174,8 +179,11 @@ void CPrinterInfoDlg::OnAbout()
     about.exec();
 }
 
-bool CPrinterInfoDlg::MayEnd()
+bool CPrinterInfoDlg::MayEnd(const std::function<void()>& end)
 {
+    // Not while a printer action runs: its end still comes to this window.
+    if (ui::PrinterActions::Instance().Running())
+        return false;
     if (!sheet_.settingPage)
         return true;
     const std::string question = sheet_.settingPage->UnsentEditsQuestion();
@@ -184,7 +192,11 @@ bool CPrinterInfoDlg::MayEnd()
     switch (app_.Messages().AskUnsentEdits(this, question)) {
     case UnsentEditsAnswer::Send:
         // A send that did not go through has said so; the window stays.
-        return sheet_.settingPage->SendTypedEdits();
+        sheet_.settingPage->SendTypedEdits([end](bool applied) {
+            if (applied)
+                end();
+        });
+        return false;
     case UnsentEditsAnswer::Discard:
         return true;
     case UnsentEditsAnswer::Stay:
@@ -195,18 +207,20 @@ bool CPrinterInfoDlg::MayEnd()
 
 void CPrinterInfoDlg::accept()
 {
-    if (!MayEnd())
-        return;
     // OK: take the controls' data back, then close.
-    TakeModelText();
-    QDialog::accept();
+    const auto end = [this] {
+        TakeModelText();
+        QDialog::accept();
+    };
+    if (MayEnd(end))
+        end();
 }
 
 void CPrinterInfoDlg::reject()
 {
-    if (!MayEnd())
-        return;
-    QDialog::reject();
+    const auto end = [this] { QDialog::reject(); };
+    if (MayEnd(end))
+        end();
 }
 
 void CPrinterInfoDlg::keyPressEvent(QKeyEvent* event)

@@ -4,6 +4,7 @@
 // program when it closes.
 #include <QDialog>
 #include <QSize>
+#include <functional>
 #include <string>
 
 #include "app/MainSheet.h"
@@ -38,6 +39,8 @@ public:
     // Closes the mutex before the window goes.
     void DestroyWindow();
 
+    // Starts reading the printer again (nothing while a printer action runs);
+    // its end shows the outcome and refreshes the pages.
     void OnRefresh();
     void OnAbout();
 
@@ -55,8 +58,10 @@ public:
 
     // Before the program ends: when the Direct Setting page holds edits that
     // were not sent, asks whether to send them, throw them away or stay.
-    // True when the program may end.
-    bool MayEnd();
+    // True when the program may end now. Send starts the send and is false:
+    // `end` follows once everything went through. False while a printer
+    // action runs.
+    bool MayEnd(const std::function<void()>& end);
 
 public slots:
     void accept() override;  // the OK command (Enter): ends the program

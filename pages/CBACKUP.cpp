@@ -29,7 +29,7 @@ using ui::ControlById;
 using ui::Prompter;
 using ui::PropertyPage;
 using ui::RequiredControl;
-using ui::RunPrinterActionWaitingIfBusy;
+using ui::StartPrinterActionWaitingIfBusy;
 
 CBACKUP::CBACKUP(ParameterStore& store, MaaSession& session, Prompter& prompter, QWidget* parent)
     : PropertyPage(TemplateId, parent),
@@ -176,13 +176,17 @@ void CBACKUP::OnOK()
     // Each restore allows one write-back.
     if (auto* send = ControlById(*this, SendToPrinterId); send && !send->isEnabled())
         return;
-    ActionOutcome outcome = RunPrinterActionWaitingIfBusy(
-        window(), prompter_, [&](const ActionContext& context) { return SendGhostDataToPrinter(session_, context); },
-        "Sending the parameter block to the printer");
-    // After a write-back that did not go through, the user may try again.
-    EnableSendToPrinter(!outcome.Applied());
-    if (!outcome.Applied())
-        prompter_.ShowMessage(SendOutcomeMessage(outcome), outcome.Details());
+    // Send to Printer is off while the block goes; the end says how it went.
+    const bool started = StartPrinterActionWaitingIfBusy(
+        window(), prompter_, [this](const ActionContext& context) { return SendGhostDataToPrinter(session_, context); },
+        "Sending the parameter block to the printer", [this](const ActionOutcome& outcome) {
+            // After a write-back that did not go through, the user may try again.
+            EnableSendToPrinter(!outcome.Applied());
+            if (!outcome.Applied())
+                prompter_.ShowMessage(SendOutcomeMessage(outcome), outcome.Details());
+        });
+    if (started)
+        EnableSendToPrinter(false);
 }
 
 void CBACKUP::EnableSendToPrinter(bool enable)

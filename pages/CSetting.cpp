@@ -35,7 +35,7 @@ using ui::ControlById;
 using ui::IpAddressControl;
 using ui::PropertyPage;
 using ui::RequiredControl;
-using ui::RunPrinterActionWaitingIfBusy;
+using ui::StartPrinterActionWaitingIfBusy;
 
 namespace {
 using namespace res::control_ids::setting_page;
@@ -227,15 +227,15 @@ std::string CSetting::UnsentEditsQuestion() const
     return list + (unsent.size() == 1 ? " was" : " were") + " changed on the Direct Setting page but not sent to the printer.";
 }
 
-bool CSetting::SendTypedEdits()
+bool CSetting::SendTypedEdits(std::function<void(bool applied)> then)
 {
     // The edit's text as it stands, also when the focus never left it (Enter).
     if (serialNumberEdit_)
         TakeSerialNumber();
-    return Send();
+    return Send(std::move(then));
 }
 
-bool CSetting::Send()
+bool CSetting::Send(std::function<void(bool applied)> then)
 {
     DirectSettings settings;
     // Without a serial number from the printer the page holds its "TRUE" or
@@ -246,17 +246,20 @@ bool CSetting::Send()
         settings.ipAddress = ipAddressText_;
     if (pending_.GatewayPending)
         settings.gateway = gatewayText_;
-    ActionOutcome outcome = RunPrinterActionWaitingIfBusy(
-        window(), messages_, [&](const ActionContext& context) { return SendDirectSettings(session_, settings, context); },
-        "Sending the settings to the printer");
-    // A setting that did not go through stays marked, so the next send sends it again.
-    pending_.IpAddressPending = settings.ipAddress && outcome.Missed(IpAddressSetting) ? 1 : 0;
-    pending_.GatewayPending = settings.gateway && outcome.Missed(GatewaySetting) ? 1 : 0;
-    if (settings.serialNumber && !outcome.Missed(SerialNumberSetting))
-        serialNumberAgreed_ = *settings.serialNumber;
-    if (!outcome.Applied())
-        messages_.ShowMessage(SendOutcomeMessage(outcome), outcome.Details());
-    return outcome.Applied();
+    return StartPrinterActionWaitingIfBusy(
+        window(), messages_,
+        [this, settings](const ActionContext& context) { return SendDirectSettings(session_, settings, context); },
+        "Sending the settings to the printer", [this, settings, then = std::move(then)](const ActionOutcome& outcome) {
+            // A setting that did not go through stays marked, so the next send sends it again.
+            pending_.IpAddressPending = settings.ipAddress && outcome.Missed(IpAddressSetting) ? 1 : 0;
+            pending_.GatewayPending = settings.gateway && outcome.Missed(GatewaySetting) ? 1 : 0;
+            if (settings.serialNumber && !outcome.Missed(SerialNumberSetting))
+                serialNumberAgreed_ = *settings.serialNumber;
+            if (!outcome.Applied())
+                messages_.ShowMessage(SendOutcomeMessage(outcome), outcome.Details());
+            if (then)
+                then(outcome.Applied());
+        });
 }
 
 bool CSetting::eventFilter(QObject* watched, QEvent* event)

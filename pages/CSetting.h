@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include "params/DirectSettingsSend.h"
 #include "res/ControlIds.h"
 #include "ui/PropertyPage.h"
@@ -54,9 +56,11 @@ public:
     std::vector<std::string> UnsentEdits() const;
     // The question before the program ends with unsent edits; empty when there are none.
     std::string UnsentEditsQuestion() const;
-    // Send to Printer with the serial number as the edit shows it now (the
-    // focus may not have left it); true when everything went through.
-    bool SendTypedEdits();
+    // Starts Send to Printer with the serial number as the edit shows it now
+    // (the focus may not have left it); once it has ended, `then` learns
+    // whether everything went through. False, and nothing sent, while
+    // another printer action runs.
+    bool SendTypedEdits(std::function<void(bool applied)> then = {});
 
     const PendingMarks& Pending() const { return pending_; }
     const std::string& SerialNumberText() const { return serialNumberText_; }
@@ -74,7 +78,7 @@ private:
     void TakeSerialNumber();  // the edit's text back into the page
     void LoadFromStore();
     void ApplyValidity();
-    bool Send();  // Send to Printer; true when everything went through
+    bool Send(std::function<void(bool applied)> then);  // Send to Printer, as SendTypedEdits
     void OnKillFocusSerialNumber();
     void OnFieldChangedIpAddress();
     void OnFieldChangedGateway();

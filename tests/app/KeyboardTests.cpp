@@ -21,6 +21,7 @@
 #include "ui/DialogBuilder.h"
 #include "support/FakePrompter.h"
 #include "support/GuiHarness.h"
+#include "support/WaitForPrinterAction.h"
 #include "ui/IpAddressControl.h"
 
 using vantrel::app::CPrinterInfoApp;
@@ -93,6 +94,7 @@ void End(Window& w, Ending ending)
         w.window.close();
         break;
     }
+    EXPECT_TRUE(WaitForPrinterAction());  // a send the user asked for on the way out
 }
 }  // namespace
 
@@ -168,6 +170,7 @@ TEST(UnsentEdits, MovingThroughAnAddressOrSendingFirstLeavesNothingToAsk)
     QTest::keyClicks(w.Serial(), "X");
     EXPECT_EQ(w.Setting().UnsentEdits(), (std::vector<std::string>{"the serial number"}));
     QTest::mouseClick(ControlAs<QPushButton>(w.Setting(), 1), Qt::LeftButton);
+    ASSERT_TRUE(WaitForPrinterAction());
     EXPECT_TRUE(w.Setting().UnsentEdits().empty());
     End(w, Ending::Exit);
     EXPECT_TRUE(w.prompter.unsentQuestions.empty());
@@ -296,6 +299,7 @@ TEST(KeyboardPaths, TheKeypadEnterActsAsEnter)
             Window w;
             ControlById(w.window, 3)->setFocus();
             w.Key(enter.key, enter.modifiers);
+            ASSERT_TRUE(WaitForPrinterAction());
             EXPECT_TRUE(w.window.isVisible());
             EXPECT_FALSE(w.printer.Commands().empty());
         }

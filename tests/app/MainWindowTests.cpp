@@ -26,6 +26,7 @@
 #include "pages/CSetting.h"
 #include "ui/DialogBuilder.h"
 #include "support/FakePrompter.h"
+#include "support/WaitForPrinterAction.h"
 #include "support/WhenReady.h"
 #include "ui/IpAddressControl.h"
 
@@ -217,6 +218,7 @@ TEST(MainSheet, BackupPageIsMadeWhenFirstSelected)
     PropertyPage* backup = window.Sheet().sheet->GetPage(1);
     EXPECT_FALSE(backup->IsInitialised());
     QTest::mouseClick(ControlAs<QPushButton>(window, 3), Qt::LeftButton);  // Refresh before it exists
+    ASSERT_TRUE(WaitForPrinterAction());
     EXPECT_FALSE(backup->IsInitialised());
     window.Sheet().sheet->SetActivePage(1);
     EXPECT_TRUE(backup->IsInitialised());
@@ -239,6 +241,7 @@ TEST(Refresh, RereadsThePagesButKeepsTheModel)
     h.printer.ClearLog();
 
     QTest::mouseClick(ControlAs<QPushButton>(window, 3), Qt::LeftButton);
+    ASSERT_TRUE(WaitForPrinterAction());
 
     std::vector<std::string> refreshRead = StartupReadCommands;
     EXPECT_EQ(h.printer.Commands(), refreshRead);
@@ -250,6 +253,28 @@ TEST(Refresh, RereadsThePagesButKeepsTheModel)
     EXPECT_EQ(ip, 0x0A141E28u);
     EXPECT_FALSE(ControlById(setting, 1017)->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the wait cursor is gone again
+}
+
+// Refresh while a read runs (a second press, Enter, a shortcut) starts no
+// second read: the printer sees one read, the window shows its outcome once.
+TEST(Refresh, ASecondRefreshWhileOneRunsStartsNothing)
+{
+    AppHarness h;
+    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
+    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(window.OnInitDialog());
+    ASSERT_TRUE(ShowActive(window));
+    h.printer.ClearLog();
+
+    window.OnRefresh();
+    ASSERT_TRUE(vantrel::ui::PrinterActions::Instance().Running());
+    window.OnRefresh();
+    QTest::mouseClick(ControlAs<QPushButton>(window, 3), Qt::LeftButton);
+    ASSERT_TRUE(WaitForPrinterAction());
+    EXPECT_EQ(h.printer.Commands(), StartupReadCommands);  // one read, not two or three
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);     // set once, restored once
+    EXPECT_FALSE(window.ReadStatus()->isVisible());
+    window.DestroyWindow();
 }
 
 TEST(Ending, ExitEscapeAndTheCloseBoxEndTheProgram)
@@ -444,6 +469,7 @@ TEST(Refresh, UnpluggedDuringTheReadEndsItAndTheNextRefreshReadsAgain)
     unplug.unplugFrom = 5;  // while the gateway is read
     h.printer.SetFaults(unplug);
     window.OnRefresh();
+    ASSERT_TRUE(WaitForPrinterAction());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // the progress window has gone
     EXPECT_EQ(h.app.Store().IpAddressValid, 1);
     EXPECT_EQ(h.app.Store().GatewayValid, 0);
@@ -458,6 +484,7 @@ TEST(Refresh, UnpluggedDuringTheReadEndsItAndTheNextRefreshReadsAgain)
 
     h.printer.PlugInAgain();
     window.OnRefresh();
+    ASSERT_TRUE(WaitForPrinterAction());
     EXPECT_EQ(h.app.Store().GatewayValid, 1);
     EXPECT_EQ(h.app.Store().Gateway, DemoPrinterConfig().gateway);
     EXPECT_FALSE(window.ReadStatus()->isVisible());  // until the next complete read

@@ -11,6 +11,7 @@
 #include "app/CPrinterInfoDlg.h"
 #include "support/FakePrompter.h"
 #include "support/GuiHarness.h"
+#include "support/WaitForPrinterAction.h"
 #include "ui/DialogBuilder.h"
 
 using vantrel::app::CPrinterInfoApp;
@@ -91,12 +92,14 @@ TEST(ReadStatus, TheLineOfAnIncompleteReadLiesWholeInsideTheWindow)
     p.printer.PlugInAgain();
     p.printer.SetFaults({});
     window.OnRefresh();
+    ASSERT_TRUE(WaitForPrinterAction());
     EXPECT_FALSE(window.ReadStatus()->isVisible());
     EXPECT_EQ(window.size(), aroundTheSheet);
 
     p.printer.ClearLog();
     p.printer.SetFaults(UnpluggedFrom(5));  // while the gateway is read
     window.OnRefresh();
+    ASSERT_TRUE(WaitForPrinterAction());
     ExpectWholeInside(window, "Refresh did not complete: Reading the gateway failed: the printer is gone (unplugged "
                               "or switched off).");
     window.DestroyWindow();

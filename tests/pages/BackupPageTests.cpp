@@ -20,6 +20,7 @@
 #include "store/ParameterStore.h"
 #include "ui/DialogBuilder.h"
 #include "support/FakePrompter.h"
+#include "support/WaitForPrinterAction.h"
 
 #include "pages/BackupPageHarness.h"
 
@@ -213,6 +214,7 @@ TEST(BackupPage, SendToPrinterWritesTheRestoredBlockCutOrPaddedToTheLengthLastRe
 
         t.printer.ClearLog();
         t.Button(CBACKUP::SendToPrinterId)->click();
+        ASSERT_TRUE(WaitForPrinterAction());
 
         const std::string command = "GhostWrite( -2147483647 , " + std::to_string(c.length) + " ,B)\n";
         const Bytes header = {0x23, 0x24, 0x25, 0x00, 0, 0, 0, static_cast<uint8_t>(c.length), 0x0A};
@@ -272,6 +274,7 @@ TEST(BackupPage, ABackupSavedFromThePrinterPutsItsBlockBackIntoThePrinter)
 
     t.Restore(folder / "printer.bk");
     t.Button(CBACKUP::SendToPrinterId)->click();
+    ASSERT_TRUE(WaitForPrinterAction());
     EXPECT_EQ(t.printer.ReceivedBlock(), original);
 
     queries.ReadOnRefresh();
@@ -295,6 +298,7 @@ TEST(BackupPage, AWriteBackThatDidNotGoThroughSaysSoAndCanBeSentAgain)
     t.Restore(folder / "b.bk");
     t.printer.ClearLog();
     t.Button(CBACKUP::SendToPrinterId)->click();
+    ASSERT_TRUE(WaitForPrinterAction());
     const int requests = t.printer.RequestCount();
     ASSERT_EQ(t.printer.ReceivedBlock(), block);
 
@@ -310,6 +314,7 @@ TEST(BackupPage, AWriteBackThatDidNotGoThroughSaysSoAndCanBeSentAgain)
             t.printer.SetFaults(faults);
             t.prompter.messages.clear();
             t.Button(CBACKUP::SendToPrinterId)->click();
+            ASSERT_TRUE(WaitForPrinterAction());
             ASSERT_EQ(t.prompter.messages.size(), 1u);
             EXPECT_EQ(t.prompter.messages[0].rfind("The printer may not have received the parameter block.\n\n=== ", 0),
                       0u)
@@ -322,6 +327,7 @@ TEST(BackupPage, AWriteBackThatDidNotGoThroughSaysSoAndCanBeSentAgain)
             t.printer.ClearLog();
             t.prompter.messages.clear();
             t.Button(CBACKUP::SendToPrinterId)->click();
+            ASSERT_TRUE(WaitForPrinterAction());
             EXPECT_EQ(t.printer.ReceivedBlock(), block);
             EXPECT_TRUE(t.prompter.messages.empty());
             EXPECT_FALSE(t.SendEnabled());
@@ -368,6 +374,7 @@ TEST(BackupPage, EnterWritesTheBlockBackOnlyWhileSendToPrinterIsEnabled)
     t.Restore(folder / "b.bk");
     ASSERT_TRUE(t.SendEnabled());
     QTest::keyClick(tabs, Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(WaitForPrinterAction());
     EXPECT_EQ(t.printer.ReceivedBlock(), block);
     EXPECT_FALSE(t.SendEnabled());
 

@@ -11,6 +11,7 @@
 
 #include "support/GuiHarness.h"
 #include "support/HoldingBus.h"
+#include "support/WaitForPrinterAction.h"
 #include "support/WhenProgressShows.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
@@ -80,6 +81,7 @@ protected:
     void ClickSend()
     {
         QTest::mouseClick(Send(), Qt::LeftButton);
+        EXPECT_TRUE(WaitForPrinterAction());
         EXPECT_TRUE(ShowActive(page));
     }
 

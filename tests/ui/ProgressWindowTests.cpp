@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/WaitForPrinterAction.h"
 #include "support/WhenProgressShows.h"
 #include "support/WhenReady.h"
 #include "ui/PrinterAction.h"
@@ -18,11 +19,14 @@
 #include "ui/Prompter.h"
 
 using vantrel::link::ActionContext;
+using vantrel::link::ActionOutcome;
 using vantrel::link::ActionSteps;
 using vantrel::ui::ApplicationTitle;
+using vantrel::ui::PrinterActions;
 using vantrel::ui::ProgressText;
 using vantrel::ui::ProgressWindow;
 using vantrel::ui::RunPrinterAction;
+using vantrel::ui::StartPrinterAction;
 
 namespace {
 // An action that reports a step and waits until it is cancelled (or 10 s pass).
@@ -85,4 +89,37 @@ TEST(ProgressWindow, AnActionThatEndsByItselfIsNotCancelled)
         ran = !context.Cancelled() && context.progress;
     }));
     EXPECT_TRUE(ran);
+}
+
+// An action runs on its worker with no loop of its own: the start returns at
+// once, the GUI thread's loop goes on, the end comes back through that loop,
+// and a second action is refused (and never runs) while the first does.
+TEST(PrinterAction, RunsBesideTheLoopAndRefusesASecondWhileItRuns)
+{
+    std::atomic<bool> release{false};
+    int firstEnds = 0;
+    bool secondRan = false;
+    ASSERT_TRUE(StartPrinterAction(
+        nullptr,
+        [&](const ActionContext&) {
+            for (int i = 0; i < 30000 && !release; ++i)  // until the loop has turned (bounded)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return ActionOutcome{};
+        },
+        "First", [&](const ActionOutcome&) { ++firstEnds; }));
+    EXPECT_TRUE(PrinterActions::Instance().Running());
+    EXPECT_FALSE(StartPrinterAction(
+        nullptr, [&](const ActionContext&) { secondRan = true; return ActionOutcome{}; }, "Second",
+        [&](const ActionOutcome&) { secondRan = true; }));
+    bool loopTurned = false;
+    QTimer::singleShot(0, [&] {
+        loopTurned = true;
+        release = true;
+    });
+    EXPECT_EQ(firstEnds, 0);  // the end comes through the loop, later
+    ASSERT_TRUE(WaitForPrinterAction());
+    EXPECT_TRUE(loopTurned);
+    EXPECT_EQ(firstEnds, 1);
+    EXPECT_FALSE(secondRan);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // the progress window has gone
 }
