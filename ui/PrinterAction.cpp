@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -48,17 +49,19 @@ public:
 
 namespace {
 
-// One run of an action on its worker under its progress window. Deletes itself
-// once its end has been delivered.
-class ActionRun : public QObject {
+// One run of an action on its worker under its progress window. It keeps
+// itself until its end has been delivered, then goes with the queued call
+// that delivered it.
+class ActionRun {
 public:
     ActionRun(QWidget* owner, PrinterActionFunction action, const char* actionName, PrinterActionEnd end)
         : owner_(owner), action_(std::move(action)), actionName_(actionName), end_(std::move(end))
     {
     }
 
-    void Start()
+    void Start(std::shared_ptr<ActionRun> self)
     {
+        self_ = std::move(self);
         // The progress window takes the focus while it is up; it goes back to where it was.
         focus_ = QApplication::focusWidget();
         active_ = QApplication::activeWindow();
@@ -73,13 +76,14 @@ public:
                 failure_ = std::current_exception();
             }
             // The end, on the GUI thread, whenever its loop comes to it.
-            QMetaObject::invokeMethod(this, [this] { Finish(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&PrinterActions::Instance(), [this] { Finish(); }, Qt::QueuedConnection);
         });
     }
 
 private:
     void Finish()
     {
+        const std::shared_ptr<ActionRun> keep = std::move(self_);  // until this call returns
         worker_.join();
         window_->hide();
         delete window_.data();
@@ -88,7 +92,6 @@ private:
             if (focus_)
                 focus_->setFocus(Qt::OtherFocusReason);
         }
-        deleteLater();
         if (failure_) {
             ActionChain::Abandon();
             std::rethrow_exception(failure_);
@@ -96,6 +99,7 @@ private:
         end_(outcome_);
     }
 
+    std::shared_ptr<ActionRun> self_;
     QWidget* owner_;
     PrinterActionFunction action_;
     const char* actionName_;
@@ -110,7 +114,8 @@ private:
 
 void Launch(QWidget* owner, PrinterActionFunction action, const char* actionName, PrinterActionEnd end)
 {
-    (new ActionRun(owner, std::move(action), actionName, std::move(end)))->Start();
+    auto run = std::make_shared<ActionRun>(owner, std::move(action), actionName, std::move(end));
+    run->Start(run);
 }
 
 // `action` again and again until the printer is no longer busy or the user cancels.
