@@ -22,10 +22,10 @@ CPrinterInfoApp::CPrinterInfoApp(std::unique_ptr<UsbBus> bus, Prompter& prompter
                                  ConnectionSettings settings)
     : prompter_(prompter),
       exitProcess_(std::move(exitProcess)),
-      connection_(std::move(bus), store_.DeviceId, store_.MaaMessage, prompter, std::move(settings)),
-      mainSession_(connection_.Transport(), store_),
-      settingSession_(connection_.Transport(), store_),
-      backupSession_(connection_.Transport(), store_)
+      connection_(std::move(bus), prompter, std::move(settings)),
+      mainSession_(connection_.Transport()),
+      settingSession_(connection_.Transport()),
+      backupSession_(connection_.Transport())
 {
 }
 

@@ -98,6 +98,7 @@ bool CPrinterInfoDlg::OnInitDialog()
         app_.EndProcessAfterFailedProbe();
         return false;
     }
+    app_.Store().DeviceId = app_.Library().DeviceId();
 
     app_.Messages().ShowMessage(StartupWaitText);
 
@@ -105,7 +106,7 @@ bool CPrinterInfoDlg::OnInitDialog()
     ActionOutcome read = RunPrinterActionWaitingIfBusy(
         nullptr, app_.Messages(), [this](const ActionContext& context) { return queries_.ReadAtStartup(context); },
         "Reading the printer");
-    modelText_ = queries_.ModelText;
+    modelText_ = queries_.ModelText();
 
     sheet_ = BuildMainSheet(*this, app_);
     sheetWindowSize_ = size();

@@ -1,34 +1,26 @@
 #include "backup/GhostWriteBack.h"
 
+#include <algorithm>
+
 #include "maa/MaaSession.h"
+#include "store/ParameterStore.h"
 
 namespace vantrel::backup {
 
 using link::ActionContext;
 using link::ActionOutcome;
-using link::UsbActionScope;
 using maa::MaaSession;
-using maa::OpeningSessionStep;
 using maa::SessionAction;
 using params::ParameterBlockSetting;
+using store::ParameterStore;
 
-ActionOutcome SendGhostDataToPrinter(MaaSession& session, const ActionContext& context)
+ActionOutcome SendGhostDataToPrinter(MaaSession& session, const ParameterStore& store, const ActionContext& context)
 {
-    UsbActionScope scope(session.Link().Bus(), context.cancel);
-    SessionAction action(session, context, 3);
-
-    action.Next(OpeningSessionStep);
-    session.MAAStart();
-    if (action.Going()) {
-        action.Next("Sending the parameter block", ParameterBlockSetting);
-        session.ComposeCommand("GhostWrite()");
-        int32_t counter = 0;
-        session.H2TTransfer(counter);
-        // "GhostWrite(" and the arguments without their final blank.
-        session.SendScript(counter + 10);
-    }
-    action.Close();
-    return action.Finish();
+    SessionAction action(session, context, 1);
+    action.Open();
+    if (action.Step("Sending the parameter block", ParameterBlockSetting))
+        session.Upload({store.GhostData, store.GhostDataLength});
+    return action.Close();
 }
 
 }  // namespace vantrel::backup

@@ -10,8 +10,13 @@ namespace vantrel::maa {
 class MaaSession;
 }  // namespace vantrel::maa
 
+namespace vantrel::store {
+struct ParameterStore;
+}  // namespace vantrel::store
+
 namespace vantrel::backup {
 
-link::ActionOutcome SendGhostDataToPrinter(maa::MaaSession& session, const link::ActionContext& context = {});
+link::ActionOutcome SendGhostDataToPrinter(maa::MaaSession& session, const store::ParameterStore& store,
+                                           const link::ActionContext& context = {});
 
 }  // namespace vantrel::backup

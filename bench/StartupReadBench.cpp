@@ -38,8 +38,8 @@ static void StartupRead(benchmark::State& state)
         bus.Attach(printer);
         ParameterStore store;
         store.DeviceId = config.deviceId;
-        PipeTransport link(bus, store.MaaMessage, quiet);
-        MaaSession session(link, store);
+        PipeTransport link(bus, quiet);
+        MaaSession session(link);
         InformationQueries queries(session, store);
         state.ResumeTiming();
 

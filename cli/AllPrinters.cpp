@@ -62,7 +62,7 @@ PrinterOutcome RunOne(const Invocation& invocation, UsbBus& bus, const std::stri
     if (status == Done) {
         status = printer.ReadAtStartup();
         const ParameterStore& store = printer.Store();
-        if (store.SerialNumberValid != 0 && !store.SerialNumber.empty())
+        if (store.SerialNumberValid && !store.SerialNumber.empty())
             outcome.serial = store.SerialNumber;
         outcome.model = printer.ModelText();
     }

@@ -89,8 +89,8 @@ int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& opt
 
     ApplyRecordToStore(std::move(record), printer.Store());
     invocation.Progress("Sending the block to the printer");
-    if (int sent = printer.Run([](MaaSession& session, const ActionContext& context) {
-            return SendGhostDataToPrinter(session, context);
+    if (int sent = printer.Run([&](MaaSession& session, const ActionContext& context) {
+            return SendGhostDataToPrinter(session, printer.Store(), context);
         });
         sent != Done)
         return sent;

@@ -84,13 +84,13 @@ const char* SharingNote(link::InterfaceSharing sharing)
 }
 
 // The device ID of the interface at `path` alone, by the probe.
-std::string DeviceIdAt(PrinterConnection& connection, std::string& deviceId, const std::string& path)
+std::string DeviceIdAt(PrinterConnection& connection, const std::string& path)
 {
-    deviceId.clear();
     connection.ChoosePrinter(path);
     DeviceLibrary& library = connection.Library();
-    if (library.LoadDeviceLibrary())
-        library.ProbePrinter();
+    std::string deviceId;
+    if (library.LoadDeviceLibrary() && library.ProbePrinter() == 0)
+        deviceId = library.DeviceId();
     library.UnloadDeviceLibrary();
     connection.ChoosePrinter(std::nullopt);
     return deviceId;
@@ -132,10 +132,9 @@ DeviceIdFields ParseDeviceId(const std::string& deviceId)
 
 int List(const Invocation& invocation, UsbBus& bus, bool json)
 {
-    std::string deviceId, statusText;
     NoMessages messages;
     // Every printer is listed, whatever the choice.
-    PrinterConnection connection(&bus, deviceId, statusText, messages, invocation.Connection(false));
+    PrinterConnection connection(&bus, messages, invocation.Connection(false));
     std::vector<PrinterInterfaceInfo> present;
     if (connection.Bus().ListEveryPrinterInterface(present) != UsbOk)
         present.clear();
@@ -148,7 +147,7 @@ int List(const Invocation& invocation, UsbBus& bus, bool json)
         entry.status = StatusOf(info, checked);
         // A printing printer still has its device ID: the kernel driver's copy.
         if (entry.status == "ready" || (checked == link::UsbErrorBusy && entry.status == "busy"))
-            entry.fields = ParseDeviceId(DeviceIdAt(connection, deviceId, info.path));
+            entry.fields = ParseDeviceId(DeviceIdAt(connection, info.path));
         entries.push_back(std::move(entry));
     }
 

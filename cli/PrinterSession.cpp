@@ -19,29 +19,21 @@ using maa::MaaSession;
 FailureCause NoPrinterCause(UsbResult listed, const std::vector<PrinterInterfaceInfo>& present,
                             const std::optional<std::string>& chosen)
 {
-    FailureCause cause;
-    cause.request = "device search";
-    if (listed != UsbOk) {
-        cause.kind = FailureCause::Kind::Usb;
-        cause.usb = listed;
-        return cause;
-    }
-    cause.kind = FailureCause::Kind::NoPrinter;
-    cause.path = chosen.value_or("");
-    if (present.empty()) {
-        cause.detail = "the device search found no printer interface";
-        return cause;
-    }
-    cause.detail = "the device search looked for " + cause.path + " and found only";
+    if (listed != UsbOk)
+        return FailureCause::UsbRequest("device search", {}, listed);
+    const std::string path = chosen.value_or("");
+    if (present.empty())
+        return FailureCause::NoPrinterFound("the device search found no printer interface", path);
+    std::string detail = "the device search looked for " + path + " and found only";
     for (std::size_t i = 0; i < present.size(); ++i)
-        cause.detail += (i ? ", " : " ") + present[i].path;
-    return cause;
+        detail += (i ? ", " : " ") + present[i].path;
+    return FailureCause::NoPrinterFound(detail, path);
 }
 
 PrinterSession::PrinterSession(UsbBus& bus, const Invocation& invocation)
     : invocation_(invocation),
-      connection_(&bus, store_.DeviceId, store_.MaaMessage, messages_, invocation.Connection()),
-      session_(connection_.Transport(), store_),
+      connection_(&bus, messages_, invocation.Connection()),
+      session_(connection_.Transport()),
       queries_(session_, store_)
 {
 }
@@ -65,6 +57,7 @@ int PrinterSession::Find()
     if (library.LoadDeviceLibrary())
         probed = link::RunWaitingWhileBusy([&library] { return library.Probe(); }, invocation_.BusyWaiting());
     library.UnloadDeviceLibrary();
+    store_.DeviceId = library.DeviceId();
     if (probed.Failed()) {
         std::string what = invocation_.printer ? "the printer at " + *invocation_.printer + " could not be opened"
                                                : "no printer could be opened";

@@ -44,7 +44,7 @@ public:
 
     store::ParameterStore& Store() { return store_; }
     const store::ParameterStore& Store() const { return store_; }
-    const std::string& ModelText() const { return queries_.ModelText; }
+    const std::string& ModelText() const { return queries_.ModelText(); }
 
 private:
     const Invocation& invocation_;

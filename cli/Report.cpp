@@ -57,9 +57,9 @@ Report ReportFromStore(const ParameterStore& store, const std::string& model)
 {
     Report report;
     report.parameters = Report::Parameters{model,
-                                           {store.SerialNumber, store.SerialNumberValid != 0},
-                                           {store.IpAddress, store.IpAddressValid != 0},
-                                           {store.Gateway, store.GatewayValid != 0}};
+                                           {store.SerialNumber, store.SerialNumberValid},
+                                           {store.IpAddress, store.IpAddressValid},
+                                           {store.Gateway, store.GatewayValid}};
     report.reports = {store.SystemData, store.NetworkConfigData, store.SuppliesData, store.ErrorLogData};
     std::size_t length = std::min<std::size_t>(store.GhostDataLength, ParameterStore::GhostCapacity);
     report.block.assign(store.GhostData.begin(), store.GhostData.begin() + static_cast<std::ptrdiff_t>(length));

@@ -24,12 +24,8 @@ void Write(const Invocation& invocation, const Report& report, bool json)
 int BackupFileFailure(const Invocation& invocation, const std::string& file, const backup::BackupResult& result)
 {
     const std::string what = result.status == BackupStatus::OpenFailed ? "file open fail" : "Serialize error";
-    link::FailureCause cause;
-    cause.kind = link::FailureCause::Kind::File;
-    cause.request = "load";
-    cause.path = file;
-    cause.fileErrno = result.fileErrno;
-    cause.detail = result.fileErrno ? what : what + " (" + result.detail + ")";
+    const link::FailureCause cause = link::FailureCause::FileStep(
+        "load", file, result.fileErrno, result.fileErrno ? what : what + " (" + result.detail + ")");
     return invocation.Fail(BadUsage, what + ": " + file + ": " + result.detail, cause);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
@@ -24,8 +26,8 @@ using vantrel::link::UsbOk;
 using vantrel::link::UsbPrinterPort;
 using vantrel::link::UsbResult;
 using vantrel::maa::MaaSession;
+using vantrel::maa::ScriptCommand;
 using vantrel::params::InformationQueries;
-using vantrel::store::LineList;
 using vantrel::store::ParameterStore;
 
 namespace {
@@ -89,9 +91,6 @@ private:
 
 void CheckInvariants(const ParameterStore& store)
 {
-    for (int32_t flag : {store.IpAddressValid, store.GatewayValid, store.SerialNumberValid})
-        if (flag != 0 && flag != 1)
-            std::abort();
     if (store.GhostDataLength > 259)
         std::abort();
 }
@@ -106,28 +105,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ScriptedBus bus(data + 1, size - 1);
     ParameterStore store;
     Diagnostics quiet = Diagnostics::Silent();
-    PipeTransport link(bus, store.MaaMessage, quiet);
-    MaaSession session(link, store);
+    PipeTransport link(bus, quiet);
+    MaaSession session(link);
     switch (operation) {
     case 0:
-        session.MAAStart();
+        session.Start();
         break;
-    case 1:
-        session.SendScript(session.ComposeCommand("GhostRead()"));
-        break;
-    case 2: {
-        LineList lines;
-        session.SendScriptLines(lines, session.ComposeCommand("SPI_GET_SYSTEM_DATA()"));
+    case 1: {
+        const std::optional<std::vector<uint8_t>> block = session.Ask(ScriptCommand("GhostRead()")).block;
+        if (block && block->size() >= ParameterStore::GhostCapacity)
+            std::abort();
         break;
     }
-    case 3: {
-        store.GhostDataLength = 200;
-        int32_t counter = 0;
-        session.ComposeCommand("GhostWrite()");
-        session.H2TTransfer(counter);
-        session.SendScript(counter + 10);
+    case 2:
+        session.Ask(ScriptCommand("SPI_GET_SYSTEM_DATA()"), MaaSession::ReplyShape::Lines);
         break;
-    }
+    case 3:
+        session.Upload({store.GhostData, 200});
+        break;
     default: {
         store.DeviceId = "MFG:X;MDL:Fuzz;";
         InformationQueries queries(session, store);

@@ -23,6 +23,67 @@ std::string Trimmed(const std::string& text)
 }
 }  // namespace
 
+FailureCause FailureCause::UsbRequest(std::string request, std::string path, UsbResult usb, unsigned timeoutMs,
+                                      std::string detail)
+{
+    FailureCause cause;
+    cause.kind = Kind::Usb;
+    cause.request = std::move(request);
+    cause.path = std::move(path);
+    cause.usb = usb;
+    cause.timeoutMs = timeoutMs;
+    cause.detail = std::move(detail);
+    return cause;
+}
+
+FailureCause FailureCause::NoPrinterFound(std::string detail, std::string path)
+{
+    FailureCause cause;
+    cause.kind = Kind::NoPrinter;
+    cause.request = "device search";
+    cause.path = std::move(path);
+    cause.detail = std::move(detail);
+    return cause;
+}
+
+FailureCause FailureCause::NoDataRead(std::string request, std::string path, unsigned timeoutMs, std::string detail)
+{
+    FailureCause cause;
+    cause.kind = Kind::NoData;
+    cause.request = std::move(request);
+    cause.path = std::move(path);
+    cause.timeoutMs = timeoutMs;
+    cause.detail = std::move(detail);
+    return cause;
+}
+
+FailureCause FailureCause::Reply(std::string detail, std::string path)
+{
+    FailureCause cause;
+    cause.kind = Kind::Reply;
+    cause.path = std::move(path);
+    cause.detail = std::move(detail);
+    return cause;
+}
+
+FailureCause FailureCause::Cancel()
+{
+    FailureCause cause;
+    cause.kind = Kind::Cancelled;
+    return cause;
+}
+
+FailureCause FailureCause::FileStep(std::string request, std::string path, int fileErrno, std::string detail)
+{
+    FailureCause cause;
+    cause.kind = Kind::File;
+    cause.request = std::move(request);
+    cause.path = std::move(path);
+    cause.fileErrno = fileErrno;
+    cause.detail = std::move(detail);
+    return cause;
+}
+
 std::string FailureCause::Code() const
 {
     if (kind == Kind::Usb)
@@ -158,12 +219,7 @@ void OutcomeRecorder::FoundGoneAtRelease(const std::string& path)
 {
     if (!outcome_.Failed() || outcome_.cause.PrinterGone())
         return;
-    FailureCause gone;
-    gone.kind = FailureCause::Kind::Usb;
-    gone.request = "release";
-    gone.path = path.empty() ? outcome_.cause.path : path;
-    gone.usb = UsbErrorNoDevice;
-    outcome_.cause = gone;
+    outcome_.cause = FailureCause::UsbRequest("release", path.empty() ? outcome_.cause.path : path, UsbErrorNoDevice);
 }
 
 ActionOutcome OutcomeRecorder::Finish(bool cancelled)

@@ -28,6 +28,15 @@ struct FailureCause {
     int fileErrno = 0;
     std::string detail;  // for a busy printer: who holds it, where the bus can tell
 
+    // One factory per kind, each with its own fields named.
+    static FailureCause UsbRequest(std::string request, std::string path, UsbResult usb, unsigned timeoutMs = 0,
+                                   std::string detail = {});
+    static FailureCause NoPrinterFound(std::string detail, std::string path = {});
+    static FailureCause NoDataRead(std::string request, std::string path, unsigned timeoutMs, std::string detail);
+    static FailureCause Reply(std::string detail, std::string path = {});
+    static FailureCause Cancel();
+    static FailureCause FileStep(std::string request, std::string path, int fileErrno, std::string detail);
+
     bool Failed() const { return kind != Kind::None; }
     // "LIBUSB_ERROR_TIMEOUT", "ENOENT", or empty where there is no code.
     std::string Code() const;

@@ -9,8 +9,8 @@
 
 namespace vantrel::link {
 
-DeviceLibrary::DeviceLibrary(UsbBus* bus, MessageSink& messages, std::string& deviceId, Diagnostics diagnostics)
-    : bus_(bus), messages_(messages), deviceId_(deviceId), diagnostics_(std::move(diagnostics))
+DeviceLibrary::DeviceLibrary(UsbBus* bus, MessageSink& messages, Diagnostics diagnostics)
+    : bus_(bus), messages_(messages), diagnostics_(std::move(diagnostics))
 {
 }
 
@@ -29,15 +29,14 @@ void DeviceLibrary::UnloadDeviceLibrary()
 
 bool DeviceLibrary::DeviceOpen(std::string& deviceId, FailureCause& cause)
 {
-    cause = FailureCause{FailureCause::Kind::NoPrinter, "device search", {}, UsbOk, 0, 0,
-                         "the device search found no printer interface"};
+    cause = FailureCause::NoPrinterFound("the device search found no printer interface");
     std::vector<PrinterInterfaceInfo> interfaces;
     if (!loaded_) {
         cause.detail = "the USB library could not be initialised";
         return false;
     }
     if (UsbResult listed = bus_->ListPrinterInterfaces(interfaces); listed != UsbOk) {
-        cause = FailureCause{FailureCause::Kind::Usb, "device search", {}, listed, 0, 0, {}};
+        cause = FailureCause::UsbRequest("device search", {}, listed);
         return false;
     }
     for (const PrinterInterfaceInfo& candidate : interfaces) {
@@ -56,8 +55,8 @@ bool DeviceLibrary::DeviceOpen(std::string& deviceId, FailureCause& cause)
         if (opened == UsbErrorAccess)
             diagnostics_.debuggerOutput(PermissionHint(candidate.path));
         if (!cause.NoPermission())
-            cause = FailureCause{FailureCause::Kind::Usb, "open", candidate.path, opened, 0, 0,
-                                 opened == UsbErrorBusy ? bus_->Refusal() : std::string()};
+            cause = FailureCause::UsbRequest("open", candidate.path, opened, 0,
+                                             opened == UsbErrorBusy ? bus_->Refusal() : std::string());
     }
     return false;
 }
@@ -93,6 +92,7 @@ ActionOutcome DeviceLibrary::Probe()
     std::optional<UsbActionScope> action;
     if (loaded_)
         action.emplace(*bus_);
+    deviceId_.clear();
     OutcomeRecorder record;
     record.Step(ProbeStep);
     FailureCause cause;

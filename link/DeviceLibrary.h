@@ -24,9 +24,8 @@ inline constexpr const char* ProbeStep = "Opening the printer";
 class DeviceLibrary {
 public:
     // `bus` may be null (the USB library could not be initialised): the load
-    // then fails. `deviceId` receives the identification text of the probe.
-    DeviceLibrary(UsbBus* bus, MessageSink& messages, std::string& deviceId,
-                  Diagnostics diagnostics = Diagnostics::Standard());
+    // then fails.
+    DeviceLibrary(UsbBus* bus, MessageSink& messages, Diagnostics diagnostics = Diagnostics::Standard());
 
     bool LoadDeviceLibrary();
     // One action of its own: the first printer interface that answers gives
@@ -37,6 +36,8 @@ public:
     void UnloadDeviceLibrary();
 
     bool IsLoaded() const { return loaded_; }
+    // The identification text the last probe read; empty when it read none.
+    const std::string& DeviceId() const { return deviceId_; }
     LinkTimeouts timeouts;  // controlMs bounds the device ID request
 
 private:
@@ -51,7 +52,7 @@ private:
 
     UsbBus* bus_;
     MessageSink& messages_;
-    std::string& deviceId_;
+    std::string deviceId_;
     Diagnostics diagnostics_;
     bool loaded_ = false;
 };

@@ -23,8 +23,7 @@ std::string PermissionHint(const std::string& printerPath)
            " (cmake --install puts it in /etc/udev/rules.d) and plug the printer in again\n";
 }
 
-PipeTransport::PipeTransport(UsbBus& bus, std::string& statusText, Diagnostics diagnostics)
-    : bus_(bus), statusText_(statusText), diagnostics_(std::move(diagnostics))
+PipeTransport::PipeTransport(UsbBus& bus, Diagnostics diagnostics) : bus_(bus), diagnostics_(std::move(diagnostics))
 {
 }
 
@@ -36,7 +35,7 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
     UsbResult listed = bus_.ListPrinterInterfaces(interfaces);
     if (listed != UsbOk) {
         diagnostics_.debuggerOutput("\nInvalid Handle wrong GUID");
-        why = OpenFailure(listed, "device search", {});
+        why = FailureCause::UsbRequest("device search", {}, listed);
         return nullptr;
     }
     why = FailureCause{};  // the no-printer cause is built only when no interface was tried
@@ -53,14 +52,12 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
             diagnostics_.debuggerOutput(PermissionHint(candidate.path));
         // The reason the last candidate gave, unless an earlier one lacked permission (what the user can mend).
         if (!why.NoPermission()) {
-            why = OpenFailure(opened, "open", candidate.path);
-            if (opened == UsbErrorBusy)
-                why.detail = bus_.Refusal();
+            why = FailureCause::UsbRequest("open", candidate.path, opened, 0,
+                                           opened == UsbErrorBusy ? bus_.Refusal() : std::string());
         }
     }
     if (!why.Failed())
-        why = FailureCause{FailureCause::Kind::NoPrinter, "device search", {}, UsbOk, 0, 0,
-                           "the device search found no printer interface"};
+        why = FailureCause::NoPrinterFound("the device search found no printer interface");
     diagnostics_.debuggerOutput(Format("\r\nGetLastError=%d", ErrorNoMoreItems));
     return nullptr;
 }
@@ -69,8 +66,7 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPipe(FailureCause& cause)
 {
     if (bus_.CancelRequested()) {
         // A cancelled action's requests fail at once, as failed requests do.
-        cause = FailureCause{};
-        cause.kind = FailureCause::Kind::Cancelled;
+        cause = FailureCause::Cancel();
         return nullptr;
     }
     std::string path;
@@ -96,20 +92,9 @@ PipeTransport::CloseAfterCancel::~CloseAfterCancel()
 
 FailureCause PipeTransport::TransferFailure(UsbResult result, const char* request, unsigned timeoutMs) const
 {
-    FailureCause cause = OpenFailure(result, request, path_);
+    FailureCause cause = FailureCause::UsbRequest(request, path_, result, timeoutMs);
     if (result == UsbErrorInterrupted && bus_.CancelRequested())
         cause.kind = FailureCause::Kind::Cancelled;
-    cause.timeoutMs = timeoutMs;
-    return cause;
-}
-
-FailureCause PipeTransport::OpenFailure(UsbResult result, const char* request, const std::string& path)
-{
-    FailureCause cause;
-    cause.kind = FailureCause::Kind::Usb;
-    cause.request = request;
-    cause.path = path;
-    cause.usb = result;
     return cause;
 }
 
@@ -124,7 +109,7 @@ int32_t PipeTransport::WritePipe(const void* bytes, int32_t count, FailureCause*
             return 1;
         why = TransferFailure(result, "bulk OUT transfer", timeouts.writeMs);
     } else if (pipe) {
-        why = FailureCause{FailureCause::Kind::Reply, {}, path_, UsbOk, 0, 0, "a request of negative length"};
+        why = FailureCause::Reply("a request of negative length", path_);
     }
     statusText_ = CommandWriteFailText;
     if (cause)
@@ -150,10 +135,10 @@ int32_t PipeTransport::ReadPipe(void* buffer, int32_t count, FailureCause* cause
                 return 1;
         }
         if (attempt > timeouts.zeroByteReadLimit)
-            why = FailureCause{FailureCause::Kind::NoData, "bulk IN transfer", path_, UsbOk, timeouts.readMs, 0,
-                               std::to_string(attempt) + " reads in a row completed with no data"};
+            why = FailureCause::NoDataRead("bulk IN transfer", path_, timeouts.readMs,
+                                           std::to_string(attempt) + " reads in a row completed with no data");
     } else if (pipe) {
-        why = FailureCause{FailureCause::Kind::Reply, {}, path_, UsbOk, 0, 0, "a read of no bytes"};
+        why = FailureCause::Reply("a read of no bytes", path_);
     }
     statusText_ = ReadNotCompleteText;
     if (cause)

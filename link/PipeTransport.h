@@ -16,7 +16,7 @@
 
 namespace vantrel::link {
 
-// The status texts of a failed request, which replace the caller's status text.
+// The status texts of a failed request.
 inline constexpr const char* CommandWriteFailText = "\r\n === Command Write Fail!!! ===  ";
 inline constexpr const char* ReadNotCompleteText = "\r\n === Not complete ERROR(3)!!! ===  ";
 
@@ -28,8 +28,7 @@ inline constexpr int ErrorNoMoreItems = 259;
 
 class PipeTransport {
 public:
-    // `statusText` receives the text of every failed request (the session's MaaMessage).
-    PipeTransport(UsbBus& bus, std::string& statusText, Diagnostics diagnostics = Diagnostics::Standard());
+    explicit PipeTransport(UsbBus& bus, Diagnostics diagnostics = Diagnostics::Standard());
 
     // The first printer interface that opens; its path goes to `path`. On USB
     // the out and in pipes are that interface's bulk endpoints, so this is
@@ -42,6 +41,8 @@ public:
     int32_t ReadPipe(void* buffer, int32_t count, FailureCause* cause = nullptr);
 
     UsbBus& Bus() const { return bus_; }
+    // The status text of the last failed request; empty before any failed.
+    const std::string& StatusText() const { return statusText_; }
     LinkTimeouts timeouts;
 
     // A cancelled action still closes the printer's session: while this
@@ -64,10 +65,9 @@ public:
 private:
     std::unique_ptr<UsbPrinterPort> OpenPipe(FailureCause& cause);
     FailureCause TransferFailure(UsbResult result, const char* request, unsigned timeoutMs) const;
-    static FailureCause OpenFailure(UsbResult result, const char* request, const std::string& path);
 
     UsbBus& bus_;
-    std::string& statusText_;
+    std::string statusText_;
     Diagnostics diagnostics_;
     std::string path_;  // the interface the current request opened
 };

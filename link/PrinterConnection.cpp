@@ -28,26 +28,24 @@ UsbBus* Present(std::unique_ptr<UsbBus>& owned, UsbBus* bus)
 }
 }  // namespace
 
-PrinterConnection::PrinterConnection(std::unique_ptr<UsbBus> bus, std::string& deviceId, std::string& statusText,
-                                     MessageSink& messages, ConnectionSettings settings)
-    : PrinterConnection(std::move(bus), nullptr, deviceId, statusText, messages, std::move(settings))
+PrinterConnection::PrinterConnection(std::unique_ptr<UsbBus> bus, MessageSink& messages, ConnectionSettings settings)
+    : PrinterConnection(std::move(bus), nullptr, messages, std::move(settings))
 {
 }
 
-PrinterConnection::PrinterConnection(UsbBus* bus, std::string& deviceId, std::string& statusText,
-                                     MessageSink& messages, ConnectionSettings settings)
-    : PrinterConnection(nullptr, bus, deviceId, statusText, messages, std::move(settings))
+PrinterConnection::PrinterConnection(UsbBus* bus, MessageSink& messages, ConnectionSettings settings)
+    : PrinterConnection(nullptr, bus, messages, std::move(settings))
 {
 }
 
-PrinterConnection::PrinterConnection(std::unique_ptr<UsbBus> owned, UsbBus* bus, std::string& deviceId,
-                                     std::string& statusText, MessageSink& messages, ConnectionSettings settings)
+PrinterConnection::PrinterConnection(std::unique_ptr<UsbBus> owned, UsbBus* bus, MessageSink& messages,
+                                     ConnectionSettings settings)
     : settings_(std::move(settings)),
       hasUsb_(owned || bus),
       owned_(std::move(owned)),
       bus_(Present(owned_, owned_ ? owned_.get() : bus)),
-      library_(hasUsb_ ? bus_ : nullptr, messages, deviceId, settings_.diagnostics),
-      transport_(*bus_, statusText, settings_.diagnostics)
+      library_(hasUsb_ ? bus_ : nullptr, messages, settings_.diagnostics),
+      transport_(*bus_, settings_.diagnostics)
 {
     bus_->ChoosePrinter(settings_.printer);
     if (settings_.trace)

@@ -30,19 +30,14 @@ struct ConnectionSettings {
 class PrinterConnection {
 public:
     // Owns `bus`; null when the USB library could not be initialised (the
-    // device library then fails to load). `deviceId` receives the probe's
-    // identification text, `statusText` the text of every failed request.
-    PrinterConnection(std::unique_ptr<UsbBus> bus, std::string& deviceId, std::string& statusText,
-                      MessageSink& messages, ConnectionSettings settings);
+    // device library then fails to load).
+    PrinterConnection(std::unique_ptr<UsbBus> bus, MessageSink& messages, ConnectionSettings settings);
     // Borrows `bus`, which outlives the connection (may be null as above).
-    PrinterConnection(UsbBus* bus, std::string& deviceId, std::string& statusText, MessageSink& messages,
-                      ConnectionSettings settings);
+    PrinterConnection(UsbBus* bus, MessageSink& messages, ConnectionSettings settings);
     ~PrinterConnection();
     PrinterConnection(const PrinterConnection&) = delete;
     PrinterConnection& operator=(const PrinterConnection&) = delete;
 
-    // False when the USB library could not be initialised.
-    bool HasUsb() const { return hasUsb_; }
     UsbBus& Bus() { return *bus_; }
     DeviceLibrary& Library() { return library_; }
     PipeTransport& Transport() { return transport_; }
@@ -51,11 +46,10 @@ public:
     void ChoosePrinter(std::optional<std::string> path);
 
 private:
-    PrinterConnection(std::unique_ptr<UsbBus> owned, UsbBus* bus, std::string& deviceId, std::string& statusText,
-                      MessageSink& messages, ConnectionSettings settings);
+    PrinterConnection(std::unique_ptr<UsbBus> owned, UsbBus* bus, MessageSink& messages, ConnectionSettings settings);
 
     ConnectionSettings settings_;
-    bool hasUsb_;
+    bool hasUsb_;  // false: the USB library could not be initialised
     std::unique_ptr<UsbBus> owned_;
     UsbBus* bus_;  // never null: a bus without printers stands in for a missing one
     DeviceLibrary library_;

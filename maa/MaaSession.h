@@ -1,31 +1,22 @@
 #pragma once
-// One module's voice on the printer's service protocol: session framing,
-// script command exchange (with the printer-to-host data block) and the
-// host-to-printer upload of the parameter block.
+// One module's voice on the printer's service protocol: the session frames,
+// script commands and their replies (with the printer-to-host data block),
+// and the host-to-printer upload of the parameter block. Commands go out as
+// values, whole; replies come back as values. The session knows the link,
+// never the program's store.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "link/ActionControl.h"
+#include "link/ActionOutcome.h"
 #include "link/PipeTransport.h"
 #include "maa/WireFormat.h"
 #include "store/ParameterStore.h"
 
-namespace vantrel::link {
-class PipeTransport;
-}  // namespace vantrel::link
-
 namespace vantrel::maa {
-
-// 12-byte reply record header, already converted to host order.
-struct ReplyHeader {
-    uint8_t raw[12] = {};
-    uint32_t kind = 0;
-    uint32_t size = 0;
-    int32_t length = 0;
-
-    bool IsTransferMarker() const { return maa::StartsWithTransferMarker(raw); }
-    uint8_t MarkerSubKind() const { return raw[3]; }
-};
 
 inline constexpr uint32_t TextRecord = 0;
 inline constexpr uint32_t FinalRecord = 1;
@@ -35,6 +26,8 @@ inline constexpr int32_t MaxPayloadLength = 1 << 20;
 inline constexpr std::size_t MaxReplyBytes = 256u << 20;
 // Records of one reply (any kind); bounds a printer that never sends the final record.
 inline constexpr std::size_t MaxReplyRecords = 4u << 20;
+// The longest command line the printer takes, its line feed included.
+inline constexpr std::size_t MaxCommandBytes = 1032;
 
 inline constexpr const char* FailedReply = "FALSE";
 
@@ -50,97 +43,137 @@ inline constexpr const char* T2HReadError = "\r\n ========= T2H File Read Error 
 inline constexpr const char* FileCommandWriteFail = "\r\n === File Command Write Fail!!! ===  ";
 inline constexpr const char* SendMaaCommandFail = "\r\n === Not complete ERROR(SendMAACommand)!!! ===  ";
 inline constexpr const char* H2TWriteError = "\r\n ========= H2T FileWrite Error ==========";
-inline constexpr const char* CommandWriteFail = link::CommandWriteFailText;
-inline constexpr const char* ReadError3 = link::ReadNotCompleteText;
+
+// One line of the printer's script language. On the wire it is the text and
+// a line feed.
+class ScriptCommand {
+public:
+    explicit ScriptCommand(std::string text) : text_(std::move(text)) {}
+    // Flash_Vantrel_Tool("<key>",0,"<value>"), the value inserted unchanged.
+    static ScriptCommand Flash(const std::string& key, const std::string& value);
+    // The command that names an uploaded parameter block: the printer's
+    // reference for the upload and the block's length.
+    static ScriptCommand WriteBlock(int32_t reference, uint32_t length);
+
+    const std::string& Text() const { return text_; }
+    std::string WireBytes() const { return text_ + '\n'; }
+    // What the session's status text shows of it: up to its first ")".
+    std::string Echo() const;
+
+private:
+    std::string text_;
+};
+
+// The printer's answer to one script command.
+struct Reply {
+    bool ok = false;
+    // The last text the reply gave ("TRUE", a value, a report's last line),
+    // the command's echo when it gave none; "FALSE" when the exchange failed.
+    std::string text;
+    // Each text record of a report, in order.
+    std::vector<std::string> lines;
+    // The last data block the reply carried that fits the parameter block's
+    // room (shorter than store::ParameterStore::GhostCapacity).
+    std::optional<std::vector<uint8_t>> block;
+};
+
+// The parameter block to upload: `length` is the length the printer is
+// told; the bytes sent are the first `length` of `bytes`, at most its size.
+struct BlockUpload {
+    std::span<const uint8_t> bytes;
+    uint32_t length = 0;
+};
 
 class MaaSession {
 public:
-    static constexpr std::size_t CommandBufferSize = 1032;
-
     // maxReplyBytes: the bound on all text records of one reply together;
     // maxReplyRecords: the bound on the records of one reply.
-    MaaSession(link::PipeTransport& link, store::ParameterStore& store, std::size_t maxReplyBytes = maa::MaxReplyBytes,
-               std::size_t maxReplyRecords = maa::MaxReplyRecords);
+    explicit MaaSession(link::PipeTransport& link, std::size_t maxReplyBytes = maa::MaxReplyBytes,
+                        std::size_t maxReplyRecords = maa::MaxReplyRecords);
 
-    // Copies `text` into CommandBuffer from its first byte with a line feed in
-    // place of the terminating zero; returns text length + 1, or 0 when the
-    // command does not fit (nothing is then sent by the callers).
-    int32_t ComposeCommand(std::string_view text);
+    // The session frames: the start header or the stop tail and its
+    // acknowledgement. False when either failed.
+    bool Start();
+    bool Stop();
 
-    int32_t MAAStart();
-    int32_t MAAStop();
+    // One command and its reply; a report's lines are kept when `lines`.
+    enum class ReplyShape { Single, Lines };
+    Reply Ask(const ScriptCommand& command, ReplyShape shape = ReplyShape::Single);
+    // The file command, the block, then the command that names it; its reply.
+    Reply Upload(const BlockUpload& upload);
 
-    std::string SendScript(int32_t length);
-    int32_t SendScriptLines(store::LineList& destination, int32_t length);
-    void T2HFileRead(uint32_t size);
-
-    int32_t SendMAACommand();
-    void H2TFileWrite();
-    static void FormatTransferArguments(char* commandBuffer, int32_t& counter, int32_t transferReference,
-                                        uint32_t blockLength);
-    void H2TTransfer(int32_t& counter);
-
-    char CommandBuffer[CommandBufferSize] = {};
-
+    // The session's status text: the last echo, reply text or failure text.
+    const std::string& StatusText() const { return status_; }
     link::PipeTransport& Link() const { return link_; }
-    // Told of every line a report has read so far, while set.
-    link::ActionProgress* progress = nullptr;
-    // Told of every failure (its text, as MaaMessage receives it, and its
-    // cause), while set.
-    link::OutcomeRecorder* recorder = nullptr;
+
+    // Who hears of every report line read and of every failure (its text and
+    // cause); null: nobody. Gives the previous ones back.
+    struct Observers {
+        link::ActionProgress* progress = nullptr;
+        link::OutcomeRecorder* recorder = nullptr;
+    };
+    Observers Observe(Observers observers);
 
 private:
-    enum class ReplyMode { Single, Lines };
-    // Writes a start header or stop tail and reads its acknowledgement.
-    int32_t Frame(const char* bytes, int32_t count, const char* writeFailure, const char* ackFailure);
-    // The receive loop shared by SendScript and SendScriptLines; false on failure.
-    bool Exchange(int32_t length, ReplyMode mode, store::LineList* lines);
+    bool Frame(const char* bytes, int32_t count, const char* writeFailure, const char* ackFailure);
+    bool Exchange(const ScriptCommand& command, ReplyShape shape, Reply& reply);
     bool ReadPayload(int32_t length, std::string& text, link::FailureCause& cause);
+    void ReadBlock(uint32_t size, Reply& reply);
+    // The printer's reference for the upload, 0 when the file command failed.
+    int32_t AnnounceBlock(uint32_t length);
 
     void Fail(const char* text, const link::FailureCause& cause);
     // A failure of the protocol's own bounds, without a failed request.
     void FailReply(const char* text, const std::string& detail);
 
     link::PipeTransport& link_;
-    store::ParameterStore& store_;
     std::size_t maxReplyBytes_;
     std::size_t maxReplyRecords_;
+    std::string status_;
+    Observers observers_;
 };
 
 // Step texts of every action's first and last step.
 inline constexpr const char* OpeningSessionStep = "Opening the printer's session";
 inline constexpr const char* ClosingSessionStep = "Closing the printer's session";
 
-// One action on the session: its steps go to the context's progress and to
-// the outcome's record, the session's failures to the record, while this
-// lives. Finish gives the outcome.
+// One action on the session, from the claim to the outcome: while it lives
+// the claims it makes are kept (and given back at its end), its steps go to
+// the context's progress and to the outcome's record, the session's failures
+// to the record.
 class SessionAction {
 public:
-    SessionAction(MaaSession& session, const link::ActionContext& context, int steps);
+    // The steps between the session's opening and closing, which it adds.
+    static constexpr int FramingSteps = 2;
+    SessionAction(MaaSession& session, const link::ActionContext& context, int innerSteps);
     ~SessionAction();
     SessionAction(const SessionAction&) = delete;
     SessionAction& operator=(const SessionAction&) = delete;
 
-    // Step `name` begins (a send step names the setting it carries).
-    void Next(const std::string& name, const char* setting = nullptr);
-    // False once a step has failed and the context asks to stop at the first failure.
-    bool Going() const { return !(context_.stopAtFirstFailure && record_.HasFailed()); }
-    // Closes the printer's session with the stop tail, unless the action
-    // stopped at a failure that left no printer to talk to (gone, or busy
-    // with a job, another program or another machine).
-    int32_t Close();
-    // The outcome. A failed action gives its claims back first: a printer
-    // whose removal lagged its failed transfers is then named gone.
-    link::ActionOutcome Finish();
+    // The first step: the session's start frame.
+    void Open();
+    // Step `name` begins (a send step names the setting it carries); false,
+    // with nothing begun, once the action stops at its first failure.
+    bool Step(const std::string& name, const char* setting = nullptr);
+    // Closes the printer's session with the stop tail (unless the action
+    // stopped at a failure that left no printer to talk to: gone, or busy
+    // with a job, another program or another machine) and gives the outcome.
+    // A failed action gives its claims back first: a printer whose removal
+    // lagged its failed transfers is then named gone.
+    link::ActionOutcome Close();
+
+    MaaSession& Session() const { return session_; }
 
 private:
+    void Next(const std::string& name, const char* setting = nullptr);
+    bool Going() const { return !(context_.stopAtFirstFailure && record_.HasFailed()); }
+
+    link::UsbActionScope scope_;
     MaaSession& session_;
     link::ActionContext context_;
     link::ActionSteps steps_;
     link::OutcomeRecorder record_;
-    link::ActionProgress* outerProgress_;
-    link::OutcomeRecorder* outerRecorder_;
-    bool cancelled_ = false;  // cancelled before the session's close (Close notes it)
+    MaaSession::Observers outer_;
 };
 
 }  // namespace vantrel::maa

@@ -178,7 +178,7 @@ void CBACKUP::OnOK()
         return;
     // Send to Printer is off while the block goes; the end says how it went.
     const bool started = StartPrinterActionWaitingIfBusy(
-        window(), prompter_, [this](const ActionContext& context) { return SendGhostDataToPrinter(session_, context); },
+        window(), prompter_, [this](const ActionContext& context) { return SendGhostDataToPrinter(session_, store_, context); },
         "Sending the parameter block to the printer", [this](const ActionOutcome& outcome) {
             // After a write-back that did not go through, the user may try again.
             EnableSendToPrinter(!outcome.Applied());

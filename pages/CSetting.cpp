@@ -158,9 +158,9 @@ void CSetting::LoadFromStore()
 
 void CSetting::ApplyValidity()
 {
-    const bool serial = store_.SerialNumberValid != 0;
-    const bool gateway = store_.GatewayValid != 0;
-    const bool ipAddress = store_.IpAddressValid != 0;
+    const bool serial = store_.SerialNumberValid;
+    const bool gateway = store_.GatewayValid;
+    const bool ipAddress = store_.IpAddressValid;
     Enable(*this, SerialNumberLabelId, serial);
     Enable(*this, SerialNumberEditId, serial);
     Enable(*this, GatewayLabelId, gateway);

@@ -1,15 +1,13 @@
 #include "params/DirectSettingsSend.h"
 
 #include "maa/MaaSession.h"
-#include "params/InformationQueries.h"
 
 namespace vantrel::params {
 
 using link::ActionContext;
 using link::ActionOutcome;
-using link::UsbActionScope;
 using maa::MaaSession;
-using maa::OpeningSessionStep;
+using maa::ScriptCommand;
 using maa::SessionAction;
 
 namespace {
@@ -29,27 +27,19 @@ constexpr SetCommand SetCommands[] = {
 
 ActionOutcome SendDirectSettings(MaaSession& session, const DirectSettings& settings, const ActionContext& context)
 {
-    UsbActionScope scope(session.Link().Bus(), context.cancel);
-    int count = 2;
+    int count = 0;
     for (const SetCommand& command : SetCommands)
         count += (settings.*command.value).has_value() ? 1 : 0;
     SessionAction action(session, context, count);
-
-    action.Next(OpeningSessionStep);
-    session.MAAStart();
+    action.Open();
     for (const SetCommand& command : SetCommands) {
         const std::optional<std::string>& value = settings.*command.value;
-        if (!value || !action.Going())
-            continue;
-        action.Next(command.step, command.setting);
         // The value is inserted unchanged; only the edit's 16-character limit
-        // and the address fields' range bound it, so the command always fits.
-        int32_t length = session.ComposeCommand(FlashCall(command.key, *value));
-        if (length > 0)
-            session.SendScript(length);
+        // and the address fields' range bound it.
+        if (value && action.Step(command.step, command.setting))
+            session.Ask(ScriptCommand::Flash(command.key, *value));
     }
-    action.Close();
-    return action.Finish();
+    return action.Close();
 }
 
 }  // namespace vantrel::params

@@ -1,6 +1,7 @@
 #include "params/InformationQueries.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <iterator>
 #include <strings.h>
 
 #include "maa/MaaSession.h"
@@ -10,9 +11,8 @@ namespace vantrel::params {
 
 using link::ActionContext;
 using link::ActionOutcome;
-using link::UsbActionScope;
 using maa::MaaSession;
-using maa::OpeningSessionStep;
+using maa::ScriptCommand;
 using maa::SessionAction;
 using store::LineList;
 using store::ParameterStore;
@@ -22,7 +22,7 @@ struct ParameterQuery {
     const char* step;
     const char* key;
     std::string ParameterStore::*field;
-    int32_t ParameterStore::*flag;
+    bool ParameterStore::*flag;
 };
 
 constexpr ParameterQuery ParameterQueries[] = {
@@ -46,16 +46,6 @@ constexpr ReportQuery ReportQueries[] = {
 };
 }  // namespace
 
-std::string FlashCall(const std::string& key, const std::string& value)
-{
-    std::string command = "Flash_Vantrel_Tool(\"";
-    command += key;
-    command += "\",0,\"";
-    command += value;
-    command += "\")";
-    return command;
-}
-
 std::string ReadStatusLine(const ActionOutcome& outcome, bool refresh)
 {
     if (outcome.Complete())
@@ -78,82 +68,57 @@ bool IsValueReply(const std::string& reply)
     return strcasecmp(reply.c_str(), "TRUE") != 0 && strcasecmp(reply.c_str(), "FALSE") != 0;
 }
 
+const int InformationQueries::ReadSteps =
+    static_cast<int>(std::size(ParameterQueries) + std::size(ReportQueries)) + 1 + SessionAction::FramingSteps;
+
 InformationQueries::InformationQueries(MaaSession& session, ParameterStore& store) : session_(session), store_(store) {}
 
-void InformationQueries::QueryParameters()
+void InformationQueries::KeepBlock(const maa::Reply& reply)
 {
-    QueryParameters(nullptr);
+    if (!reply.block)
+        return;
+    std::copy(reply.block->begin(), reply.block->end(), store_.GhostData.begin());
+    store_.GhostDataLength = static_cast<uint32_t>(reply.block->size());
 }
 
-void InformationQueries::QueryReports()
-{
-    QueryReports(nullptr);
-}
-
-void InformationQueries::QueryGhostData()
-{
-    QueryGhostData(nullptr);
-}
-
-namespace {
-// Begins the next step of `action`; false when the action stops here.
-bool Begin(SessionAction* action, const char* step)
-{
-    if (!action)
-        return true;
-    if (!action->Going())
-        return false;
-    action->Next(step);
-    return true;
-}
-}  // namespace
-
-void InformationQueries::QueryParameters(SessionAction* action)
+void InformationQueries::QueryParameters(SessionAction& action)
 {
     for (const ParameterQuery& query : ParameterQueries) {
-        if (!Begin(action, query.step))
+        if (!action.Step(query.step))
             return;
-        int32_t length = session_.ComposeCommand(FlashCall(query.key, "1"));
-        std::string reply = session_.SendScript(length);
-        store_.*query.field = reply;
+        maa::Reply reply = session_.Ask(ScriptCommand::Flash(query.key, "1"));
+        KeepBlock(reply);
         // A reply with a zero byte inside is cut there by the exchange already.
-        store_.*query.flag = IsValueReply(store_.*query.field) ? 1 : 0;
+        store_.*query.flag = IsValueReply(reply.text);
+        store_.*query.field = std::move(reply.text);
     }
 }
 
-void InformationQueries::QueryReports(SessionAction* action)
+void InformationQueries::QueryReports(SessionAction& action)
 {
     for (const ReportQuery& query : ReportQueries) {
-        if (!Begin(action, query.step))
+        if (!action.Step(query.step))
             return;
-        int32_t length = session_.ComposeCommand(query.command);
-        session_.SendScriptLines(store_.*query.lines, length);
+        maa::Reply reply = session_.Ask(ScriptCommand(query.command), MaaSession::ReplyShape::Lines);
+        KeepBlock(reply);
+        if (reply.ok)
+            store_.*query.lines = std::move(reply.lines);
     }
 }
 
-void InformationQueries::QueryGhostData(SessionAction* action)
+void InformationQueries::QueryParameterBlock(SessionAction& action)
 {
-    if (!Begin(action, "Reading the parameter block"))
-        return;
-    int32_t length = session_.ComposeCommand("GhostRead()");
-    session_.SendScript(length);
+    if (action.Step("Reading the parameter block"))
+        KeepBlock(session_.Ask(ScriptCommand("GhostRead()")));
 }
 
-void InformationQueries::ExtractModel()
+std::string ModelOf(const std::string& deviceId)
 {
-    // The model is the text between the first "MDL:" and the next ";". Without
-    // "MDL:" there is no model, and a model that runs to the end of the text is kept whole.
-    std::string& id = store_.DeviceId;
-    std::size_t start = id.find("MDL:");
-    if (start == std::string::npos) {
-        id.clear();
-    } else {
-        id.erase(0, start + 4);
-        std::size_t end = id.find(';');
-        if (end != std::string::npos)
-            id.erase(end);
-    }
-    ModelText = id;
+    std::size_t start = deviceId.find("MDL:");
+    if (start == std::string::npos)
+        return {};
+    std::string model = deviceId.substr(start + 4);
+    return model.substr(0, model.find(';'));
 }
 
 ActionOutcome InformationQueries::ReadAtStartup(const ActionContext& context)
@@ -168,17 +133,14 @@ ActionOutcome InformationQueries::ReadOnRefresh(const ActionContext& context)
 
 ActionOutcome InformationQueries::Read(bool atStartup, const ActionContext& context)
 {
-    UsbActionScope scope(session_.Link().Bus(), context.cancel);
-    SessionAction action(session_, context, ReadSteps);
-    action.Next(OpeningSessionStep);
-    session_.MAAStart();
+    SessionAction action(session_, context, ReadSteps - SessionAction::FramingSteps);
+    action.Open();
     if (atStartup)
-        ExtractModel();
-    QueryParameters(&action);
-    QueryReports(&action);
-    QueryGhostData(&action);
-    action.Close();
-    return action.Finish();
+        modelText_ = ModelOf(store_.DeviceId);
+    QueryParameters(action);
+    QueryReports(action);
+    QueryParameterBlock(action);
+    return action.Close();
 }
 
 }  // namespace vantrel::params

@@ -13,6 +13,7 @@ struct ParameterStore;
 namespace vantrel::maa {
 class MaaSession;
 class SessionAction;
+struct Reply;
 }  // namespace vantrel::maa
 
 namespace vantrel::params {
@@ -21,38 +22,41 @@ class InformationQueries {
 public:
     InformationQueries(maa::MaaSession& session, store::ParameterStore& store);
 
-    void QueryParameters();
-    void QueryReports();
-    void QueryGhostData();
-    void ExtractModel();
-
-    // MAAStart, ExtractModel, QueryParameters, QueryReports, QueryGhostData,
-    // MAAStop: one action. Once `context` is cancelled every remaining query
-    // fails as a failed query does, and the session is closed all the same.
-    // The outcome names the first step that failed, with its text and cause.
+    // One action: the session's start, the model from the probe's device
+    // ID (at start-up only), the parameters, the reports and the parameter
+    // block into the store, the session's end. Once `context` is cancelled
+    // every remaining query fails as a failed query does, and the session is
+    // closed all the same. The outcome names the first step that failed,
+    // with its text and cause.
     link::ActionOutcome ReadAtStartup(const link::ActionContext& context = {});
-    // The same without ExtractModel.
+    // The same without the model.
     link::ActionOutcome ReadOnRefresh(const link::ActionContext& context = {});
-    static constexpr int ReadSteps = 10;
+    // The read's steps, its session's opening and closing included.
+    static const int ReadSteps;
 
-    std::string ModelText;
+    // The model the last read at start-up took from the device ID.
+    const std::string& ModelText() const { return modelText_; }
 
 private:
     link::ActionOutcome Read(bool atStartup, const link::ActionContext& context);
-    void QueryParameters(maa::SessionAction* action);
-    void QueryReports(maa::SessionAction* action);
-    void QueryGhostData(maa::SessionAction* action);
+    void QueryParameters(maa::SessionAction& action);
+    void QueryReports(maa::SessionAction& action);
+    void QueryParameterBlock(maa::SessionAction& action);
+    // A reply's data block goes to the store's parameter block.
+    void KeepBlock(const maa::Reply& reply);
 
     maa::MaaSession& session_;
     store::ParameterStore& store_;
+    std::string modelText_;
 };
+
+// The model in an IEEE 1284 device ID: the text between the first "MDL:" and
+// the next ";" (to the end when there is none); empty without "MDL:".
+std::string ModelOf(const std::string& deviceId);
 
 // The main window's status line after a read: empty when the read was
 // complete, else that it did not complete, with the step and the cause.
 std::string ReadStatusLine(const link::ActionOutcome& outcome, bool refresh);
-
-// Flash_Vantrel_Tool("<key>",0,"<value>"), the value inserted unchanged.
-std::string FlashCall(const std::string& key, const std::string& value);
 
 // "TRUE" or "FALSE" in any letter case, as the whole text, is not a value.
 bool IsValueReply(const std::string& reply);

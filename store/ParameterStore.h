@@ -16,9 +16,9 @@ struct ParameterStore {
     std::string SerialNumber;
     std::string IpAddress;
     std::string Gateway;
-    int32_t IpAddressValid = 1;
-    int32_t GatewayValid = 1;
-    int32_t SerialNumberValid = 1;
+    bool IpAddressValid = true;
+    bool GatewayValid = true;
+    bool SerialNumberValid = true;
     std::string DeviceId;
     LineList SystemData;
     LineList NetworkConfigData;
@@ -26,7 +26,6 @@ struct ParameterStore {
     LineList ErrorLogData;
     std::array<uint8_t, GhostCapacity> GhostData{};
     uint32_t GhostDataLength = 0;
-    std::string MaaMessage;
 };
 
 }  // namespace vantrel::store

@@ -50,8 +50,8 @@ void BM_RefreshReportPages(benchmark::State& state)
     const bool changing = state.range(1) != 0;
     EmulatedUsbBus bus;
     ParameterStore store;
-    PipeTransport link(bus, store.MaaMessage);
-    MaaSession session(link, store);
+    PipeTransport link(bus);
+    MaaSession session(link);
     FakePrompter prompter;
     CBACKUP page(store, session, prompter);
     page.show();

@@ -50,8 +50,8 @@ void BM_StartupReadHeartbeat(benchmark::State& state)
     double actionMs = 0;
     for (auto _ : state) {
         ParameterStore store;
-        PipeTransport link(bus, store.MaaMessage, Diagnostics::Silent());
-        MaaSession session(link, store);
+        PipeTransport link(bus, Diagnostics::Silent());
+        MaaSession session(link);
         InformationQueries queries(session, store);
 
         QElapsedTimer clock;

@@ -29,8 +29,8 @@ TEST(RoundTrip, PrinterDataSurvivesABackupFile)
     EmulatedHarness harness;
     harness.AddPrinter(printerData);
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage);
-    MaaSession session(link, store);
+    PipeTransport link(harness.Bus());
+    MaaSession session(link);
     InformationQueries queries(session, store);
     queries.ReadAtStartup();
 

@@ -32,8 +32,8 @@ inline WindowProgramRead ReadAsTheWindowProgram(const vantrel::emulator::Emulato
     vantrel::emulator::EmulatedUsbBus twinBus;
     twinBus.Attach(twin);
     WindowProgramRead read;
-    vantrel::link::PipeTransport link(twinBus, read.store.MaaMessage, vantrel::link::Diagnostics::Silent());
-    vantrel::maa::MaaSession session(link, read.store);
+    vantrel::link::PipeTransport link(twinBus, vantrel::link::Diagnostics::Silent());
+    vantrel::maa::MaaSession session(link);
     vantrel::params::InformationQueries(session, read.store).ReadAtStartup();
     read.wire = twin.OutTransfers();
     return read;

@@ -43,16 +43,16 @@ TEST(ChosenPrinter, EveryRequestGoesToTheChosenInterfaceOnly)
     PrinterEmulator& second = harness.AddPrinter(Named("MFG:B;MDL:Second;"));
     ParameterStore store;
     Messages messages;
-    PrinterConnection connection(&harness.bus, store.DeviceId, store.MaaMessage, messages,
+    PrinterConnection connection(&harness.bus, messages,
                                  {std::string("usb:1-2:1.0"), {}, Diagnostics::Silent()});
     DeviceLibrary& library = connection.Library();
     ASSERT_TRUE(library.LoadDeviceLibrary());
     EXPECT_EQ(library.ProbePrinter(), 0);
-    EXPECT_EQ(store.DeviceId, "MFG:B;MDL:Second;");
+    EXPECT_EQ(library.DeviceId(), "MFG:B;MDL:Second;");
 
-    MaaSession session(connection.Transport(), store);
-    EXPECT_EQ(session.MAAStart(), 1);
-    EXPECT_EQ(session.MAAStop(), 1);
+    MaaSession session(connection.Transport());
+    EXPECT_TRUE(session.Start());
+    EXPECT_TRUE(session.Stop());
     EXPECT_EQ(first.RequestCount(), 0);
     EXPECT_EQ(second.RequestCount(), 4);
 
@@ -60,7 +60,7 @@ TEST(ChosenPrinter, EveryRequestGoesToTheChosenInterfaceOnly)
     EmulatorFaults busy;
     busy.busy = true;
     second.SetFaults(busy);
-    EXPECT_EQ(session.MAAStart(), 0);
+    EXPECT_FALSE(session.Start());
     EXPECT_EQ(first.RequestCount(), 0);
     EXPECT_EQ(library.ProbePrinter(), -1);
 }
@@ -71,15 +71,14 @@ TEST(ChosenPrinter, WithoutAChoiceEveryPrinterIsSeenAndAMissingPathShowsNone)
     harness.AddPrinter();
     harness.AddPrinter();
     std::vector<PrinterInterfaceInfo> seen;
-    std::string deviceId, status;
     Messages messages;
     {
-        PrinterConnection all(&harness.bus, deviceId, status, messages, {std::nullopt, {}, Diagnostics::Silent()});
+        PrinterConnection all(&harness.bus, messages, {std::nullopt, {}, Diagnostics::Silent()});
         ASSERT_EQ(all.Bus().ListPrinterInterfaces(seen), UsbOk);
         EXPECT_EQ(seen.size(), 2u);
     }
     {
-        PrinterConnection missing(&harness.bus, deviceId, status, messages,
+        PrinterConnection missing(&harness.bus, messages,
                                   {std::string("usb:1-9:1.0"), {}, Diagnostics::Silent()});
         ASSERT_EQ(missing.Bus().ListPrinterInterfaces(seen), UsbOk);
         EXPECT_TRUE(seen.empty());

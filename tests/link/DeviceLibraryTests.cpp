@@ -31,7 +31,7 @@ struct ProbeFixture : ::testing::Test {
         Diagnostics diagnostics;
         diagnostics.debuggerOutput = [this](const std::string& t) { debuggerOutput += t; };
         diagnostics.standardOutput = [](const std::string&) {};
-        return DeviceLibrary(loads ? &harness.Bus() : nullptr, messages, store.DeviceId, diagnostics);
+        return DeviceLibrary(loads ? &harness.Bus() : nullptr, messages, diagnostics);
     }
 };
 }  // namespace
@@ -49,7 +49,7 @@ TEST_F(ProbeFixture, NoPrinterGivesOneMessageAndNoTraffic)
     ASSERT_TRUE(library.LoadDeviceLibrary());
     EXPECT_EQ(library.ProbePrinter(), -1);
     EXPECT_EQ(messages.shown, std::vector<std::string>{"Printer not responding!"});
-    EXPECT_EQ(store.DeviceId, "");
+    EXPECT_EQ(library.DeviceId(), "");
 }
 
 TEST_F(ProbeFixture, BusyPrinterDoesNotAnswerButTheNextOneDoes)
@@ -63,7 +63,7 @@ TEST_F(ProbeFixture, BusyPrinterDoesNotAnswerButTheNextOneDoes)
     DeviceLibrary library = MakeLibrary();
     ASSERT_TRUE(library.LoadDeviceLibrary());
     EXPECT_EQ(library.ProbePrinter(), 0);
-    EXPECT_EQ(store.DeviceId, "MFG:B;MDL:Second;");
+    EXPECT_EQ(library.DeviceId(), "MFG:B;MDL:Second;");
     EXPECT_EQ(other.RequestCount(), 0);       // no bulk traffic
     EXPECT_EQ(harness.bus.OpenPortsNow(), 0);  // the probe keeps nothing claimed
 }
@@ -97,11 +97,10 @@ TEST_F(ProbeFixture, DeviceIdAnswersOfEveryShape)
         config.rawDeviceId = c.answer;
         config.deviceIdLengthLittleEndian = c.littleEndian;
         local.AddPrinter(config);
-        ParameterStore fresh;
-        DeviceLibrary library(&local.Bus(), messages, fresh.DeviceId);
+        DeviceLibrary library(&local.Bus(), messages);
         ASSERT_TRUE(library.LoadDeviceLibrary());
         EXPECT_EQ(library.ProbePrinter(), 0);
-        EXPECT_EQ(fresh.DeviceId, c.expected);
+        EXPECT_EQ(library.DeviceId(), c.expected);
     }
 }
 
@@ -113,7 +112,7 @@ TEST_F(ProbeFixture, FailingDeviceIdRequestLeavesTheIdEmpty)
     DeviceLibrary library = MakeLibrary();
     ASSERT_TRUE(library.LoadDeviceLibrary());
     EXPECT_EQ(library.ProbePrinter(), 0);
-    EXPECT_EQ(store.DeviceId, "");
+    EXPECT_EQ(library.DeviceId(), "");
 }
 
 TEST_F(ProbeFixture, PermissionProblemNamesTheUdevRule)

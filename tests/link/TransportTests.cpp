@@ -23,7 +23,7 @@ TEST(EmulatedBusTransport, NoHandleOutlivesARequest)
     EmulatedHarness harness;
     harness.AddPrinter();
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage);
+    PipeTransport link(harness.Bus());
     ASSERT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 1);
     uint8_t ack[8];
     ASSERT_EQ(link.ReadPipe(ack, 8), 1);
@@ -44,7 +44,7 @@ TEST(EmulatedBusTransport, TraceShowsEveryOperationOfAnAction)
     std::vector<std::string> lines;
     harness.bus.SetTrace([&lines](const std::string& line) { lines.push_back(line); });
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage);
+    PipeTransport link(harness.Bus());
     {
         UsbActionScope action(harness.bus);
         ASSERT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 1);
@@ -78,7 +78,7 @@ TEST(EmulatedBusTransport, TheReadLineGivesTheBytesAskedForAndTheBytesReceived)
     EmulatedHarness harness;
     harness.AddPrinter();
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage);
+    PipeTransport link(harness.Bus());
     ASSERT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 1);
     std::vector<std::string> lines;
     harness.bus.SetTrace([&lines](const std::string& line) {
@@ -134,7 +134,7 @@ TEST(EmulatedBusTransport, AccessDeniedShowsTheLineAndTheHintThenTriesTheNextInt
     diagnostics.standardOutput = [&log](const std::string& text) { log.push_back("stdout " + text); };
     diagnostics.debuggerOutput = [&log](const std::string& text) { log.push_back("stderr " + text); };
     ParameterStore store;
-    PipeTransport link(bus, store.MaaMessage, diagnostics);
+    PipeTransport link(bus, diagnostics);
 
     ASSERT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 1);
     const std::vector<std::string> expected{
@@ -148,5 +148,5 @@ TEST(EmulatedBusTransport, AccessDeniedShowsTheLineAndTheHintThenTriesTheNextInt
     EXPECT_TRUE(denied.OutTransfers().empty());
     ASSERT_EQ(open.OutTransfers().size(), 1u);
     EXPECT_EQ(open.OutTransfers()[0], Bytes(vantrel::maa::StartHeader, vantrel::maa::StartHeader + 10));
-    EXPECT_EQ(store.MaaMessage, "");
+    EXPECT_EQ(link.StatusText(), "");
 }

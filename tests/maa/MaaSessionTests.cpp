@@ -7,7 +7,6 @@
 #include "support/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
-#include "store/ParameterStore.h"
 
 using vantrel::emulator::EmulatorConfig;
 using vantrel::emulator::EmulatorFaults;
@@ -15,9 +14,12 @@ using vantrel::emulator::PrinterEmulator;
 using vantrel::link::Bytes;
 using vantrel::link::Diagnostics;
 using vantrel::link::PipeTransport;
+using vantrel::link::ActionOutcome;
+using vantrel::link::OutcomeRecorder;
+using vantrel::maa::BlockUpload;
 using vantrel::maa::MaaSession;
+using vantrel::maa::ScriptCommand;
 using vantrel::store::LineList;
-using vantrel::store::ParameterStore;
 
 namespace {
 Bytes Text(const std::string& text)
@@ -35,7 +37,7 @@ Bytes Filled(std::size_t size, uint8_t first)
 
 class MaaSessionTest : public ::testing::Test {
 protected:
-    MaaSessionTest() : printer(harness.AddPrinter()), link(harness.Bus(), store.MaaMessage, Diagnostics::Silent()), session(link, store) {}
+    MaaSessionTest() : printer(harness.AddPrinter()), link(harness.Bus(), Diagnostics::Silent()), session(link) {}
 
 
     void Reply(const std::string& command, std::vector<Bytes> transfers)
@@ -52,16 +54,30 @@ protected:
         printer.SetFaults(faults);
     }
 
-    std::string Send(const std::string& command) { return session.SendScript(session.ComposeCommand(command)); }
+    vantrel::maa::Reply Ask(const std::string& command) { return session.Ask(ScriptCommand(command)); }
+    std::string Send(const std::string& command) { return Ask(command).text; }
 
-    int32_t SendLines(const std::string& command, LineList& lines)
+    bool SendLines(const std::string& command, LineList& lines)
     {
-        return session.SendScriptLines(lines, session.ComposeCommand(command));
+        vantrel::maa::Reply reply = session.Ask(ScriptCommand(command), MaaSession::ReplyShape::Lines);
+        if (reply.ok)
+            lines = reply.lines;
+        return reply.ok;
+    }
+
+    // The upload, and the outcome of its failures (the last text of the first).
+    ActionOutcome Upload(const BlockUpload& upload)
+    {
+        OutcomeRecorder record;
+        record.Step("upload");
+        MaaSession::Observers outer = session.Observe({nullptr, &record});
+        session.Upload(upload);
+        session.Observe(outer);
+        return record.Finish(false);
     }
 
     EmulatedHarness harness;
     PrinterEmulator& printer;
-    ParameterStore store;
     PipeTransport link;
     MaaSession session;
 };
@@ -69,8 +85,8 @@ protected:
 
 TEST_F(MaaSessionTest, FramingBytesOnTheWire)
 {
-    EXPECT_EQ(session.MAAStart(), 1);
-    EXPECT_EQ(session.MAAStop(), 1);
+    EXPECT_TRUE(session.Start());
+    EXPECT_TRUE(session.Stop());
     auto out = printer.OutTransfers();
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0], (Bytes{0x1B, 0x77, 0x4D, 0x41, 0x41, 0x53, 0x54, 0x41, 0x52, 0x54}));
@@ -80,7 +96,7 @@ TEST_F(MaaSessionTest, FramingBytesOnTheWire)
 TEST_F(MaaSessionTest, AcknowledgementContentIsNotExamined)
 {
     Fault([](EmulatorFaults& f) { f.shortReadAt = 1; });
-    EXPECT_EQ(session.MAAStart(), 1);
+    EXPECT_TRUE(session.Start());
 }
 
 TEST_F(MaaSessionTest, FramingFailuresLeaveTheirTexts)
@@ -103,8 +119,8 @@ TEST_F(MaaSessionTest, FramingFailuresLeaveTheirTexts)
     for (const Case& c : cases) {
         printer.ClearLog();
         printer.SetFaults(c.faults);
-        EXPECT_EQ(c.start ? session.MAAStart() : session.MAAStop(), 0);
-        EXPECT_EQ(store.MaaMessage, c.text);
+        EXPECT_FALSE(c.start ? session.Start() : session.Stop());
+        EXPECT_EQ(session.StatusText(), c.text);
     }
 }
 
@@ -150,30 +166,28 @@ TEST_F(MaaSessionTest, ReplyShapes)
     }
 }
 
-TEST_F(MaaSessionTest, DataBlocksReachGhostDataByTheChunkRule)
+TEST_F(MaaSessionTest, DataBlocksAreKeptByTheChunkRule)
 {
     struct Case {
         std::size_t size;
-        uint32_t expectedLength;  // 0: unchanged
+        uint32_t expectedLength;  // 0: none kept
         std::size_t expectedOffset;
     };
     const Case cases[] = {{200, 200, 0}, {300, 0, 0}, {4196, 100, 4096}, {259, 259, 0}, {260, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        store.GhostData.fill(0xEE);
-        store.GhostDataLength = 7;
         std::vector<Bytes> reply;
         Bytes block = Filled(c.size, 1);
         PrinterEmulator::AppendBlock(reply, block);
         reply.push_back(Header(1, 0, 0));
         Reply("GhostRead()", reply);
-        Send("GhostRead()");
+        const vantrel::maa::Reply got = Ask("GhostRead()");
         if (c.expectedLength == 0) {
-            EXPECT_EQ(store.GhostDataLength, 7u);
-            EXPECT_EQ(store.GhostData[0], 0xEE);
+            EXPECT_FALSE(got.block);
         } else {
-            EXPECT_EQ(store.GhostDataLength, c.expectedLength);
-            EXPECT_EQ(0, std::memcmp(store.GhostData.data(), block.data() + c.expectedOffset, c.expectedLength));
+            ASSERT_TRUE(got.block);
+            EXPECT_EQ(*got.block, Bytes(block.begin() + static_cast<std::ptrdiff_t>(c.expectedOffset),
+                                        block.begin() + static_cast<std::ptrdiff_t>(c.expectedOffset + c.expectedLength)));
         }
     }
 }
@@ -185,8 +199,6 @@ TEST_F(MaaSessionTest, BlockLargerThan64MiBIsReadToItsEndAndTheReplyStaysInStep)
     // read as headers: the final record's text is the reply, and the next
     // command finds the pipe in step.
     const std::size_t size = (std::size_t{64} << 20) + 100;
-    store.GhostData.fill(0xEE);
-    store.GhostDataLength = 7;
     std::vector<Bytes> reply;
     Bytes block = Filled(size, 3);
     PrinterEmulator::AppendBlock(reply, block);
@@ -194,10 +206,11 @@ TEST_F(MaaSessionTest, BlockLargerThan64MiBIsReadToItsEndAndTheReplyStaysInStep)
     reply.push_back(Text("OK"));
     Reply("GhostRead()", std::move(reply));
     printer.ClearLog();
-    EXPECT_EQ(Send("GhostRead()"), "OK");
-    EXPECT_EQ(store.MaaMessage, "OK");
-    EXPECT_EQ(store.GhostDataLength, 100u);
-    EXPECT_EQ(0, std::memcmp(store.GhostData.data(), block.data() + size - 100, 100));
+    const vantrel::maa::Reply got = Ask("GhostRead()");
+    EXPECT_EQ(got.text, "OK");
+    EXPECT_EQ(session.StatusText(), "OK");
+    ASSERT_TRUE(got.block);
+    EXPECT_EQ(*got.block, Bytes(block.end() - 100, block.end()));
     block = Bytes();
 
     Reply("SPI_GET_SYSTEM_DATA()", {Header(0, 0, 4), Text("line"), Header(1, 0, 0)});
@@ -235,7 +248,7 @@ TEST_F(MaaSessionTest, ExchangeFailuresLeaveTheirTexts)
         printer.ClearLog();
         Fault([&](EmulatorFaults& f) { f.failAt = c.failAt; });
         EXPECT_EQ(Send("SPI_GET_SYSTEM_DATA()"), "FALSE");
-        EXPECT_EQ(store.MaaMessage, c.text);
+        EXPECT_EQ(session.StatusText(), c.text);
 
         printer.ClearLog();
         LineList lines{"kept"};
@@ -250,29 +263,27 @@ TEST_F(MaaSessionTest, HostilePayloadLengthsFailWithoutAllocating)
         SCOPED_TRACE(length);
         Reply("GhostRead()", {Header(0, 0, length)});
         EXPECT_EQ(Send("GhostRead()"), "FALSE");
-        EXPECT_EQ(store.MaaMessage, "\r\n === Not complete MAAResp(1)!!! ===  ");
+        EXPECT_EQ(session.StatusText(), "\r\n === Not complete MAAResp(1)!!! ===  ");
         Reply("GhostRead()", {Header(1, 0, length)});
         std::string reply = Send("GhostRead()");
         if (length < 0)
             EXPECT_EQ(reply, "\r\n*Command*: GhostRead()");  // no payload
         else
-            EXPECT_EQ(store.MaaMessage, "\r\n === Not complete MAAResp(2)!!! ===  ");
+            EXPECT_EQ(session.StatusText(), "\r\n === Not complete MAAResp(2)!!! ===  ");
     }
 }
 
 TEST_F(MaaSessionTest, UnreadableChunkIsNotStoredAndTheReplyGoesOn)
 {
-    store.GhostDataLength = 3;
-    store.GhostData[0] = 0x55;
     std::vector<Bytes> reply;
     PrinterEmulator::AppendBlock(reply, Filled(200, 1));
     reply.push_back(Header(1, 0, 0));
     Reply("GhostRead()", reply);
     // Requests: 0 command, 1 announcement, 2 the chunk.
     Fault([](EmulatorFaults& f) { f.failAt = 2; });
-    EXPECT_EQ(Send("GhostRead()"), "\r\n ========= T2H File Read Error ==========");
-    EXPECT_EQ(store.GhostDataLength, 3u);
-    EXPECT_EQ(store.GhostData[0], 0x55);
+    const vantrel::maa::Reply got = Ask("GhostRead()");
+    EXPECT_EQ(got.text, "\r\n ========= T2H File Read Error ==========");
+    EXPECT_FALSE(got.block);
 }
 
 TEST_F(MaaSessionTest, EchoStopsAtTheFirstClosingParenthesis)
@@ -281,25 +292,23 @@ TEST_F(MaaSessionTest, EchoStopsAtTheFirstClosingParenthesis)
     Send(command);
     EXPECT_EQ(printer.OutTransfers()[0], Text(command + "\n"));
     std::string echoed = "Flash_Vantrel_Tool(\"SET_SerialNumber\",0,\"A)";
-    EXPECT_EQ(std::string(session.CommandBuffer), echoed);
+    EXPECT_EQ(ScriptCommand(command).Echo(), echoed);
 }
 
 TEST_F(MaaSessionTest, CommandTooLongForTheBufferIsRefused)
 {
-    EXPECT_EQ(session.ComposeCommand(std::string(1031, 'x')), 1032);
-    EXPECT_EQ(session.ComposeCommand(std::string(1032, 'x')), 0);
+    EXPECT_FALSE(session.Ask(ScriptCommand(std::string(1032, 'x'))).ok);
+    EXPECT_EQ(session.StatusText(), vantrel::maa::ScriptWriteFail);
+    EXPECT_TRUE(printer.OutTransfers().empty());
+    session.Ask(ScriptCommand(std::string(1031, 'x')));
+    ASSERT_EQ(printer.OutTransfers().size(), 1u);
+    EXPECT_EQ(printer.OutTransfers()[0].size(), 1032u);
 }
 
 TEST_F(MaaSessionTest, UploadOfA200ByteBlock)
 {
-    store.GhostDataLength = 200;
     Bytes block = Filled(200, 9);
-    std::memcpy(store.GhostData.data(), block.data(), 200);
-    int32_t counter = 0;
-    session.ComposeCommand("GhostWrite()");
-    session.H2TTransfer(counter);
-    EXPECT_EQ(counter, 14);
-    session.SendScript(counter + 10);
+    EXPECT_FALSE(Upload({block, 200}).Failed());
 
     auto out = printer.OutTransfers();
     ASSERT_EQ(out.size(), 3u);
@@ -325,7 +334,8 @@ TEST_F(MaaSessionTest, UploadEdgeCases)
         {"empty block", 7, 0, -1, "GhostWrite( 7 , 0 ,B)\n", nullptr},
         {"header not written", 7, 3, 0, "GhostWrite( 0 , 3 ,B)\n", "\r\n === File Command Write Fail!!! ===  "},
         {"no answer", 7, 3, 1, "GhostWrite( 0 , 3 ,B)\n", "\r\n === Not complete ERROR(SendMAACommand)!!! ===  "},
-        {"block not written", 7, 3, 2, "GhostWrite( 7 , 3 ,B)\n", "\r\n ========= H2T FileWrite Error =========="},
+        // The printer, still waiting for the block, takes the command for it and does not answer.
+        {"block not written", 7, 3, 2, "GhostWrite( 7 , 3 ,B)\n", "\r\n === Read fail response of script file  ===  "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,14 +344,14 @@ TEST_F(MaaSessionTest, UploadEdgeCases)
         printer.SetConfig(config);
         printer.ClearLog();
         Fault([&](EmulatorFaults& f) { f.failAt = c.failAt; });
-        store.GhostDataLength = c.length;
-        int32_t counter = 0;
-        session.ComposeCommand("GhostWrite()");
-        session.H2TTransfer(counter);
-        if (c.message) {
-            EXPECT_EQ(store.MaaMessage, c.message);
-        }
-        EXPECT_EQ(std::string(session.CommandBuffer, static_cast<std::size_t>(counter + 10)), c.command);
+        const Bytes block = Filled(c.length, 1);
+        const ActionOutcome outcome = Upload({block, c.length});
+        if (c.message)
+            EXPECT_EQ(outcome.failureText, c.message);
+        else
+            EXPECT_FALSE(outcome.Failed());
+        ASSERT_FALSE(printer.OutTransfers().empty());
+        EXPECT_EQ(printer.OutTransfers().back(), Text(c.command));
         if (c.failAt != 2) {
             // The block is written even when the header went unanswered.
             auto out = printer.OutTransfers();

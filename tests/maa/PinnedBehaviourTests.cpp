@@ -34,6 +34,7 @@ using vantrel::link::UsbBus;
 using vantrel::link::UsbPrinterPort;
 using vantrel::link::UsbResult;
 using vantrel::maa::MaaSession;
+using vantrel::maa::ScriptCommand;
 using vantrel::store::LineList;
 using vantrel::store::ParameterStore;
 
@@ -58,7 +59,7 @@ struct SilentSink : MessageSink {
 
 struct FrameCase {
     const char* name;
-    int32_t (MaaSession::*operation)();
+    bool (MaaSession::*operation)();
     Bytes wire;
 };
 
@@ -69,14 +70,14 @@ TEST_P(FrameShape, AcknowledgementIsOneReadOfEightBytesWithTheConfiguredTimeouts
     EmulatedHarness harness;
     PrinterEmulator& printer = harness.AddPrinter();
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
     // Unusual values, none of them a default: a transport that falls back to
     // a default (or swaps read and write) shows here.
     link.timeouts.writeMs = 1234;
     link.timeouts.readMs = 4321;
-    MaaSession session(link, store);
+    MaaSession session(link);
 
-    ASSERT_EQ((session.*GetParam().operation)(), 1);
+    ASSERT_TRUE((session.*GetParam().operation)());
 
     std::vector<RequestRecord> requests = printer.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -91,8 +92,8 @@ TEST_P(FrameShape, AcknowledgementIsOneReadOfEightBytesWithTheConfiguredTimeouts
 
 INSTANTIATE_TEST_SUITE_P(
     Pin, FrameShape,
-    ::testing::Values(FrameCase{"MAAStart", &MaaSession::MAAStart, Bytes(vantrel::maa::StartHeader, vantrel::maa::StartHeader + 10)},
-                      FrameCase{"MAAStop", &MaaSession::MAAStop, Bytes(vantrel::maa::StopTail, vantrel::maa::StopTail + 9)}),
+    ::testing::Values(FrameCase{"MAAStart", &MaaSession::Start, Bytes(vantrel::maa::StartHeader, vantrel::maa::StartHeader + 10)},
+                      FrameCase{"MAAStop", &MaaSession::Stop, Bytes(vantrel::maa::StopTail, vantrel::maa::StopTail + 9)}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 TEST(PinTimeouts, EveryRequestOfAWholeReadOutCarriesTheConfiguredTimeout)
@@ -100,16 +101,15 @@ TEST(PinTimeouts, EveryRequestOfAWholeReadOutCarriesTheConfiguredTimeout)
     EmulatedHarness harness;
     PrinterEmulator& printer = harness.AddPrinter(DemoPrinterConfig());
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
     link.timeouts.writeMs = 2222;
     link.timeouts.readMs = 3333;
-    MaaSession session(link, store);
+    MaaSession session(link);
 
-    session.MAAStart();
-    LineList lines;
-    ASSERT_EQ(session.SendScriptLines(lines, session.ComposeCommand("SPI_GET_SYSTEM_DATA()")), 1);
-    session.SendScript(session.ComposeCommand("GhostRead()"));
-    session.MAAStop();
+    session.Start();
+    ASSERT_TRUE(session.Ask(ScriptCommand("SPI_GET_SYSTEM_DATA()"), MaaSession::ReplyShape::Lines).ok);
+    session.Ask(ScriptCommand("GhostRead()"));
+    session.Stop();
 
     std::vector<RequestRecord> requests = printer.Requests();
     ASSERT_GT(requests.size(), 8u);
@@ -131,7 +131,7 @@ TEST(PinTimeouts, DeviceIdRequestCarriesTheConfiguredControlTimeout)
     printer.HostDriver().SetKeepsDeviceId(false);  // asked over USB
     SilentSink messages;
     ParameterStore store;
-    DeviceLibrary library(&harness.Bus(), messages, store.DeviceId, Diagnostics::Silent());
+    DeviceLibrary library(&harness.Bus(), messages, Diagnostics::Silent());
     library.timeouts.controlMs = 777;
     ASSERT_TRUE(library.LoadDeviceLibrary());
     ASSERT_EQ(library.ProbePrinter(), 0);
@@ -193,7 +193,7 @@ TEST_P(PathBufferBound, PathThatJustFitsIsUsedOneByteLongerIsSkipped)
     ASSERT_EQ(firstPath.size(), GetParam().firstPathLength);
     LongPathBus bus(harness.Bus(), {firstPath, "usb:1-2:1.0"});
     ParameterStore store;
-    PipeTransport link(bus, store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(bus, Diagnostics::Silent());
 
     std::string path;
     std::unique_ptr<UsbPrinterPort> port = link.OpenPrinterInterface(path);
@@ -244,15 +244,16 @@ TEST_P(ChunkFailures, NonConsecutiveFailuresDoNotAbandonTheBlock)
             faults.failAtEach.push_back(static_cast<int>(2 + i));
     printer.SetFaults(faults);
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
-    MaaSession session(link, store);
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
+    MaaSession session(link);
 
-    std::string reply = session.SendScript(session.ComposeCommand("GhostRead()"));
+    const vantrel::maa::Reply reply = session.Ask(ScriptCommand("GhostRead()"));
 
     // The loop went on after the failures and read the end marker and the final record in step.
-    EXPECT_EQ(reply, vantrel::maa::T2HReadError);
-    ASSERT_EQ(store.GhostDataLength, lastChunk);
-    EXPECT_TRUE(std::equal(block.end() - lastChunk, block.end(), store.GhostData.begin()));
+    EXPECT_EQ(reply.text, vantrel::maa::T2HReadError);
+    ASSERT_TRUE(reply.block);
+    ASSERT_EQ(reply.block->size(), lastChunk);
+    EXPECT_TRUE(std::equal(block.end() - lastChunk, block.end(), reply.block->begin()));
     std::vector<std::size_t> expected = {12};
     for (std::size_t i = 0; i + 1 < fails.size(); ++i)
         expected.push_back(vantrel::maa::ChunkSize);
@@ -272,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
 // `transfers`; the session reads it with those bounds over lines that held "old".
 
 struct BoundedReply {
-    int32_t status;
+    bool status;
     LineList lines;
     std::string message;
     std::vector<std::size_t> reads;  // lengths of the IN requests
@@ -285,12 +286,15 @@ BoundedReply ReadBoundedReply(const std::vector<Bytes>& transfers, std::size_t m
     config.rawReplies["SPI_GET_SYSTEM_DATA()"] = transfers;
     PrinterEmulator& printer = harness.AddPrinter(config);
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
-    MaaSession session(link, store, maxBytes, maxRecords);
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
+    MaaSession session(link, maxBytes, maxRecords);
 
-    BoundedReply reply{0, LineList{"old"}, {}, {}};
-    reply.status = session.SendScriptLines(reply.lines, session.ComposeCommand("SPI_GET_SYSTEM_DATA()"));
-    reply.message = store.MaaMessage;
+    BoundedReply reply{false, LineList{"old"}, {}, {}};
+    vantrel::maa::Reply got = session.Ask(ScriptCommand("SPI_GET_SYSTEM_DATA()"), MaaSession::ReplyShape::Lines);
+    reply.status = got.ok;
+    if (got.ok)
+        reply.lines = std::move(got.lines);
+    reply.message = session.StatusText();
     reply.reads = LengthsOf(printer.Requests(), Kind::In);
     return reply;
 }
@@ -417,10 +421,10 @@ TEST_P(DeviceIdByteOrder, LengthPrefixReading)
     harness.AddPrinter(config).HostDriver().SetKeepsDeviceId(false);
     SilentSink messages;
     ParameterStore store;
-    DeviceLibrary library(&harness.Bus(), messages, store.DeviceId, Diagnostics::Silent());
+    DeviceLibrary library(&harness.Bus(), messages, Diagnostics::Silent());
     ASSERT_TRUE(library.LoadDeviceLibrary());
     ASSERT_EQ(library.ProbePrinter(), 0);
-    EXPECT_EQ(store.DeviceId, GetParam().expected);
+    EXPECT_EQ(library.DeviceId(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

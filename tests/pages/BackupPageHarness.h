@@ -48,8 +48,8 @@ struct BackupPage {
     vantrel::emulator::EmulatedUsbBus bus;
     vantrel::emulator::PrinterEmulator printer;
     vantrel::store::ParameterStore store;
-    vantrel::link::PipeTransport link{bus, store.MaaMessage};
-    vantrel::maa::MaaSession session{link, store};
+    vantrel::link::PipeTransport link{bus};
+    vantrel::maa::MaaSession session{link};
     FakePrompter prompter;
     vantrel::pages::CBACKUP page{store, session, prompter};
 };

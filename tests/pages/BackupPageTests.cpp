@@ -253,7 +253,7 @@ TEST(BackupPage, ABackupSavedFromThePrinterPutsItsBlockBackIntoThePrinter)
     BackupPage t(DemoPrinterConfig());
     const Bytes original = t.printer.Config().block;
     ASSERT_FALSE(original.empty());
-    MaaSession mainWindowSession(t.link, t.store);
+    MaaSession mainWindowSession(t.link);
     InformationQueries queries(mainWindowSession, t.store);
     queries.ReadAtStartup();
     t.Show();

@@ -101,8 +101,8 @@ protected:
     EmulatedUsbBus bus;
     HoldingBus holding{bus};
     ParameterStore store;
-    PipeTransport transport{holding, store.MaaMessage, Diagnostics::Silent()};
-    MaaSession session{transport, store};
+    PipeTransport transport{holding, Diagnostics::Silent()};
+    MaaSession session{transport};
     FakePrompter prompter;
     CSetting page{store, session, prompter};
 };

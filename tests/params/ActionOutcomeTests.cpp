@@ -70,7 +70,7 @@ EmulatorConfig Printer()
 }
 
 struct World {
-    World() : link(harness.Bus(), store.MaaMessage, Diagnostics::Silent()), session(link, store), queries(session, store)
+    World() : link(harness.Bus(), Diagnostics::Silent()), session(link), queries(session, store)
     {
         printer = &harness.AddPrinter(Printer());
     }
@@ -172,7 +172,7 @@ const std::vector<Send>& Sends()
          [](World& w, const ActionContext& c) {
              w.store.GhostData.fill(0x33);
              w.store.GhostDataLength = 120;
-             return SendGhostDataToPrinter(w.session, c);
+             return SendGhostDataToPrinter(w.session, w.store, c);
          },
          {"parameter block"}},
     };
@@ -361,7 +361,7 @@ TEST(ReplugDuringAnAction, TheRestOfTheActionClaimsTheNewDeviceAndNeverTheDeadCl
         ASSERT_GE(replug.requestsBefore, 2);
         // Every request after the replug reached the new device through a new claim.
         EXPECT_EQ(w.printer->HostDriver().Counts().claims, 2);
-        EXPECT_EQ(w.store.MaaMessage.find("==="), std::string::npos) << w.store.MaaMessage;
+        EXPECT_EQ(w.session.StatusText().find("==="), std::string::npos) << w.session.StatusText();
         EXPECT_EQ(w.store.SerialNumberValid, 1);
         EXPECT_EQ(w.store.ErrorLogData, LineList{"e1"});
         EXPECT_EQ(w.store.GhostDataLength, 120u);

@@ -58,19 +58,20 @@ struct Request {
     Bytes data;
 };
 
-// Forwards to the emulated bus; notes every request and the diagnostic text
-// standing in the store when the next request begins its device search.
+// Forwards to the emulated bus; notes every request and the session's status
+// text when the next request begins its device search.
 class ObservingBus : public UsbBus {
 public:
-    ObservingBus(UsbBus& bus, ParameterStore& store) : bus_(bus), store_(store) {}
+    explicit ObservingBus(UsbBus& bus) : bus_(bus) {}
 
+    const MaaSession* session = nullptr;
     std::vector<std::string> messageAtSearch;
     std::vector<Request> requests;
 
 protected:
     UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
     {
-        messageAtSearch.push_back(store_.MaaMessage);
+        messageAtSearch.push_back(session ? session->StatusText() : std::string());
         requests.emplace_back();
         return bus_.ListPrinterInterfaces(out);
     }
@@ -112,7 +113,6 @@ private:
         std::vector<Request>& requests;
     };
     UsbBus& bus_;
-    ParameterStore& store_;
 };
 
 uint32_t BigEndian(const Bytes& b, std::size_t at)
@@ -214,9 +214,10 @@ Effect EffectOf(Fault fault, const Request& request, Role role)
 
 // One printer, one store, the observing bus: the world of one run.
 struct World {
-    explicit World(const EmulatorConfig& config) : printer(config), observer(bus, store), link(observer, store.MaaMessage, Diagnostics::Silent()),
-                                                   session(link, store), queries(session, store)
+    explicit World(const EmulatorConfig& config) : printer(config), observer(bus), link(observer, Diagnostics::Silent()),
+                                                   session(link), queries(session, store)
     {
+        observer.session = &session;
         bus.Attach(printer);
     }
     PrinterEmulator printer;
@@ -279,7 +280,7 @@ void CheckReadStore(const World& clean, const World& faulted, const std::vector<
     EXPECT_LE(s.GhostDataLength, 259u);
     EXPECT_EQ(s.DeviceId, c.DeviceId);
     using Text = std::string ParameterStore::*;
-    using Flag = int32_t ParameterStore::*;
+    using Flag = bool ParameterStore::*;
     const std::pair<Text, Flag> parameters[] = {{&ParameterStore::IpAddress, &ParameterStore::IpAddressValid},
                                                 {&ParameterStore::Gateway, &ParameterStore::GatewayValid},
                                                 {&ParameterStore::SerialNumber, &ParameterStore::SerialNumberValid}};
@@ -341,7 +342,7 @@ const Action Actions[] = {
     {"direct setting send", PrepareSettingsAndBlock,
      [](World& w) { SendDirectSettings(w.session, DirectSettings{"SN-NEW", "10.1.2.3", "10.1.2.1"}); },
      CheckStoreUntouched},
-    {"backup send", PrepareSettingsAndBlock, [](World& w) { SendGhostDataToPrinter(w.session); }, CheckStoreUntouched},
+    {"backup send", PrepareSettingsAndBlock, [](World& w) { SendGhostDataToPrinter(w.session, w.store); }, CheckStoreUntouched},
 };
 }  // namespace
 
@@ -358,7 +359,7 @@ TEST(FaultMatrix, EveryActionSurvivesEveryFaultAtEveryRequest)
         std::size_t inBytes = 0;
         for (const Request& r : clean.observer.requests)
             inBytes += r.out ? 0 : r.data.size();
-        ASSERT_EQ(clean.store.MaaMessage.find("==="), std::string::npos) << action.name << ": clean run failed";
+        ASSERT_EQ(clean.session.StatusText().find("==="), std::string::npos) << action.name << ": clean run failed";
 
         for (Fault fault : {Fault::Failed, Fault::Unplugged, Fault::ZeroBytes, Fault::ShortRead, Fault::TimedOut}) {
             for (std::size_t k = 0; k < requestCount; ++k) {
@@ -376,7 +377,7 @@ TEST(FaultMatrix, EveryActionSurvivesEveryFaultAtEveryRequest)
                 Effect effect = EffectOf(fault, clean.observer.requests[k], roles[k]);
                 if (effect == Effect::CleanFailure) {
                     std::string after = k + 1 < w.observer.messageAtSearch.size() ? w.observer.messageAtSearch[k + 1]
-                                                                                   : w.store.MaaMessage;
+                                                                                   : w.session.StatusText();
                     EXPECT_EQ(after, FailureText.at(roles[k]));
                 }
                 action.checkStore(clean, w, roles, static_cast<int>(k), fault, effect);
@@ -394,7 +395,7 @@ TEST(FaultMatrix, EveryActionSurvivesEveryFaultAtEveryRequest)
                 }
                 action.run(w);
                 EXPECT_EQ(w.observer.requests.size(), requestCount);
-                EXPECT_EQ(w.store.MaaMessage.find("==="), std::string::npos) << w.store.MaaMessage;
+                EXPECT_EQ(w.session.StatusText().find("==="), std::string::npos) << w.session.StatusText();
             }
         }
     }

@@ -34,7 +34,7 @@ Bytes FinalText(const std::string& text)
 
 class QueryTest : public ::testing::Test {
 protected:
-    QueryTest() : link(harness.Bus(), store.MaaMessage, Diagnostics::Silent()), session(link, store), queries(session, store) {}
+    QueryTest() : link(harness.Bus(), Diagnostics::Silent()), session(link), queries(session, store) {}
 
 
     EmulatedHarness harness;
@@ -68,8 +68,8 @@ TEST_F(QueryTest, StartupReadSendsEveryCommandInOrder)
     EXPECT_EQ(out.back(), Bytes(vantrel::maa::StopTail, vantrel::maa::StopTail + 9));
 
     EmulatorConfig demo = DemoPrinterConfig();
-    EXPECT_EQ(queries.ModelText, "Vantrel LX-4200");
-    EXPECT_EQ(store.DeviceId, "Vantrel LX-4200");
+    EXPECT_EQ(queries.ModelText(), "Vantrel LX-4200");
+    EXPECT_EQ(store.DeviceId, demo.deviceId);  // the device ID stays whole
     EXPECT_EQ(store.IpAddress, "192.168.0.10");
     EXPECT_EQ(store.IpAddressValid, 1);
     EXPECT_EQ(store.SerialNumber, demo.serialNumber);
@@ -98,7 +98,7 @@ TEST_F(QueryTest, ParameterFlags)
         EmulatorConfig config = printer.Config();
         config.ipAddress = c.reply;
         printer.SetConfig(config);
-        queries.QueryParameters();
+        queries.ReadOnRefresh();
         EXPECT_EQ(store.IpAddress, c.reply);
         EXPECT_EQ(store.IpAddressValid, c.flag);
     }
@@ -123,7 +123,7 @@ TEST_F(QueryTest, FailingReportOnRefreshKeepsTheOldLinesAndTheModel)
     store.DeviceId = DemoPrinterConfig().deviceId;
     queries.ReadAtStartup();
     LineList before = store.SuppliesData;
-    std::string model = queries.ModelText;
+    std::string model = queries.ModelText();
 
     EmulatorConfig config = printer.Config();
     config.reports[0] = {"new system line"};
@@ -135,7 +135,7 @@ TEST_F(QueryTest, FailingReportOnRefreshKeepsTheOldLinesAndTheModel)
     EXPECT_EQ(store.SystemData, LineList{"new system line"});
     EXPECT_EQ(store.IpAddress, "10.0.0.9");
     EXPECT_EQ(store.SuppliesData, before);
-    EXPECT_EQ(queries.ModelText, model);
+    EXPECT_EQ(queries.ModelText(), model);
 }
 
 TEST_F(QueryTest, NoBlockLeavesGhostDataAlone)
@@ -146,7 +146,7 @@ TEST_F(QueryTest, NoBlockLeavesGhostDataAlone)
     printer.SetConfig(config);
     store.GhostData[0] = 0xAB;
     store.GhostDataLength = 1;
-    queries.QueryGhostData();
+    queries.ReadOnRefresh();
     EXPECT_EQ(store.GhostData[0], 0xAB);
     EXPECT_EQ(store.GhostDataLength, 1u);
 }
@@ -165,12 +165,12 @@ TEST_F(QueryTest, NoBlockFromThePrinterIsAnEmptyBlockSavedAndSentEmpty)
             config.rawReplies["GhostRead()"] = {FinalText("")};
         PrinterEmulator& printer = harness.AddPrinter(config);
         queries.ReadAtStartup();
-        ASSERT_EQ(store.MaaMessage.find("==="), std::string::npos) << store.MaaMessage;
+        ASSERT_EQ(session.StatusText().find("==="), std::string::npos) << session.StatusText();
         EXPECT_EQ(store.GhostDataLength, 0u);
         EXPECT_TRUE(RecordFromStore(store).GhostBlock.empty());
 
         printer.ClearLog();
-        EXPECT_TRUE(SendGhostDataToPrinter(session).Applied());
+        EXPECT_TRUE(SendGhostDataToPrinter(session, store).Applied());
         const std::vector<Bytes> out = printer.OutTransfers();
         ASSERT_GE(out.size(), 3u);
         EXPECT_EQ(out[1], (Bytes{0x23, 0x24, 0x25, 0x00, 0, 0, 0, 0, 0x0A}));  // the upload announces 0 bytes
@@ -197,9 +197,6 @@ TEST_F(QueryTest, ModelExtraction)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        store.DeviceId = c.id;
-        queries.ExtractModel();
-        EXPECT_EQ(queries.ModelText, c.model);
-        EXPECT_EQ(store.DeviceId, c.model);
+        EXPECT_EQ(vantrel::params::ModelOf(c.id), c.model);
     }
 }

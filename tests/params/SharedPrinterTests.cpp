@@ -34,10 +34,10 @@ struct Silent : vantrel::link::MessageSink {
 class SharedPrinter : public ::testing::Test {
 protected:
     SharedPrinter()
-        : link(harness.Bus(), store.MaaMessage, vantrel::link::Diagnostics::Silent()),
-          session(link, store),
+        : link(harness.Bus(), vantrel::link::Diagnostics::Silent()),
+          session(link),
           queries(session, store),
-          library(&harness.Bus(), messages, store.DeviceId, vantrel::link::Diagnostics::Silent())
+          library(&harness.Bus(), messages, vantrel::link::Diagnostics::Silent())
     {
         library.LoadDeviceLibrary();
     }
@@ -65,7 +65,7 @@ protected:
             {"Backup send",
              [this, context] {
                  store.GhostDataLength = 200;
-                 return vantrel::backup::SendGhostDataToPrinter(session, context);
+                 return vantrel::backup::SendGhostDataToPrinter(session, store, context);
              }},
         };
     }
@@ -96,7 +96,7 @@ TEST_F(SharedPrinter, AJobOnTheKernelDriverIsNeverCut)
     PrinterEmulator& printer = Add();
     ASSERT_TRUE(printer.HostDriver().OpenDeviceFile("cat (process 4242)"));
     EXPECT_EQ(library.ProbePrinter(), 0);
-    EXPECT_EQ(store.DeviceId, EmulatorConfig{}.deviceId);
+    EXPECT_EQ(library.DeviceId(), EmulatorConfig{}.deviceId);
     for (auto& [name, run] : Actions()) {
         SCOPED_TRACE(name);
         ActionOutcome outcome = run();
@@ -189,6 +189,6 @@ TEST_F(SharedPrinter, AKernelCopyThatIsNoTextIsNotUsed)
     config.rawDeviceId = {0x0A, 0x00, 'M', 'D', 'L', ':', 'L', 'X', '4', '2', 0x01, 0x02};
     PrinterEmulator& printer = harness.AddPrinter(config);
     EXPECT_EQ(library.ProbePrinter(), 0);
-    EXPECT_EQ(store.DeviceId, "MDL:LX42");
+    EXPECT_EQ(library.DeviceId(), "MDL:LX42");
     EXPECT_EQ(printer.HostDriver().Counts().controlRequests, 1);
 }

@@ -53,7 +53,7 @@ protected:
             {"Backup send",
              [](ActionContract& t) {
                  t.store.GhostDataLength = 200;
-                 vantrel::backup::SendGhostDataToPrinter(t.Session());
+                 vantrel::backup::SendGhostDataToPrinter(t.Session(), t.store);
              },
              true},
         };
@@ -68,11 +68,11 @@ protected:
         queries.reset();
         session.reset();
         link.reset();
-        link = std::make_unique<vantrel::link::PipeTransport>(harness->Bus(), store.MaaMessage, vantrel::link::Diagnostics::Silent());
+        link = std::make_unique<vantrel::link::PipeTransport>(harness->Bus(), vantrel::link::Diagnostics::Silent());
         link->timeouts.readMs = link->timeouts.writeMs = harness->TimeoutMs();
-        session = std::make_unique<vantrel::maa::MaaSession>(*link, store);
+        session = std::make_unique<vantrel::maa::MaaSession>(*link);
         queries = std::make_unique<vantrel::params::InformationQueries>(*session, store);
-        library = std::make_unique<vantrel::link::DeviceLibrary>(&harness->Bus(), messages, store.DeviceId, vantrel::link::Diagnostics::Silent());
+        library = std::make_unique<vantrel::link::DeviceLibrary>(&harness->Bus(), messages, vantrel::link::Diagnostics::Silent());
         ASSERT_TRUE(library->LoadDeviceLibrary());
     }
 
@@ -120,7 +120,7 @@ TEST_P(ActionContract, EachActionClaimsOnceAndGivesTheKernelDriverBack)
                 EXPECT_EQ(counts.controlRequests, 0);
                 EXPECT_EQ(printer.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::Kernel);
                 EXPECT_EQ(printer.Commands().empty(), !action.claims);
-                EXPECT_EQ(store.MaaMessage.find("Fail"), std::string::npos) << store.MaaMessage;
+                EXPECT_EQ(Session().StatusText().find("Fail"), std::string::npos) << Session().StatusText();
             }
         }
     }
@@ -174,7 +174,7 @@ TEST_P(ActionContract, UnpluggedMidActionFailsFastAndTheNextActionFindsItAgain)
     Queries().ReadOnRefresh();
     // Every request after the unplug failed at its search: none reached the printer.
     EXPECT_EQ(printer.RequestCount(), 6);
-    EXPECT_EQ(store.MaaMessage, "\r\n === Tail Command Write Fail!!! ===  ");
+    EXPECT_EQ(Session().StatusText(), "\r\n === Tail Command Write Fail!!! ===  ");
     EXPECT_EQ(store.IpAddressValid, 1);
     EXPECT_EQ(store.GatewayValid, 0);
     EXPECT_EQ(printer.HostDriver().Counts().claims, 1);
@@ -205,7 +205,7 @@ TEST_P(ActionContract, AKernelDriverNobodyBoundStaysUnbound)
         EXPECT_EQ(counts.detaches, 0);
         EXPECT_EQ(counts.reattaches, 0);
         EXPECT_EQ(printer.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::None);
-        EXPECT_EQ(store.MaaMessage.find("Fail"), std::string::npos) << store.MaaMessage;
+        EXPECT_EQ(Session().StatusText().find("Fail"), std::string::npos) << Session().StatusText();
     }
 }
 
@@ -246,7 +246,7 @@ TEST_P(ActionContract, NoReattachToAPrinterBeingRemoved)
     printer.SetFaults(faults);
     Queries().ReadOnRefresh();
     EXPECT_TRUE(printer.Departing());
-    EXPECT_EQ(store.MaaMessage, "\r\n === Tail Command Write Fail!!! ===  ");
+    EXPECT_EQ(Session().StatusText(), "\r\n === Tail Command Write Fail!!! ===  ");
     vantrel::emulator::UsbCounts counts = printer.HostDriver().Counts();
     EXPECT_EQ(counts.claims, 1);
     EXPECT_EQ(counts.detaches, 1);
@@ -278,7 +278,7 @@ TEST_P(ActionContract, APrinterFoundGoneOnlyAtTheReleaseIsNamedGone)
     vantrel::link::ActionOutcome outcome = Queries().ReadOnRefresh();
     harness->Bus().SetTrace({});
     ASSERT_TRUE(outcome.Failed());
-    EXPECT_EQ(store.MaaMessage, "\r\n === Tail Command Write Fail!!! ===  ");
+    EXPECT_EQ(Session().StatusText(), "\r\n === Tail Command Write Fail!!! ===  ");
     // No request said "no device": the release did.
     for (const std::string& line : lines) {
         if (line.rfind("usb: release ", 0) != 0) {
@@ -312,7 +312,7 @@ TEST_P(ActionContract, AZeroLengthPacketAfterWholePacketsIsPassedOver)
         EXPECT_EQ(store.SystemData[0], std::string(512, 'L'));
         EXPECT_EQ(store.SystemData[1], "next");
         EXPECT_EQ(store.GhostDataLength, 100u);
-        EXPECT_EQ(store.MaaMessage.find("Fail"), std::string::npos) << store.MaaMessage;
+        EXPECT_EQ(Session().StatusText().find("Fail"), std::string::npos) << Session().StatusText();
         requests[zeroLengthPackets] = printer.Requests().size();
     }
     // One zero-length read after the 512-byte payload and one after each whole chunk.

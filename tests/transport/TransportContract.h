@@ -25,7 +25,7 @@ protected:
             vantrel::link::Diagnostics diagnostics;
             diagnostics.debuggerOutput = [this](const std::string& text) { debuggerOutput += text; };
             diagnostics.standardOutput = [this](const std::string& text) { standardOutput += text; };
-            link = std::make_unique<vantrel::link::PipeTransport>(harness->Bus(), store.MaaMessage, diagnostics);
+            link = std::make_unique<vantrel::link::PipeTransport>(harness->Bus(), diagnostics);
             link->timeouts.readMs = link->timeouts.writeMs = harness->TimeoutMs();
         }
         return *link;
@@ -44,9 +44,9 @@ TEST_P(TransportContract, WithoutPrinterEveryRequestFailsWithItsText)
 {
     uint8_t buffer[8];
     EXPECT_EQ(WriteStartHeader(), 0);
-    EXPECT_EQ(store.MaaMessage, "\r\n === Command Write Fail!!! ===  ");
+    EXPECT_EQ(Link().StatusText(), "\r\n === Command Write Fail!!! ===  ");
     EXPECT_EQ(Link().ReadPipe(buffer, 8), 0);
-    EXPECT_EQ(store.MaaMessage, "\r\n === Not complete ERROR(3)!!! ===  ");
+    EXPECT_EQ(Link().StatusText(), "\r\n === Not complete ERROR(3)!!! ===  ");
     EXPECT_NE(debuggerOutput.find("\r\nGetLastError=259"), std::string::npos) << debuggerOutput;
     EXPECT_EQ(standardOutput, "");
 }
@@ -60,7 +60,7 @@ TEST_P(TransportContract, WriteGoesOutWholeAndReadDeliversTheReply)
     ASSERT_EQ(printer.OutTransfers().size(), 1u);
     EXPECT_EQ(printer.OutTransfers()[0], vantrel::link::Bytes(vantrel::maa::StartHeader, vantrel::maa::StartHeader + 10));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(ack), 7), "MAA-ACK");
-    EXPECT_EQ(store.MaaMessage, "");
+    EXPECT_EQ(Link().StatusText(), "");
 }
 
 TEST_P(TransportContract, BusyFirstPrinterIsSkippedForTheSecond)
@@ -93,7 +93,7 @@ TEST_P(TransportContract, ZeroByteReadsAreRepeatedButNotForever)
     printer.SetFaults(faults);
     ASSERT_EQ(WriteStartHeader(), 1);
     EXPECT_EQ(Link().ReadPipe(ack, 8), 0);
-    EXPECT_EQ(store.MaaMessage, "\r\n === Not complete ERROR(3)!!! ===  ");
+    EXPECT_EQ(Link().StatusText(), "\r\n === Not complete ERROR(3)!!! ===  ");
 }
 
 TEST_P(TransportContract, ShortReadIsASuccess)
@@ -136,12 +136,12 @@ TEST_P(TransportContract, FailedTimedOutAndUnpluggedRequestsFailAlike)
         printer.SetFaults(c.faults);
         EXPECT_EQ(WriteStartHeader(), c.writeResult);
         if (c.writeResult == 0) {
-            EXPECT_EQ(store.MaaMessage, "\r\n === Command Write Fail!!! ===  ");
+            EXPECT_EQ(Link().StatusText(), "\r\n === Command Write Fail!!! ===  ");
             continue;
         }
         uint8_t ack[8];
         EXPECT_EQ(Link().ReadPipe(ack, 8), 0);
-        EXPECT_EQ(store.MaaMessage, "\r\n === Not complete ERROR(3)!!! ===  ");
+        EXPECT_EQ(Link().StatusText(), "\r\n === Not complete ERROR(3)!!! ===  ");
     }
 }
 

@@ -33,9 +33,9 @@ TEST(UmockdevCancel, CancelEndsAReadWaitingOnASilentPrinter)
     printer.SetFaults(silent);
 
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
     ASSERT_EQ(link.timeouts.readMs, LinkTimeouts::DefaultReadMs);  // 10 s: the wait Cancel cuts short
-    MaaSession session(link, store);
+    MaaSession session(link);
     InformationQueries queries(session, store);
 
     CancelToken token;

@@ -45,7 +45,7 @@ TEST(UmockdevHost, AClaimRefusedAfterTheDetachGivesTheKernelDriverBack)
     denied.accessDenied = true;
     printer.SetFaults(denied);
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
     link.timeouts.readMs = link.timeouts.writeMs = harness.TimeoutMs();
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -75,7 +75,7 @@ TEST(UmockdevHost, APrinterSwappedForAnotherAtTheSamePlaceIsFound)
     UmockdevHarness harness;
     PrinterEmulator& first = harness.AddPrinter();
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
     link.timeouts.readMs = link.timeouts.writeMs = harness.TimeoutMs();
     ASSERT_EQ(WriteStart(link), 1);
     ASSERT_EQ(first.OutTransfers().size(), 1u);
@@ -102,7 +102,7 @@ TEST(UmockdevHost, APrinterSwappedForAnotherAtTheSamePlaceIsFound)
     ASSERT_EQ(interfaces.size(), 1u);
     EXPECT_EQ(interfaces[0].path, "usb:1-1:1.1");
 
-    EXPECT_EQ(WriteStart(link), 1) << store.MaaMessage;
+    EXPECT_EQ(WriteStart(link), 1) << link.StatusText();
     EXPECT_EQ(second.OutTransfers().size(), 1u);
     EXPECT_EQ(first.OutTransfers().size(), 1u);
 }

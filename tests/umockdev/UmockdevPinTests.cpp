@@ -34,6 +34,7 @@ using vantrel::link::LinkTimeouts;
 using vantrel::link::MessageSink;
 using vantrel::link::PipeTransport;
 using vantrel::maa::MaaSession;
+using vantrel::maa::ScriptCommand;
 using vantrel::store::LineList;
 using vantrel::store::ParameterStore;
 
@@ -75,7 +76,7 @@ TEST_P(DeviceIdRequestShape, WIndexIsInterfaceThenAlternateSetting)
 
     SilentSink messages;
     ParameterStore store;
-    DeviceLibrary library(&harness.Bus(), messages, store.DeviceId, Diagnostics::Silent());
+    DeviceLibrary library(&harness.Bus(), messages, Diagnostics::Silent());
     ASSERT_TRUE(library.LoadDeviceLibrary());
     ASSERT_EQ(library.ProbePrinter(), 0);
 
@@ -83,16 +84,15 @@ TEST_P(DeviceIdRequestShape, WIndexIsInterfaceThenAlternateSetting)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].wValue, 0);  // configuration index
     EXPECT_EQ(requests[0].wIndex, GetParam().wIndex) << std::hex << requests[0].wIndex;
-    EXPECT_EQ(store.DeviceId, EmulatorConfig{}.deviceId);
+    EXPECT_EQ(library.DeviceId(), EmulatorConfig{}.deviceId);
 
     // The whole session runs on that interface and setting (IN exists only in the bidirectional one).
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
     link.timeouts.readMs = link.timeouts.writeMs = 1000;
-    MaaSession session(link, store);
-    EXPECT_EQ(session.MAAStart(), 1) << store.MaaMessage;
-    EXPECT_EQ(session.SendScript(session.ComposeCommand("Flash_Vantrel_Tool(\"GET_SerialNumber\",0,\"1\")")),
-              EmulatorConfig{}.serialNumber);
-    EXPECT_EQ(session.MAAStop(), 1) << store.MaaMessage;
+    MaaSession session(link);
+    EXPECT_TRUE(session.Start()) << session.StatusText();
+    EXPECT_EQ(session.Ask(ScriptCommand::Flash("GET_SerialNumber", "1")).text, EmulatorConfig{}.serialNumber);
+    EXPECT_TRUE(session.Stop()) << session.StatusText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pin, DeviceIdRequestShape,
@@ -125,15 +125,17 @@ TEST_P(TwoBulkEndpoints, FirstBulkInAndFirstBulkOutOfTheChosenSettingAreUsed)
     UmockdevHarness harness(options);
     PrinterEmulator& printer = harness.AddPrinter();
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
     link.timeouts.readMs = link.timeouts.writeMs = 1000;
-    MaaSession session(link, store);
+    MaaSession session(link);
 
     // A transfer on another endpoint stalls, which fails the start or its acknowledgement.
-    ASSERT_EQ(session.MAAStart(), 1) << store.MaaMessage;
+    ASSERT_TRUE(session.Start()) << session.StatusText();
     LineList lines;
-    EXPECT_EQ(session.SendScriptLines(lines, session.ComposeCommand("SPI_GET_SYSTEM_DATA()")), 1) << store.MaaMessage;
-    ASSERT_EQ(session.MAAStop(), 1) << store.MaaMessage;
+    vantrel::maa::Reply reply = session.Ask(ScriptCommand("SPI_GET_SYSTEM_DATA()"), MaaSession::ReplyShape::Lines);
+    EXPECT_TRUE(reply.ok) << session.StatusText();
+    lines = reply.lines;
+    ASSERT_TRUE(session.Stop()) << session.StatusText();
     // Only reads on the printer's endpoint reach it: start ack, header, stop ack.
     std::vector<RequestRecord> reads = Only(printer.Requests(), Kind::In);
     ASSERT_EQ(reads.size(), 3u);
@@ -160,11 +162,11 @@ TEST(UmockdevRequestShape, AcknowledgementsAreReadAsEightBytes)
     UmockdevHarness harness;
     PrinterEmulator& printer = harness.AddPrinter();
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
     link.timeouts.readMs = link.timeouts.writeMs = 1000;
-    MaaSession session(link, store);
-    ASSERT_EQ(session.MAAStart(), 1);
-    ASSERT_EQ(session.MAAStop(), 1);
+    MaaSession session(link);
+    ASSERT_TRUE(session.Start());
+    ASSERT_TRUE(session.Stop());
     std::vector<RequestRecord> reads = Only(printer.Requests(), Kind::In);
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].length, 8u);
@@ -193,14 +195,14 @@ TEST(UmockdevTimeouts, SilentPrinterFailsAReadAfterTheConfiguredReadTimeout)
     UmockdevHarness harness;
     harness.AddPrinter();  // nothing asked: nothing to say
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
     link.timeouts.readMs = ReadMs;
     link.timeouts.writeMs = WriteMs;
     uint8_t buffer[8];
     Clock::time_point start = Clock::now();
     EXPECT_EQ(link.ReadPipe(buffer, 8), 0);
     long elapsed = ElapsedMs(start);
-    EXPECT_EQ(store.MaaMessage, vantrel::maa::ReadError3);
+    EXPECT_EQ(link.StatusText(), vantrel::link::ReadNotCompleteText);
     std::vector<DiscardedUrb> discarded = harness.bed.Discarded();
     ASSERT_EQ(discarded.size(), 1u);
     RecordProperty("discarded_after_ms", static_cast<int>(discarded[0].afterMs));
@@ -222,11 +224,11 @@ TEST(UmockdevTimeouts, StuckWriteFailsAfterTheConfiguredWriteTimeout)
     faults.timeoutAt = 0;
     printer.SetFaults(faults);
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
     link.timeouts.readMs = ReadMs;
     link.timeouts.writeMs = WriteMs;
     EXPECT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 0);
-    EXPECT_EQ(store.MaaMessage, vantrel::maa::CommandWriteFail);
+    EXPECT_EQ(link.StatusText(), vantrel::link::CommandWriteFailText);
     std::vector<DiscardedUrb> discarded = harness.bed.Discarded();
     ASSERT_EQ(discarded.size(), 1u);
     RecordProperty("discarded_after_ms", static_cast<int>(discarded[0].afterMs));
@@ -245,11 +247,11 @@ TEST(UmockdevTimeouts, SilentDeviceIdRequestEndsAfterTheConfiguredControlTimeout
     printer.SetFaults(faults);
     SilentSink messages;
     ParameterStore store;
-    DeviceLibrary library(&harness.Bus(), messages, store.DeviceId, Diagnostics::Silent());
+    DeviceLibrary library(&harness.Bus(), messages, Diagnostics::Silent());
     library.timeouts.controlMs = ControlMs;
     ASSERT_TRUE(library.LoadDeviceLibrary());
     EXPECT_EQ(library.ProbePrinter(), 0);  // the printer opened; its ID stays empty
-    EXPECT_EQ(store.DeviceId, "");
+    EXPECT_EQ(library.DeviceId(), "");
     std::vector<DiscardedUrb> discarded = harness.bed.Discarded();
     ASSERT_EQ(discarded.size(), 1u);
     RecordProperty("discarded_after_ms", static_cast<int>(discarded[0].afterMs));

@@ -27,10 +27,10 @@ struct Silent : vantrel::link::MessageSink {
 
 struct Actions {
     explicit Actions(UmockdevHarness& harness)
-        : link(harness.Bus(), store.MaaMessage, Diagnostics::Silent()),
-          session(link, store),
+        : link(harness.Bus(), Diagnostics::Silent()),
+          session(link),
           queries(session, store),
-          library(&harness.Bus(), messages, store.DeviceId, Diagnostics::Silent())
+          library(&harness.Bus(), messages, Diagnostics::Silent())
     {
         link.timeouts.readMs = link.timeouts.writeMs = harness.TimeoutMs();
         library.LoadDeviceLibrary();
@@ -61,7 +61,7 @@ TEST(UmockdevSharing, AnIppOverUsbInterfaceIsNeverUsed)
     });
     Actions run(harness);
     ASSERT_EQ(run.library.ProbePrinter(), 0);
-    EXPECT_TRUE(run.queries.ReadAtStartup().Complete()) << run.store.MaaMessage;
+    EXPECT_TRUE(run.queries.ReadAtStartup().Complete()) << run.session.StatusText();
     harness.Bus().SetTrace({});
     ASSERT_EQ(claims.size(), 2u);
     for (const std::string& line : claims)
@@ -88,7 +88,7 @@ TEST(UmockdevSharing, AnExportedDeviceIsNeverClaimed)
     PrinterEmulator& local = harness.AddPrinter();
     Actions beside(harness);
     EXPECT_EQ(beside.library.ProbePrinter(), 0);
-    EXPECT_TRUE(beside.queries.ReadAtStartup().Complete()) << beside.store.MaaMessage;
+    EXPECT_TRUE(beside.queries.ReadAtStartup().Complete()) << beside.session.StatusText();
     EXPECT_EQ(exported.HostDriver().Counts().claims, 0);
     EXPECT_TRUE(exported.Requests().empty());
     EXPECT_EQ(local.HostDriver().Counts().claims, 1);

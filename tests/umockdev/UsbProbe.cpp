@@ -13,7 +13,7 @@
 #include "maa/MaaSession.h"
 #include "store/ParameterStore.h"
 
-using vantrel::link::CreateLibusbBus;
+using vantrel::link::libusb::CreateLibusbBus;
 using vantrel::link::Diagnostics;
 using vantrel::link::PipeTransport;
 using vantrel::link::PrinterInterfaceInfo;
@@ -40,7 +40,7 @@ int main()
 
     ParameterStore store;
     Diagnostics quiet = Diagnostics::Silent();
-    PipeTransport link(*bus, store.MaaMessage, quiet);
+    PipeTransport link(*bus, quiet);
     link.timeouts.readMs = link.timeouts.writeMs = 2000;
 
     std::string path;

@@ -50,6 +50,8 @@ struct Outcome {
     std::vector<Bytes> outTransfers;
     Bytes receivedBlock;
     std::string messages;
+    std::string model;
+    std::string status;  // the session's status text at the end
 };
 
 Outcome RunActions(BusHarness& harness)
@@ -58,17 +60,20 @@ Outcome RunActions(BusHarness& harness)
     PrinterEmulator& printer = harness.AddPrinter(DemoPrinterConfig());
     ParameterStore& store = outcome.store;
     NoMessages messages;
-    DeviceLibrary library(&harness.Bus(), messages, store.DeviceId, Diagnostics::Silent());
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
-    MaaSession session(link, store);
+    DeviceLibrary library(&harness.Bus(), messages, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
+    MaaSession session(link);
     InformationQueries queries(session, store);
     EXPECT_TRUE(library.LoadDeviceLibrary());
     EXPECT_EQ(library.ProbePrinter(), 0);
+    store.DeviceId = library.DeviceId();
     queries.ReadAtStartup();
+    outcome.model = queries.ModelText();
     outcome.backup = StoreRecordBytes(RecordFromStore(store));
     SendDirectSettings(session, DirectSettings{"SN-77", "10.1.2.3", "10.1.2.1"});
     store.GhostData[0] ^= 0xFF;
-    SendGhostDataToPrinter(session);
+    SendGhostDataToPrinter(session, store);
+    outcome.status = session.StatusText();
     outcome.outTransfers = printer.OutTransfers();
     outcome.receivedBlock = printer.ReceivedBlock();
     outcome.messages = messages.shown;
@@ -84,9 +89,9 @@ TEST(PipeSession, ActionsMatchTheInProcessBusByteForByte)
     Outcome got = RunActions(pipes);
 
     EXPECT_EQ(got.messages, "");
-    EXPECT_EQ(got.store.MaaMessage.find("Fail"), std::string::npos) << got.store.MaaMessage;
+    EXPECT_EQ(got.status.find("Fail"), std::string::npos) << got.status;
     EXPECT_EQ(got.store.DeviceId, expected.store.DeviceId);
-    EXPECT_EQ(got.store.DeviceId, "Vantrel LX-4200");  // the model, taken from the device ID
+    EXPECT_EQ(got.model, "Vantrel LX-4200");  // the model, taken from the device ID
     EXPECT_EQ(got.store.SerialNumber, expected.store.SerialNumber);
     EXPECT_EQ(got.store.IpAddress, expected.store.IpAddress);
     EXPECT_EQ(got.store.Gateway, expected.store.Gateway);
@@ -109,13 +114,13 @@ TEST(PipeSession, UnpluggedPrinterFailsTheRestAndIsFoundAgain)
     unplug.unplugFrom = 5;
     printer.SetFaults(unplug);
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
     link.timeouts.readMs = link.timeouts.writeMs = harness.TimeoutMs();
-    MaaSession session(link, store);
+    MaaSession session(link);
     InformationQueries queries(session, store);
     queries.ReadOnRefresh();
     EXPECT_EQ(printer.RequestCount(), 6);
-    EXPECT_EQ(store.MaaMessage, "\r\n === Tail Command Write Fail!!! ===  ");
+    EXPECT_EQ(session.StatusText(), "\r\n === Tail Command Write Fail!!! ===  ");
     EXPECT_EQ(store.IpAddressValid, 1);
     EXPECT_EQ(store.GatewayValid, 0);
 

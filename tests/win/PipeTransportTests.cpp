@@ -45,7 +45,7 @@ TEST(WindowsBusTransport, EachRequestOpensItsPipeOnce)
     PipeHarness harness;
     harness.AddPrinter();
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
     uint8_t ack[8];
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 1);
@@ -78,7 +78,7 @@ TEST(WindowsBusTransport, CancelEndsAWaitingRead)
     faults.timeoutAt = 1;
     printer.SetFaults(faults);
     ParameterStore store;
-    PipeTransport link(harness.Bus(), store.MaaMessage, Diagnostics::Silent());
+    PipeTransport link(harness.Bus(), Diagnostics::Silent());
     link.timeouts.readMs = 60000;
     CancelToken cancel;
     UsbActionScope action(harness.Bus(), &cancel);
@@ -93,5 +93,5 @@ TEST(WindowsBusTransport, CancelEndsAWaitingRead)
     auto waited = std::chrono::steady_clock::now() - started;
     canceller.join();
     EXPECT_LT(waited, std::chrono::seconds(10));
-    EXPECT_EQ(store.MaaMessage, "\r\n === Not complete ERROR(3)!!! ===  ");
+    EXPECT_EQ(link.StatusText(), "\r\n === Not complete ERROR(3)!!! ===  ");
 }

@@ -20,11 +20,11 @@ using vantrel::backup::CSavedData;
 using vantrel::backup::SaveBackupFileSafely;
 using vantrel::backup::StoreRecordBytes;
 using vantrel::link::Bytes;
-using vantrel::link::CreateWindowsPrinterBus;
+using vantrel::link::win::CreateWindowsPrinterBus;
 using vantrel::link::Diagnostics;
 using vantrel::link::ErrorNoMoreItems;
 using vantrel::link::PipeTransport;
-using vantrel::link::SearchUsbPrinterInterfaces;
+using vantrel::link::win::SearchUsbPrinterInterfaces;
 using vantrel::link::UsbBus;
 using vantrel::link::UsbErrorAccess;
 using vantrel::link::UsbErrorBusy;
@@ -38,7 +38,7 @@ using vantrel::link::UsbErrorOverflow;
 using vantrel::link::UsbErrorTimeout;
 using vantrel::link::UsbOk;
 using vantrel::link::UsbResult;
-using vantrel::link::UsbResultFromWin32;
+using vantrel::link::win::UsbResultFromWin32;
 using vantrel::store::ParameterStore;
 
 namespace fs = std::filesystem;
@@ -57,9 +57,9 @@ TEST(WindowsSearch, WithoutPrinterTheSearchEndsWithNoMoreItems)
     ParameterStore store;
     std::string debuggerOutput;
     Diagnostics diagnostics{[&](const std::string& text) { debuggerOutput += text; }, [](const std::string&) {}};
-    PipeTransport link(*bus, store.MaaMessage, diagnostics);
+    PipeTransport link(*bus, diagnostics);
     EXPECT_EQ(link.WritePipe("x", 1), 0);
-    EXPECT_EQ(store.MaaMessage, "\r\n === Command Write Fail!!! ===  ");
+    EXPECT_EQ(link.StatusText(), "\r\n === Command Write Fail!!! ===  ");
     EXPECT_EQ(debuggerOutput, "\r\nGetLastError=259");
 }
 
