@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backup/Archive.h"
+#include "backup/TemporaryFile.h"
 
 namespace vantrel::backup {
 
@@ -52,20 +53,12 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Closes the file and removes the temporary file unless released.
-struct TemporaryFile {
-    std::string path;
-    std::FILE* file = nullptr;
-    bool keep = false;
-    ~TemporaryFile()
-    {
-        if (file)
-            std::fclose(file);
-        if (!keep && !path.empty())
-            ::unlink(path.c_str());
-    }
-};
 }  // namespace
+
+void RemoveTemporaryFile(const std::string& path)
+{
+    ::unlink(path.c_str());
+}
 
 BackupResult SaveBackupFileSafely(const std::string& requestedPath, const CSavedData& record)
 {

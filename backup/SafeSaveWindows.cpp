@@ -13,6 +13,7 @@
 #include <string>
 
 #include "backup/Archive.h"
+#include "backup/TemporaryFile.h"
 
 namespace vantrel::backup {
 
@@ -48,20 +49,6 @@ std::string NameOf(const std::string& path)
     return path.substr(FolderPrefix(path).size());
 }
 
-// Closes the file and removes the temporary file unless it was renamed.
-struct TemporaryFile {
-    std::string path;
-    std::FILE* file = nullptr;
-    bool keep = false;
-    ~TemporaryFile()
-    {
-        if (file)
-            std::fclose(file);
-        if (!keep && !path.empty())
-            DeleteFileA(path.c_str());
-    }
-};
-
 // A new file beside `path` that no one else has: "<folder>\.<name>.<pid>-<n>.tmp".
 HANDLE CreateTemporary(const std::string& path, std::string& temporaryPath, DWORD& error)
 {
@@ -81,6 +68,11 @@ HANDLE CreateTemporary(const std::string& path, std::string& temporaryPath, DWOR
     return INVALID_HANDLE_VALUE;
 }
 }  // namespace
+
+void RemoveTemporaryFile(const std::string& path)
+{
+    DeleteFileA(path.c_str());
+}
 
 BackupResult SaveBackupFileSafely(const std::string& path, const CSavedData& record)
 {

@@ -4,19 +4,12 @@
 #include <cctype>
 #include <cstdio>
 
+#include "cli/Report.h"
+
 namespace vantrel::cli {
 
 using backup::CSavedData;
 namespace {
-std::string Trimmed(const std::string& text)
-{
-    const char* blanks = " \t\r\n";
-    std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });

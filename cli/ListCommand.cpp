@@ -43,14 +43,6 @@ std::string Upper(std::string text)
     return text;
 }
 
-std::string Trimmed(const std::string& text)
-{
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 const char* StatusOf(const PrinterInterfaceInfo& info, UsbResult checked)
 {
     if (info.sharing == link::InterfaceSharing::Exported)
@@ -115,7 +107,7 @@ DeviceIdFields ParseDeviceId(const std::string& deviceId)
         std::size_t colon = pair.find(':');
         if (colon == std::string::npos)
             continue;
-        std::string key = Upper(Trimmed(pair.substr(0, colon)));
+        std::string key = Upper(Trimmed(pair.substr(0, colon), " "));
         std::string value = pair.substr(colon + 1);
         std::optional<std::string>* field = nullptr;
         if (key == "MFG" || key == "MANUFACTURER")

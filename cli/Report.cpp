@@ -26,6 +26,14 @@ void WriteValue(std::ostream& out, const char* label, const PrinterValue& value)
 }
 }  // namespace
 
+std::string Trimmed(const std::string& text, const char* blanks)
+{
+    std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 std::string Latin1ToUtf8(const std::string& bytes)
 {
     std::string utf8;

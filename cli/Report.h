@@ -45,6 +45,8 @@ Report ReportFromStore(const store::ParameterStore& store, const std::string& mo
 Report ReportFromRecord(const backup::CSavedData& record);
 
 std::string Latin1ToUtf8(const std::string& bytes);
+// `text` without the `blanks` at either end.
+std::string Trimmed(const std::string& text, const char* blanks = " \t\r\n");
 std::string Hex(const std::vector<uint8_t>& bytes);
 
 nlohmann::ordered_json ToJson(const Report& report);
