@@ -20,7 +20,7 @@
 
 namespace vantrel::link {
 
-// Result codes share libusb's numbering so both implementations report alike.
+// Result codes share libusb's numbering so every implementation reports alike.
 enum UsbResult : int {
     UsbOk = 0,
     UsbErrorIo = -1,
