@@ -23,7 +23,7 @@ using vantrel::app::CPrinterInfoApp;
 using vantrel::app::ProgramInternalName;
 using vantrel::app::ProgramVersion;
 using vantrel::link::ConnectionSettings;
-using vantrel::link::CreateLibusbBus;
+using vantrel::link::libusb::CreateLibusbBus;
 using vantrel::link::StandardErrorTrace;
 using vantrel::link::TraceAskedByEnvironment;
 using vantrel::ui::ApplicationIcon;

@@ -16,9 +16,9 @@
 
 using vantrel::link::UsbBus;
 #ifdef _WIN32
-using vantrel::link::CreateWindowsPrinterBus;
+using vantrel::link::win::CreateWindowsPrinterBus;
 #else
-using vantrel::link::CreateLibusbBus;
+using vantrel::link::libusb::CreateLibusbBus;
 #endif
 
 int main(int argc, char** argv)

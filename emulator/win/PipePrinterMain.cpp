@@ -28,7 +28,7 @@ using vantrel::emulator::ParseOptionsThenProgram;
 using vantrel::emulator::PrinterEmulator;
 using vantrel::emulator::win::PipePrinterServer;
 using vantrel::link::Bytes;
-using vantrel::link::DevicePathsVariable;
+using vantrel::link::win::DevicePathsVariable;
 
 namespace {
 // One argument quoted as the C runtime parses it back.

@@ -13,9 +13,9 @@
 
 namespace vantrel::emulator::win {
 
-using link::InPipeSuffix;
-using link::OutPipeSuffix;
-using link::PipeDeviceControlRequestSize;
+using link::win::InPipeSuffix;
+using link::win::OutPipeSuffix;
+using link::win::PipeDeviceControlRequestSize;
 using link::UsbErrorBusy;
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace vantrel::link {
+namespace vantrel::link::libusb {
 
 namespace {
 constexpr const char* SysfsDevices = "/sys/bus/usb/devices/";
@@ -143,4 +143,4 @@ std::vector<std::string> ProcessesHolding(const std::string& deviceFile)
     return holders;
 }
 
-}  // namespace vantrel::link
+}  // namespace vantrel::link::libusb

@@ -12,7 +12,7 @@
 
 #include "link/UsbBus.h"
 
-namespace vantrel::link {
+namespace vantrel::link::libusb {
 
 class HostPrinterDriver {
 public:
@@ -56,4 +56,4 @@ private:
 // /proc shows them.
 std::vector<std::string> ProcessesHolding(const std::string& deviceFile);
 
-}  // namespace vantrel::link
+}  // namespace vantrel::link::libusb

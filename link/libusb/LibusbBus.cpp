@@ -10,7 +10,7 @@
 #include "link/libusb/HostPrinterDriver.h"
 #include "link/libusb/LibusbSearch.h"
 
-namespace vantrel::link {
+namespace vantrel::link::libusb {
 
 namespace {
 
@@ -344,4 +344,4 @@ std::unique_ptr<UsbBus> CreateLibusbBus()
     return std::make_unique<LibusbBus>(std::move(context));
 }
 
-}  // namespace vantrel::link
+}  // namespace vantrel::link::libusb

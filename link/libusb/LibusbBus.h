@@ -5,9 +5,9 @@
 
 #include "link/UsbBus.h"
 
-namespace vantrel::link {
+namespace vantrel::link::libusb {
 
 // Null when libusb cannot be initialised (no usbfs, no permission, ...).
 std::unique_ptr<UsbBus> CreateLibusbBus();
 
-}  // namespace vantrel::link
+}  // namespace vantrel::link::libusb

@@ -5,7 +5,7 @@
 
 #include "link/libusb/HostPrinterDriver.h"
 
-namespace vantrel::link {
+namespace vantrel::link::libusb {
 
 // libusb and UsbResult share their numbering; anything UsbResult does not
 // name becomes UsbErrorOther.
@@ -242,4 +242,4 @@ const Found* Enumeration::Find(const PrinterInterfaceInfo& which) const
     return nullptr;
 }
 
-}  // namespace vantrel::link
+}  // namespace vantrel::link::libusb

@@ -10,7 +10,7 @@
 
 #include "link/UsbBus.h"
 
-namespace vantrel::link {
+namespace vantrel::link::libusb {
 
 // libusb and UsbResult share their numbering; anything UsbResult does not
 // name becomes UsbErrorOther.
@@ -55,4 +55,4 @@ private:
     std::vector<Found> found_;
 };
 
-}  // namespace vantrel::link
+}  // namespace vantrel::link::libusb

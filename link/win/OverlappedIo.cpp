@@ -7,7 +7,7 @@
 
 #include "link/win/Win32Result.h"
 
-namespace vantrel::link {
+namespace vantrel::link::win {
 
 namespace {
 // How often a waiting request looks at the cancel token.
@@ -72,4 +72,4 @@ UsbResult RunOverlapped(HANDLE handle, const std::function<int(_OVERLAPPED*)>& s
     return UsbResultFromWin32(error);
 }
 
-}  // namespace vantrel::link
+}  // namespace vantrel::link::win

@@ -11,7 +11,7 @@
 typedef void* HANDLE;
 struct _OVERLAPPED;
 
-namespace vantrel::link {
+namespace vantrel::link::win {
 
 // `start` issues the request with the given OVERLAPPED (WriteFile, ReadFile,
 // DeviceIoControl) and returns what that call returned. `transferred`
@@ -19,4 +19,4 @@ namespace vantrel::link {
 UsbResult RunOverlapped(HANDLE handle, const std::function<int(_OVERLAPPED*)>& start, int& transferred,
                         unsigned timeoutMs, const CancelToken* cancel);
 
-}  // namespace vantrel::link
+}  // namespace vantrel::link::win

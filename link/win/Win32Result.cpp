@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace vantrel::link {
+namespace vantrel::link::win {
 
 UsbResult UsbResultFromWin32(unsigned long error)
 {
@@ -46,4 +46,4 @@ UsbResult UsbResultFromWin32(unsigned long error)
     }
 }
 
-}  // namespace vantrel::link
+}  // namespace vantrel::link::win

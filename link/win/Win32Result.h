@@ -4,8 +4,8 @@
 // through libusb.
 #include "link/UsbBus.h"
 
-namespace vantrel::link {
+namespace vantrel::link::win {
 
 UsbResult UsbResultFromWin32(unsigned long error);
 
-}  // namespace vantrel::link
+}  // namespace vantrel::link::win

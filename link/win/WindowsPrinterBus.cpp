@@ -20,7 +20,7 @@
 #define FSCTL_PIPE_TRANSCEIVE CTL_CODE(FILE_DEVICE_NAMED_PIPE, 5, METHOD_NEITHER, FILE_READ_DATA | FILE_WRITE_DATA)
 #endif
 
-namespace vantrel::link {
+namespace vantrel::link::win {
 
 namespace {
 // {28D78FAD-5A12-11D1-AE5B-0000F803A8C2}, the USB printer interface class.
@@ -281,4 +281,4 @@ std::unique_ptr<UsbBus> CreateWindowsPrinterBus()
     return CreateWindowsPrinterBus(std::move(paths));
 }
 
-}  // namespace vantrel::link
+}  // namespace vantrel::link::win

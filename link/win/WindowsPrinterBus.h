@@ -23,7 +23,7 @@
 
 #include "link/UsbBus.h"
 
-namespace vantrel::link {
+namespace vantrel::link::win {
 
 inline constexpr const char* DevicePathsVariable = "VANTREL_DEVICE_PATHS";
 inline constexpr const char* OutPipeSuffix = "\\PIPE00";
@@ -45,4 +45,4 @@ bool SearchUsbPrinterInterfaces(std::vector<std::string>& devicePaths, unsigned 
 inline constexpr std::size_t PipeDeviceControlRequestSize = 8;
 bool IsNamedPipePath(const std::string& path);
 
-}  // namespace vantrel::link
+}  // namespace vantrel::link::win

@@ -56,7 +56,7 @@ private:
             ::setenv("UMOCKDEV_DIR", bed_.Root().c_str(), 1);
         if (!bus_ || seen_ != bed_.Count()) {
             bus_.reset();
-            bus_ = vantrel::link::CreateLibusbBus();
+            bus_ = vantrel::link::libusb::CreateLibusbBus();
             seen_ = bed_.Count();
         }
         return bus_.get();

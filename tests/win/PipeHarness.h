@@ -18,7 +18,7 @@ public:
     {
         for (int i = 0; i < MaxPrinters; ++i)
             paths.push_back(vantrel::emulator::win::PipePrinterServer::UniqueDevicePath());
-        bus = vantrel::link::CreateWindowsPrinterBus(paths);  // lists those that are served
+        bus = vantrel::link::win::CreateWindowsPrinterBus(paths);  // lists those that are served
         if (vantrel::link::TraceAskedByEnvironment())
             bus->SetTrace(vantrel::link::StandardErrorTrace());
     }
