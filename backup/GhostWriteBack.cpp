@@ -14,13 +14,14 @@ using maa::SessionAction;
 using params::ParameterBlockSetting;
 using store::ParameterStore;
 
-ActionOutcome SendGhostDataToPrinter(MaaSession& session, const ParameterStore& store, const ActionContext& context)
+params::SendOutcome SendGhostDataToPrinter(MaaSession& session, const ParameterStore& store, const ActionContext& context)
 {
     SessionAction action(session, context, 1);
     action.Open();
     if (action.Step("Sending the parameter block", ParameterBlockSetting))
         session.Upload({store.GhostData, store.GhostDataLength});
-    return action.Close();
+    ActionOutcome outcome = action.Close();
+    return params::SendOutcomeOf(std::move(outcome), action.Steps());
 }
 
 }  // namespace vantrel::backup

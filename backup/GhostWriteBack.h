@@ -16,7 +16,7 @@ struct ParameterStore;
 
 namespace vantrel::backup {
 
-link::ActionOutcome SendGhostDataToPrinter(maa::MaaSession& session, const store::ParameterStore& store,
+params::SendOutcome SendGhostDataToPrinter(maa::MaaSession& session, const store::ParameterStore& store,
                                            const link::ActionContext& context = {});
 
 }  // namespace vantrel::backup

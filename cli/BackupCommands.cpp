@@ -89,7 +89,7 @@ int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& opt
 
     ApplyRecordToStore(std::move(record), printer.Store());
     invocation.Progress("Sending the block to the printer");
-    if (int sent = printer.Run([&](MaaSession& session, const ActionContext& context) {
+    if (int sent = printer.RunSend([&](MaaSession& session, const ActionContext& context) {
             return SendGhostDataToPrinter(session, printer.Store(), context);
         });
         sent != Done)

@@ -40,7 +40,7 @@ Json CauseObject(const FailureCause& cause)
 }
 
 void WriteJson(std::ostream& out, int status, const std::string& step, const std::string& text,
-               const ActionOutcome& outcome)
+               const ActionOutcome& outcome, const std::vector<std::string>& notApplied)
 {
     Json object;
     object["ok"] = false;
@@ -49,7 +49,7 @@ void WriteJson(std::ostream& out, int status, const std::string& step, const std
     object["text"] = Text(text);
     object["cause"] = CauseObject(outcome.cause);
     object["cancelled"] = outcome.cancelled;
-    object["not_applied"] = outcome.notApplied;
+    object["not_applied"] = notApplied;
     out << object.dump(2, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
 }
 }  // namespace
@@ -91,12 +91,13 @@ int Invocation::Fail(int status, const std::string& text, const FailureCause& ca
     if (json) {
         ActionOutcome before;  // no step ran
         before.cause = cause;
-        WriteJson(out, status, {}, text, before);
+        WriteJson(out, status, {}, text, before, {});
     }
     return status;
 }
 
-int Invocation::Failed(const ActionOutcome& outcome, const std::string& headline) const
+int Invocation::Failed(const ActionOutcome& outcome, const std::string& headline,
+                       const std::vector<std::string>& notApplied) const
 {
     int status = StatusFor(outcome.cause);
     const std::string step = outcome.Failed() ? outcome.failedStep : std::string("The action");
@@ -107,7 +108,7 @@ int Invocation::Failed(const ActionOutcome& outcome, const std::string& headline
         err << "  cause: " << outcome.cause.Summary() << '\n';
     err << std::flush;
     if (json)
-        WriteJson(out, status, step, outcome.TrimmedText(), outcome);
+        WriteJson(out, status, step, outcome.TrimmedText(), outcome, notApplied);
     return status;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "link/ActionOutcome.h"
 #include "link/BusyWait.h"
@@ -28,7 +29,9 @@ struct Invocation {
     int Fail(int status, const std::string& text, const link::FailureCause& cause = {}) const;
     // A failed action: the step (or `headline`), the protocol's text and the
     // cause, one line each; returns the exit status the cause calls for.
-    int Failed(const link::ActionOutcome& outcome, const std::string& headline = {}) const;
+    // `notApplied`: a send's settings that may not have arrived.
+    int Failed(const link::ActionOutcome& outcome, const std::string& headline = {},
+               const std::vector<std::string>& notApplied = {}) const;
     // How the commands connect to the printer: the chosen printer, the trace
     // and the device search's reports (standard error with --trace, else
     // nowhere: standard output carries only the command's result).

@@ -74,6 +74,23 @@ int PrinterSession::ReadAtStartup()
 
 int PrinterSession::Run(const std::function<ActionOutcome(MaaSession&, const ActionContext&)>& action)
 {
+    return Run(action, nullptr);
+}
+
+int PrinterSession::RunSend(const std::function<params::SendOutcome(MaaSession&, const ActionContext&)>& send)
+{
+    params::SendOutcome sent;
+    return Run(
+        [&](MaaSession& session, const ActionContext& context) {
+            sent = send(session, context);
+            return sent.action;
+        },
+        &sent.notApplied);
+}
+
+int PrinterSession::Run(const std::function<ActionOutcome(MaaSession&, const ActionContext&)>& action,
+                        const std::vector<std::string>* notApplied)
+{
     // The command line reports the first failure only, so it ends the action there.
     ActionContext context;
     context.stopAtFirstFailure = true;
@@ -81,7 +98,7 @@ int PrinterSession::Run(const std::function<ActionOutcome(MaaSession&, const Act
         link::RunWaitingWhileBusy([&] { return action(session_, context); }, invocation_.BusyWaiting());
     if (outcome.Complete())
         return Done;
-    return invocation_.Failed(outcome);
+    return invocation_.Failed(outcome, {}, notApplied ? *notApplied : std::vector<std::string>{});
 }
 
 }  // namespace vantrel::cli

@@ -13,6 +13,7 @@
 #include "link/PrinterConnection.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
+#include "params/SendOutcome.h"
 #include "store/ParameterStore.h"
 
 namespace vantrel::cli {
@@ -41,12 +42,16 @@ public:
     int ReadAtStartup();
     // Runs one whole printer action and reports its outcome the same way.
     int Run(const std::function<link::ActionOutcome(maa::MaaSession&, const link::ActionContext&)>& action);
+    // The same for a send: a failure names the settings that may not have arrived.
+    int RunSend(const std::function<params::SendOutcome(maa::MaaSession&, const link::ActionContext&)>& send);
 
     store::ParameterStore& Store() { return store_; }
     const store::ParameterStore& Store() const { return store_; }
     const std::string& ModelText() const { return queries_.ModelText(); }
 
 private:
+    int Run(const std::function<link::ActionOutcome(maa::MaaSession&, const link::ActionContext&)>& action,
+            const std::vector<std::string>* notApplied);
     const Invocation& invocation_;
     store::ParameterStore store_;
     CollectedMessages messages_;

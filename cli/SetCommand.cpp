@@ -45,7 +45,7 @@ int Set(const Invocation& invocation, UsbBus& bus, const SetOptions& options)
     if (int found = printer.Find(); found != Done)
         return found;
     invocation.Progress("Sending the settings to the printer");
-    if (int sent = printer.Run([&settings](MaaSession& session, const ActionContext& context) {
+    if (int sent = printer.RunSend([&settings](MaaSession& session, const ActionContext& context) {
             return SendDirectSettings(session, settings, context);
         });
         sent != Done)

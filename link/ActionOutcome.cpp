@@ -162,11 +162,6 @@ std::string FailureCause::Summary() const
     return head;
 }
 
-bool ActionOutcome::Missed(const std::string& setting) const
-{
-    return std::find(notApplied.begin(), notApplied.end(), setting) != notApplied.end();
-}
-
 std::string ActionOutcome::TrimmedText() const
 {
     return Trimmed(failureText);
@@ -185,13 +180,10 @@ std::string ActionOutcome::Details() const
     return text;
 }
 
-void OutcomeRecorder::Step(const std::string& name, const char* setting)
+void OutcomeRecorder::Step(const std::string& name)
 {
     ++stepNumber_;
     step_ = name;
-    setting_ = setting;
-    if (setting)
-        settings_.emplace_back(setting);
 }
 
 void OutcomeRecorder::Failed(const std::string& text, const FailureCause& cause)
@@ -208,11 +200,7 @@ void OutcomeRecorder::Failed(const std::string& text, const FailureCause& cause)
         // I/O error; a later request finds it gone: that was the cause.
         outcome_.cause = cause;
     }
-    if (!setting_) {
-        framingFailed_ = true;
-    } else if (std::find(failedSettings_.begin(), failedSettings_.end(), setting_) == failedSettings_.end()) {
-        failedSettings_.emplace_back(setting_);
-    }
+    ++failures_;
 }
 
 void OutcomeRecorder::FoundGoneAtRelease(const std::string& path)
@@ -226,7 +214,6 @@ ActionOutcome OutcomeRecorder::Finish(bool cancelled)
 {
     ActionOutcome outcome = outcome_;
     outcome.cancelled = cancelled;
-    outcome.notApplied = framingFailed_ ? settings_ : failedSettings_;
     return outcome;
 }
 

@@ -60,30 +60,25 @@ struct ActionOutcome {
     std::string failureText;  // that failure's text, exactly as the store received it
     FailureCause cause;       // what lies under it
     bool cancelled = false;   // the user cancelled the action
-    // Sends only, in sending order: settings that may not have reached the
-    // printer (a request of theirs failed, the session's start or end did, or
-    // the send was cancelled before they went out).
-    std::vector<std::string> notApplied;
 
     bool Failed() const { return !failedStep.empty(); }
     // Every step went through and nothing was cancelled.
     bool Complete() const { return !Failed() && !cancelled; }
-    bool Applied() const { return notApplied.empty(); }
-    bool Missed(const std::string& setting) const;
     // The failure text without the line breaks and blanks around it.
     std::string TrimmedText() const;
     // The cause for a message box's details: step, text and cause, one a line.
     std::string Details() const;
 };
 
-// Builds an action's outcome while it runs: the action names each step (and
-// the setting a send step carries); the session reports each failure with
-// its text and cause. The first step that failed is kept, with the last
-// failure inside it.
+// Builds an action's outcome while it runs: the action names each step; the
+// session reports each failure with its text and cause. The first step that
+// failed is kept, with the last failure inside it.
 class OutcomeRecorder {
 public:
-    void Step(const std::string& name, const char* setting = nullptr);
+    void Step(const std::string& name);
     void Failed(const std::string& text, const FailureCause& cause);
+    // How many failures were reported so far.
+    int Failures() const { return failures_; }
     // The action's claims were given back and the release found the device
     // gone: a failed action is then named gone, whatever its requests said.
     void FoundGoneAtRelease(const std::string& path);
@@ -96,10 +91,7 @@ private:
     std::string step_;
     int stepNumber_ = 0;
     int failedStepNumber_ = 0;
-    const char* setting_ = nullptr;
-    std::vector<std::string> settings_;
-    std::vector<std::string> failedSettings_;
-    bool framingFailed_ = false;
+    int failures_ = 0;
 };
 
 }  // namespace vantrel::link

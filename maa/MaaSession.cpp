@@ -268,7 +268,7 @@ SessionAction::SessionAction(MaaSession& session, const ActionContext& context, 
     : scope_(session.Link().Bus(), context.cancel),
       session_(session),
       context_(context),
-      steps_(context, innerSteps + FramingSteps),
+      progressSteps_(context, innerSteps + FramingSteps),
       outer_(session.Observe({context.progress, &record_}))
 {
 }
@@ -278,10 +278,19 @@ SessionAction::~SessionAction()
     session_.Observe(outer_);
 }
 
-void SessionAction::Next(const std::string& name, const char* setting)
+void SessionAction::EndStep()
 {
-    steps_.Next(name);
-    record_.Step(name, setting);
+    if (!steps_.empty() && record_.Failures() > failuresBeforeStep_)
+        steps_.back().failed = true;
+    failuresBeforeStep_ = record_.Failures();
+}
+
+void SessionAction::Next(const std::string& name, const char* carries)
+{
+    EndStep();
+    progressSteps_.Next(name);
+    record_.Step(name);
+    steps_.push_back({name, carries, false});
 }
 
 void SessionAction::Open()
@@ -290,11 +299,11 @@ void SessionAction::Open()
     session_.Start();
 }
 
-bool SessionAction::Step(const std::string& name, const char* setting)
+bool SessionAction::Step(const std::string& name, const char* carries)
 {
     if (!Going())
         return false;
-    Next(name, setting);
+    Next(name, carries);
     return true;
 }
 
@@ -306,6 +315,7 @@ link::ActionOutcome SessionAction::Close()
     // as busy at the first claim (no session was opened).
     if (Going() || !(record_.FirstCause().PrinterGone() || record_.FirstCause().PrinterBusy()))
         session_.Stop();
+    EndStep();
     if (record_.HasFailed() && !record_.FirstCause().PrinterGone() &&
         session_.Link().Bus().ReleaseHeldClaims() == link::UsbErrorNoDevice)
         record_.FoundGoneAtRelease({});

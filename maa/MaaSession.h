@@ -137,6 +137,15 @@ private:
 inline constexpr const char* OpeningSessionStep = "Opening the printer's session";
 inline constexpr const char* ClosingSessionStep = "Closing the printer's session";
 
+// One step of a session action: its name, what it carries to the printer
+// (a setting's name, or null for the session's own frames), and whether a
+// request of it failed.
+struct ActionStep {
+    std::string name;
+    const char* carries = nullptr;
+    bool failed = false;
+};
+
 // One action on the session, from the claim to the outcome: while it lives
 // the claims it makes are kept (and given back at its end), its steps go to
 // the context's progress and to the outcome's record, the session's failures
@@ -152,9 +161,9 @@ public:
 
     // The first step: the session's start frame.
     void Open();
-    // Step `name` begins (a send step names the setting it carries); false,
-    // with nothing begun, once the action stops at its first failure.
-    bool Step(const std::string& name, const char* setting = nullptr);
+    // Step `name` begins (a send step names what it carries); false, with
+    // nothing begun, once the action stops at its first failure.
+    bool Step(const std::string& name, const char* carries = nullptr);
     // Closes the printer's session with the stop tail (unless the action
     // stopped at a failure that left no printer to talk to: gone, or busy
     // with a job, another program or another machine) and gives the outcome.
@@ -163,17 +172,23 @@ public:
     link::ActionOutcome Close();
 
     MaaSession& Session() const { return session_; }
+    // Every step begun so far, in order.
+    const std::vector<ActionStep>& Steps() const { return steps_; }
 
 private:
-    void Next(const std::string& name, const char* setting = nullptr);
+    void Next(const std::string& name, const char* carries = nullptr);
+    // The current step failed when a failure came after its start.
+    void EndStep();
     bool Going() const { return !(context_.stopAtFirstFailure && record_.HasFailed()); }
 
     link::UsbActionScope scope_;
     MaaSession& session_;
     link::ActionContext context_;
-    link::ActionSteps steps_;
+    link::ActionSteps progressSteps_;
     link::OutcomeRecorder record_;
     MaaSession::Observers outer_;
+    std::vector<ActionStep> steps_;
+    int failuresBeforeStep_ = 0;
 };
 
 }  // namespace vantrel::maa

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -177,13 +178,19 @@ void CBACKUP::OnOK()
     if (auto* send = ControlById(*this, SendToPrinterId); send && !send->isEnabled())
         return;
     // Send to Printer is off while the block goes; the end says how it went.
+    // The send's outcome goes from the worker to the end of the action.
+    auto sent = std::make_shared<params::SendOutcome>();
     const bool started = StartPrinterActionWaitingIfBusy(
-        window(), prompter_, [this](const ActionContext& context) { return SendGhostDataToPrinter(session_, store_, context); },
-        "Sending the parameter block to the printer", [this](const ActionOutcome& outcome) {
+        window(), prompter_,
+        [this, sent](const ActionContext& context) {
+            *sent = SendGhostDataToPrinter(session_, store_, context);
+            return sent->action;
+        },
+        "Sending the parameter block to the printer", [this, sent](const ActionOutcome&) {
             // After a write-back that did not go through, the user may try again.
-            EnableSendToPrinter(!outcome.Applied());
-            if (!outcome.Applied())
-                prompter_.ShowMessage(SendOutcomeMessage(outcome), outcome.Details());
+            EnableSendToPrinter(!sent->Applied());
+            if (!sent->Applied())
+                prompter_.ShowMessage(SendOutcomeMessage(*sent), sent->action.Details());
         });
     if (started)
         EnableSendToPrinter(false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <arpa/inet.h>
 
 #include <QEvent>
@@ -27,6 +28,7 @@ using params::DottedAddress;
 using params::GatewaySetting;
 using params::IpAddressSetting;
 using params::SendDirectSettings;
+using params::SendOutcome;
 using params::SendOutcomeMessage;
 using params::SerialNumberLimit;
 using params::SerialNumberSetting;
@@ -246,17 +248,23 @@ bool CSetting::Send(std::function<void(bool applied)> then)
         settings.ipAddress = ipAddressText_;
     if (pending_.GatewayPending)
         settings.gateway = gatewayText_;
+    // The send's outcome goes from the worker to the end of the action.
+    auto sent = std::make_shared<SendOutcome>();
     return StartPrinterActionWaitingIfBusy(
         window(), messages_,
-        [this, settings](const ActionContext& context) { return SendDirectSettings(session_, settings, context); },
-        "Sending the settings to the printer", [this, settings, then = std::move(then)](const ActionOutcome& outcome) {
+        [this, settings, sent](const ActionContext& context) {
+            *sent = SendDirectSettings(session_, settings, context);
+            return sent->action;
+        },
+        "Sending the settings to the printer", [this, settings, sent, then = std::move(then)](const ActionOutcome&) {
+            const SendOutcome& outcome = *sent;
             // A setting that did not go through stays marked, so the next send sends it again.
             pending_.IpAddressPending = settings.ipAddress && outcome.Missed(IpAddressSetting) ? 1 : 0;
             pending_.GatewayPending = settings.gateway && outcome.Missed(GatewaySetting) ? 1 : 0;
             if (settings.serialNumber && !outcome.Missed(SerialNumberSetting))
                 serialNumberAgreed_ = *settings.serialNumber;
             if (!outcome.Applied())
-                messages_.ShowMessage(SendOutcomeMessage(outcome), outcome.Details());
+                messages_.ShowMessage(SendOutcomeMessage(outcome), outcome.action.Details());
             if (then)
                 then(outcome.Applied());
         });

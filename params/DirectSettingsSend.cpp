@@ -25,7 +25,7 @@ constexpr SetCommand SetCommands[] = {
 };
 }  // namespace
 
-ActionOutcome SendDirectSettings(MaaSession& session, const DirectSettings& settings, const ActionContext& context)
+SendOutcome SendDirectSettings(MaaSession& session, const DirectSettings& settings, const ActionContext& context)
 {
     int count = 0;
     for (const SetCommand& command : SetCommands)
@@ -39,7 +39,8 @@ ActionOutcome SendDirectSettings(MaaSession& session, const DirectSettings& sett
         if (value && action.Step(command.step, command.setting))
             session.Ask(ScriptCommand::Flash(command.key, *value));
     }
-    return action.Close();
+    ActionOutcome outcome = action.Close();
+    return SendOutcomeOf(std::move(outcome), action.Steps());
 }
 
 }  // namespace vantrel::params

@@ -25,6 +25,6 @@ struct DirectSettings {
 // MAAStop: one action. The requests are the same whatever the printer
 // answers (unless `context` stops at the first failure); the outcome says
 // which settings did not go through, and why.
-link::ActionOutcome SendDirectSettings(maa::MaaSession& session, const DirectSettings& settings, const link::ActionContext& context = {});
+SendOutcome SendDirectSettings(maa::MaaSession& session, const DirectSettings& settings, const link::ActionContext& context = {});
 
 }  // namespace vantrel::params

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace vantrel::params {
+#include "maa/MaaSession.h"
 
-using link::ActionOutcome;
+namespace vantrel::params {
 
 namespace {
 std::string Listed(const std::vector<std::string>& settings)
@@ -19,23 +19,35 @@ std::string Listed(const std::vector<std::string>& settings)
     }
     return text;
 }
-
-std::string Trimmed(const std::string& text)
-{
-    std::size_t first = text.find_first_not_of(" \r\n");
-    std::size_t last = text.find_last_not_of(" \r\n");
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
 }  // namespace
 
-std::string SendOutcomeMessage(const ActionOutcome& outcome)
+bool SendOutcome::Missed(const std::string& setting) const
+{
+    return std::find(notApplied.begin(), notApplied.end(), setting) != notApplied.end();
+}
+
+SendOutcome SendOutcomeOf(link::ActionOutcome action, const std::vector<maa::ActionStep>& steps)
+{
+    const bool framingFailed =
+        std::any_of(steps.begin(), steps.end(), [](const maa::ActionStep& step) { return step.failed && !step.carries; });
+    SendOutcome outcome{std::move(action), {}};
+    for (const maa::ActionStep& step : steps) {
+        if (!step.carries || !(framingFailed || step.failed))
+            continue;
+        if (!outcome.Missed(step.carries))
+            outcome.notApplied.emplace_back(step.carries);
+    }
+    return outcome;
+}
+
+std::string SendOutcomeMessage(const SendOutcome& outcome)
 {
     if (outcome.Applied())
         return {};
-    if (outcome.cancelled)
+    if (outcome.action.cancelled)
         return "Sending was cancelled. Not sent to the printer: " + Listed(outcome.notApplied) + ".";
     std::string text = "The printer may not have received " + Listed(outcome.notApplied) + ".";
-    std::string reason = Trimmed(outcome.failureText);
+    std::string reason = outcome.action.TrimmedText();
     if (!reason.empty())
         text += "\n\n" + reason;
     text += "\n\nPress \"Send to Printer\" to try again.";

@@ -1,9 +1,15 @@
 #pragma once
-// What the user is told after a send to the printer that did not wholly go
-// through, and the names of the settings a send carries.
+// What became of a send to the printer: the action's outcome and the
+// settings that may not have arrived; what the user is told when it did not
+// wholly go through; the names of the settings a send carries.
 #include <string>
+#include <vector>
 
 #include "link/ActionOutcome.h"
+
+namespace vantrel::maa {
+struct ActionStep;
+}  // namespace vantrel::maa
 
 namespace vantrel::params {
 
@@ -12,7 +18,23 @@ inline constexpr const char* IpAddressSetting = "IP address";
 inline constexpr const char* GatewaySetting = "gateway";
 inline constexpr const char* ParameterBlockSetting = "parameter block";
 
+struct SendOutcome {
+    link::ActionOutcome action;
+    // In sending order: settings that may not have reached the printer (a
+    // request of theirs failed, the session's start or end did, or the send
+    // was cancelled before they went out).
+    std::vector<std::string> notApplied;
+
+    bool Applied() const { return notApplied.empty(); }
+    bool Missed(const std::string& setting) const;
+};
+
+// The outcome of a send whose steps were `steps`: a failed step's setting
+// may not have arrived, and none may have where a step of the session's own
+// frames failed.
+SendOutcome SendOutcomeOf(link::ActionOutcome action, const std::vector<maa::ActionStep>& steps);
+
 // The message box text; empty when everything arrived.
-std::string SendOutcomeMessage(const link::ActionOutcome& outcome);
+std::string SendOutcomeMessage(const SendOutcome& outcome);
 
 }  // namespace vantrel::params

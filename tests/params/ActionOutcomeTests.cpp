@@ -33,6 +33,7 @@ using vantrel::maa::MaaSession;
 using vantrel::params::DirectSettings;
 using vantrel::params::InformationQueries;
 using vantrel::params::SendDirectSettings;
+using vantrel::params::SendOutcome;
 using vantrel::store::LineList;
 using vantrel::store::ParameterStore;
 
@@ -156,7 +157,7 @@ TEST(CancelledRead, ProgressNamesEveryStepAndCountsReportLines)
 namespace {
 struct Send {
     const char* name;
-    std::function<ActionOutcome(World&, const ActionContext&)> run;
+    std::function<SendOutcome(World&, const ActionContext&)> run;
     std::vector<std::string> settings;  // in sending order, one step each between the start and the stop
 };
 
@@ -188,7 +189,7 @@ TEST(SendOutcomes, CancelAtEveryStepNamesWhatWasNotSent)
             SCOPED_TRACE(std::string(send.name) + ", cancelled at step " + std::to_string(k));
             World w;
             Canceller cancel(k);
-            ActionOutcome outcome = send.run(w, cancel.Context());
+            SendOutcome outcome = send.run(w, cancel.Context());
             EXPECT_EQ(cancel.total, steps);
             EXPECT_EQ(w.printer->OutTransfers().back(), StopBytes);
             std::vector<std::string> expected;
@@ -198,13 +199,13 @@ TEST(SendOutcomes, CancelAtEveryStepNamesWhatWasNotSent)
                 for (int s = k; s <= steps - 1; ++s)
                     expected.push_back(send.settings[static_cast<std::size_t>(s - 2)]);
             EXPECT_EQ(outcome.notApplied, expected);
-            EXPECT_TRUE(outcome.cancelled);
+            EXPECT_TRUE(outcome.action.cancelled);
             EXPECT_EQ(outcome.Applied(), expected.empty());
 
             // A second send goes through whole.
-            ActionOutcome again = send.run(w, {});
-            EXPECT_TRUE(again.Applied()) << again.failureText;
-            EXPECT_FALSE(again.cancelled);
+            SendOutcome again = send.run(w, {});
+            EXPECT_TRUE(again.Applied()) << again.action.failureText;
+            EXPECT_FALSE(again.action.cancelled);
         }
     }
 }
@@ -229,7 +230,7 @@ TEST(SendOutcomes, AFailingRequestOrAnUnplugAnywhereNamesWhatMayNotHaveArrived)
                 EmulatorFaults faults;
                 (fault == Fault::Fails ? faults.failAt : faults.unplugFrom) = r;
                 w.printer->SetFaults(faults);
-                ActionOutcome outcome = send.run(w, {});
+                SendOutcome outcome = send.run(w, {});
                 std::size_t step = 0;
                 while (r >= begins[step + 1])
                     ++step;
@@ -240,9 +241,9 @@ TEST(SendOutcomes, AFailingRequestOrAnUnplugAnywhereNamesWhatMayNotHaveArrived)
                 else
                     expected = {send.settings[step - 1]};
                 EXPECT_EQ(outcome.notApplied, expected);
-                EXPECT_FALSE(outcome.failureText.empty());
-                EXPECT_EQ(outcome.failureText.rfind("\r\n ===", 0), 0u) << outcome.failureText;
-                EXPECT_FALSE(outcome.cancelled);
+                EXPECT_FALSE(outcome.action.failureText.empty());
+                EXPECT_EQ(outcome.action.failureText.rfind("\r\n ===", 0), 0u) << outcome.action.failureText;
+                EXPECT_FALSE(outcome.action.cancelled);
             }
         }
     }

@@ -60,12 +60,12 @@ protected:
             {"Refresh", [this, context] { return queries.ReadOnRefresh(context); }},
             {"Direct Setting send",
              [this, context] {
-                 return vantrel::params::SendDirectSettings(session, {"SN-1", "10.0.0.2", "10.0.0.1"}, context);
+                 return vantrel::params::SendDirectSettings(session, {"SN-1", "10.0.0.2", "10.0.0.1"}, context).action;
              }},
             {"Backup send",
              [this, context] {
                  store.GhostDataLength = 200;
-                 return vantrel::backup::SendGhostDataToPrinter(session, store, context);
+                 return vantrel::backup::SendGhostDataToPrinter(session, store, context).action;
              }},
         };
     }
