@@ -6,8 +6,13 @@
 namespace vantrel::link {
 
 namespace {
-// The path must leave room for the 7-character pipe suffix and a terminating zero.
+// An interface is named in a path buffer of 256 bytes, which must leave room
+// for the 7-character pipe suffix and a terminating zero: a longer path is
+// passed over as one that cannot be opened.
+constexpr std::size_t PathBufferSize = 256;
 constexpr std::size_t PipeSuffixLength = 7;
+// The search says "no more items" (259) when it has gone through every interface.
+constexpr int ErrorNoMoreItems = 259;
 
 std::string Format(const char* format, int value)
 {

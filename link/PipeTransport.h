@@ -23,8 +23,6 @@ inline constexpr const char* ReadNotCompleteText = "\r\n === Not complete ERROR(
 inline constexpr const char* UdevRuleFile = "70-vantrel-tool.rules";
 // What standard error says when a printer is there but may not be opened.
 std::string PermissionHint(const std::string& printerPath);
-inline constexpr std::size_t PathBufferSize = 256;
-inline constexpr int ErrorNoMoreItems = 259;
 
 class PipeTransport {
 public:

@@ -27,7 +27,6 @@ using vantrel::link::Bytes;
 using vantrel::link::DeviceLibrary;
 using vantrel::link::Diagnostics;
 using vantrel::link::MessageSink;
-using vantrel::link::PathBufferSize;
 using vantrel::link::PipeTransport;
 using vantrel::link::PrinterInterfaceInfo;
 using vantrel::link::UsbBus;
@@ -206,7 +205,7 @@ TEST_P(PathBufferBound, PathThatJustFitsIsUsedOneByteLongerIsSkipped)
     EXPECT_EQ(second.OutTransfers().size(), GetParam().firstUsed ? 0u : 1u);
 }
 
-static_assert(PathBufferSize == 256);
+// The path buffer holds 256 bytes: 248 characters, the 7-character pipe suffix and a zero.
 INSTANTIATE_TEST_SUITE_P(Pin, PathBufferBound,
                          ::testing::Values(PathCase{"JustFits248", 248, true}, PathCase{"OneLonger249", 249, false},
                                            PathCase{"Short", 40, true}, PathCase{"FarTooLong", 400, false}),

@@ -22,7 +22,6 @@ using vantrel::backup::StoreRecordBytes;
 using vantrel::link::Bytes;
 using vantrel::link::win::CreateWindowsPrinterBus;
 using vantrel::link::Diagnostics;
-using vantrel::link::ErrorNoMoreItems;
 using vantrel::link::PipeTransport;
 using vantrel::link::win::SearchUsbPrinterInterfaces;
 using vantrel::link::UsbBus;
@@ -51,7 +50,7 @@ TEST(WindowsSearch, WithoutPrinterTheSearchEndsWithNoMoreItems)
     unsigned long lastError = 0;
     ASSERT_TRUE(SearchUsbPrinterInterfaces(paths, lastError));
     EXPECT_TRUE(paths.empty());
-    EXPECT_EQ(lastError, static_cast<unsigned long>(ErrorNoMoreItems));
+    EXPECT_EQ(lastError, static_cast<unsigned long>(ERROR_NO_MORE_ITEMS));
 
     std::unique_ptr<UsbBus> bus = CreateWindowsPrinterBus();
     ParameterStore store;
