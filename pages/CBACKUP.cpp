@@ -61,7 +61,7 @@ bool CBACKUP::OnInitDialog()
     tabCtrl_.setProperty("controlId", TabControlId);
     tabCtrl_.show();
 
-    PagesCreated = 1;
+    pagesCreated = true;
     connect(&RequiredControl<QAbstractButton>(*this, SaveToFileId), &QAbstractButton::clicked, this,
             [this] { OnSaveToFile(); });
     connect(&RequiredControl<QAbstractButton>(*this, RestoreFromFileId), &QAbstractButton::clicked, this,
@@ -102,17 +102,17 @@ bool CBACKUP::OnSetActive()
 {
     // Until the first RefreshReportPages, every activation redraws the reports;
     // after it, every change of the store redraws them itself.
-    if (PagesFilled == 0)
+    if (!pagesFilled)
         RefreshPagesFromStore();
     return PropertyPage::OnSetActive();
 }
 
 void CBACKUP::RefreshReportPages()
 {
-    if (PagesCreated != 1)
+    if (!pagesCreated)
         return;
     RefreshPagesFromStore();
-    PagesFilled = 1;
+    pagesFilled = true;
 }
 
 void CBACKUP::RefreshPagesFromStore()

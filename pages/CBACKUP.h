@@ -48,8 +48,8 @@ public:
     const ui::CReportPageDlg& ReportPage(int tab) const;
     ui::CReportTabCtrl& ReportTabs() { return tabCtrl_; }
 
-    int32_t PagesFilled = 0;   // 1 once RefreshReportPages filled the pages
-    int32_t PagesCreated = 0;  // 1 from the start of OnInitDialog
+    bool pagesFilled = false;  // true once RefreshReportPages filled the pages
+    bool pagesCreated = false;  // true from the start of OnInitDialog
 
 protected:
     bool OnInitDialog() override;

@@ -181,13 +181,13 @@ void CSetting::OnKillFocusSerialNumber()
 void CSetting::OnFieldChangedIpAddress()
 {
     ipAddressText_ = DottedText(*ipAddressControl_);
-    pending_.IpAddressPending = 1;
+    pending_.setFlag(PendingSetting::IpAddress);
 }
 
 void CSetting::OnFieldChangedGateway()
 {
     gatewayText_ = DottedText(*gatewayControl_);
-    pending_.GatewayPending = 1;
+    pending_.setFlag(PendingSetting::Gateway);
 }
 
 void CSetting::OnOK()
@@ -202,14 +202,14 @@ std::vector<std::string> CSetting::UnsentEdits() const
     std::vector<std::string> unsent;
     if (!IsInitialised())
         return unsent;
-    const auto changed = [](int pending, const std::string& text, const std::string& stored) {
-        return pending != 0 && text != DottedText(AddressFromText(stored));
+    const auto changed = [](bool pending, const std::string& text, const std::string& stored) {
+        return pending && text != DottedText(AddressFromText(stored));
     };
     if (store_.SerialNumberValid && FromDisplay(serialNumberEdit_->text()) != serialNumberAgreed_)
         unsent.push_back("the serial number");
-    if (changed(pending_.IpAddressPending, ipAddressText_, store_.IpAddress))
+    if (changed(pending_.testFlag(PendingSetting::IpAddress), ipAddressText_, store_.IpAddress))
         unsent.push_back("the IP address");
-    if (changed(pending_.GatewayPending, gatewayText_, store_.Gateway))
+    if (changed(pending_.testFlag(PendingSetting::Gateway), gatewayText_, store_.Gateway))
         unsent.push_back("the gateway");
     return unsent;
 }
@@ -244,9 +244,9 @@ bool CSetting::Send(std::function<void(bool applied)> then)
     // "FALSE" reply, which must not become the printer's serial number.
     if (store_.SerialNumberValid)
         settings.serialNumber = serialNumberText_;
-    if (pending_.IpAddressPending)
+    if (pending_.testFlag(PendingSetting::IpAddress))
         settings.ipAddress = ipAddressText_;
-    if (pending_.GatewayPending)
+    if (pending_.testFlag(PendingSetting::Gateway))
         settings.gateway = gatewayText_;
     // The send's outcome goes from the worker to the end of the action.
     auto sent = std::make_shared<SendOutcome>();
@@ -259,8 +259,8 @@ bool CSetting::Send(std::function<void(bool applied)> then)
         "Sending the settings to the printer", [this, settings, sent, then = std::move(then)](const ActionOutcome&) {
             const SendOutcome& outcome = *sent;
             // A setting that did not go through stays marked, so the next send sends it again.
-            pending_.IpAddressPending = settings.ipAddress && outcome.Missed(IpAddressSetting) ? 1 : 0;
-            pending_.GatewayPending = settings.gateway && outcome.Missed(GatewaySetting) ? 1 : 0;
+            pending_.setFlag(PendingSetting::IpAddress, settings.ipAddress && outcome.Missed(IpAddressSetting));
+            pending_.setFlag(PendingSetting::Gateway, settings.gateway && outcome.Missed(GatewaySetting));
             if (settings.serialNumber && !outcome.Missed(SerialNumberSetting))
                 serialNumberAgreed_ = *settings.serialNumber;
             if (!outcome.Applied())

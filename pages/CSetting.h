@@ -39,10 +39,8 @@ public:
     static constexpr int SerialNumberLimit = static_cast<int>(params::SerialNumberLimit);
 
     // Which address controls the user touched since the last send.
-    struct PendingMarks {
-        int IpAddressPending = 0;
-        int GatewayPending = 0;
-    };
+    enum class PendingSetting { IpAddress = 1, Gateway = 2 };
+    Q_DECLARE_FLAGS(PendingSettings, PendingSetting)
 
     // `messages` tells the user when a send did not wholly go through.
     CSetting(store::ParameterStore& store, maa::MaaSession& session, ui::Prompter& messages, QWidget* parent = nullptr);
@@ -62,7 +60,7 @@ public:
     // another printer action runs.
     bool SendTypedEdits(std::function<void(bool applied)> then = {});
 
-    const PendingMarks& Pending() const { return pending_; }
+    PendingSettings Pending() const { return pending_; }
     const std::string& SerialNumberText() const { return serialNumberText_; }
     const std::string& IpAddressText() const { return ipAddressText_; }
     const std::string& GatewayText() const { return gatewayText_; }
@@ -96,7 +94,9 @@ private:
     // anything else is an unsent change.
     std::string serialNumberAgreed_;
     QLineEdit* serialNumberEdit_ = nullptr;
-    PendingMarks pending_;
+    PendingSettings pending_;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(CSetting::PendingSettings)
 
 }  // namespace vantrel::pages

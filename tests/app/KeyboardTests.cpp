@@ -162,7 +162,7 @@ TEST(UnsentEdits, MovingThroughAnAddressOrSendingFirstLeavesNothingToAsk)
     for (int i = 0; i < 3; ++i)
         w.Key(Qt::Key_Period);
     w.Key(Qt::Key_Tab);
-    EXPECT_TRUE(w.Setting().Pending().IpAddressPending);
+    EXPECT_TRUE(w.Setting().Pending().testFlag(vantrel::pages::CSetting::PendingSetting::IpAddress));
     EXPECT_TRUE(w.Setting().UnsentEdits().empty());
 
     // A changed serial number, sent with Send to Printer: nothing is left unsent.

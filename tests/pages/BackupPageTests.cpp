@@ -42,11 +42,11 @@ TEST(BackupPage, ShowsTheFourReportsInTabsWithSendToPrinterDisabled)
     BackupPage t;
     t.store.SystemData = {"sys"};
     t.store.ErrorLogData = {"err", "\r\n"};
-    EXPECT_EQ(t.page.PagesCreated, 0);
+    EXPECT_FALSE(t.page.pagesCreated);
     t.Show();
 
-    EXPECT_EQ(t.page.PagesCreated, 1);
-    EXPECT_EQ(t.page.PagesFilled, 0);
+    EXPECT_TRUE(t.page.pagesCreated);
+    EXPECT_FALSE(t.page.pagesFilled);
     EXPECT_EQ(ControlById(t.page, CBACKUP::TabControlId), &t.page.ReportTabs());
     QTabBar* bar = t.page.ReportTabs().TabBar();
     ASSERT_EQ(bar->count(), 4);
@@ -68,7 +68,7 @@ TEST(BackupPage, ActivationRedrawsTheReportsOnlyUntilTheFirstRefresh)
 {
     BackupPage t;
     t.page.RefreshReportPages();  // before the page exists: nothing
-    EXPECT_EQ(t.page.PagesFilled, 0);
+    EXPECT_FALSE(t.page.pagesFilled);
 
     t.store.NetworkConfigData = {"one"};
     t.page.OnSetActive();
@@ -79,7 +79,7 @@ TEST(BackupPage, ActivationRedrawsTheReportsOnlyUntilTheFirstRefresh)
 
     t.store.NetworkConfigData = {"three"};
     t.page.RefreshReportPages();
-    EXPECT_EQ(t.page.PagesFilled, 1);
+    EXPECT_TRUE(t.page.pagesFilled);
     EXPECT_EQ(t.page.ReportPage(1).Text(), "three\r\n");
     t.store.NetworkConfigData = {"four"};
     t.page.OnSetActive();
@@ -109,7 +109,7 @@ TEST(BackupPage, RestoringAFileReplacesReportsAndBlockAndKeepsTheLengthReadFromT
     EXPECT_EQ(t.StoreReports(), SampleReports);
     EXPECT_EQ(t.PageTexts(), (std::array<std::string, 4>{"Model: LX\r\n\r\nPages: 10\r\n", "IP: 10.0.0.2\r\n",
                                                          "Toner 5%\r\n", "E-17 paper jam\r\n"}));
-    EXPECT_EQ(t.page.PagesFilled, 1);
+    EXPECT_TRUE(t.page.pagesFilled);
     EXPECT_TRUE(t.SendEnabled());
 }
 
