@@ -8,7 +8,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "pages/CBACKUP.h"
+#include "pages/BackupPage.h"
 #include "res/ControlIds.h"
 #include "ui/DialogBuilder.h"
 

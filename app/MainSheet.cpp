@@ -5,18 +5,18 @@
 #include <QStyle>
 #include <QTabWidget>
 
-#include "app/CPrinterInfoApp.h"
+#include "app/ToolApplication.h"
 #include "app/KeyboardPaths.h"
-#include "pages/CBACKUP.h"
-#include "pages/CSetting.h"
+#include "pages/BackupPage.h"
+#include "pages/DirectSettingPage.h"
 #include "ui/Prompter.h"
 #include "ui/DialogBuilder.h"
 #include "ui/PropertyPage.h"
 
 namespace vantrel::app {
 
-using pages::CBACKUP;
-using pages::CSetting;
+using pages::BackupPage;
+using pages::DirectSettingPage;
 using res::DialogTemplate;
 using res::FindDialogTemplate;
 using ui::DialogFontFor;
@@ -78,12 +78,12 @@ NonClientHeights NonClientHeightsFor(const QWidget& window)
     return heights;
 }
 
-MainSheetParts BuildMainSheet(QDialog& mainWindow, CPrinterInfoApp& app)
+MainSheetParts BuildMainSheet(QDialog& mainWindow, ToolApplication& app)
 {
     MainSheetParts parts;
     parts.sheet = new MainSheet(QString::fromLatin1(MainSheetCaption), &mainWindow, 0);
-    parts.settingPage = new CSetting(app.Store(), app.SettingSession(), app.Messages());
-    parts.backupPage = new CBACKUP(app.Store(), app.BackupSession(), app.Messages());
+    parts.settingPage = new DirectSettingPage(app.Store(), app.SettingSession(), app.Messages());
+    parts.backupPage = new BackupPage(app.Store(), app.BackupSession(), app.Messages());
     parts.sheet->AddPage(parts.settingPage);
     parts.sheet->AddPage(parts.backupPage);
     parts.sheet->Create();

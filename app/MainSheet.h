@@ -15,13 +15,13 @@ class PropertyPage;
 }  // namespace vantrel::ui
 
 namespace vantrel::pages {
-class CSetting;
-class CBACKUP;
+class DirectSettingPage;
+class BackupPage;
 }  // namespace vantrel::pages
 
 namespace vantrel::app {
 
-class CPrinterInfoApp;
+class ToolApplication;
 
 class MainSheet : public QWidget {
     Q_OBJECT
@@ -47,8 +47,8 @@ private:
 
 struct MainSheetParts {
     MainSheet* sheet = nullptr;
-    pages::CSetting* settingPage = nullptr;
-    pages::CBACKUP* backupPage = nullptr;
+    pages::DirectSettingPage* settingPage = nullptr;
+    pages::BackupPage* backupPage = nullptr;
 };
 
 // Heights the platform would give a window's caption and menu bar, from the style.
@@ -62,7 +62,7 @@ inline constexpr const char* MainSheetCaption = "Printer Settings";
 inline constexpr int MainSheetMargin = 10;
 
 // Builds the sheet inside the main window and sizes the window around it.
-MainSheetParts BuildMainSheet(QDialog& mainWindow, CPrinterInfoApp& app);
+MainSheetParts BuildMainSheet(QDialog& mainWindow, ToolApplication& app);
 // After a Refresh: the Direct Setting page, then the report pages.
 void RefreshPages(const MainSheetParts& parts);
 

@@ -12,14 +12,14 @@
 #include <cstring>
 #include <optional>
 
-#include "app/CPrinterInfoApp.h"
+#include "app/ToolApplication.h"
 #include "app/Version.h"
 #include "link/libusb/LibusbBus.h"
 #include "ui/AppIcon.h"
 #include "ui/QtPrompter.h"
 #include "ui/VisibleFocus.h"
 
-using vantrel::app::CPrinterInfoApp;
+using vantrel::app::ToolApplication;
 using vantrel::app::ProgramInternalName;
 using vantrel::app::ProgramVersion;
 using vantrel::link::ConnectionSettings;
@@ -61,6 +61,6 @@ int main(int argc, char** argv)
     settings.printer = printer;
     if (parser.isSet(traceOption) || TraceAskedByEnvironment())
         settings.trace = StandardErrorTrace();
-    CPrinterInfoApp app(CreateLibusbBus(), prompter, &CPrinterInfoApp::ExitProcessNow, std::move(settings));
+    ToolApplication app(CreateLibusbBus(), prompter, &ToolApplication::ExitProcessNow, std::move(settings));
     return app.Run();
 }

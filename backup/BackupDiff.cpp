@@ -227,13 +227,13 @@ ReportDiff CompareLines(const std::vector<std::string>& before, const std::vecto
     return hunks;
 }
 
-BackupDiff CompareBackups(const CSavedData& before, const CSavedData& after)
+BackupDiff CompareBackups(const BackupRecord& before, const BackupRecord& after)
 {
     BackupDiff diff;
-    diff.block = CompareBlocks(before.GhostBlock, after.GhostBlock);
-    const std::vector<std::string> CSavedData::*lists[ReportCount] = {
-        &CSavedData::SystemLines, &CSavedData::NetworkConfigLines, &CSavedData::SuppliesLines,
-        &CSavedData::ErrorLogLines};
+    diff.block = CompareBlocks(before.ParameterBlock, after.ParameterBlock);
+    const std::vector<std::string> BackupRecord::*lists[ReportCount] = {
+        &BackupRecord::SystemLines, &BackupRecord::NetworkConfigLines, &BackupRecord::SuppliesLines,
+        &BackupRecord::ErrorLogLines};
     for (std::size_t r = 0; r < ReportCount; ++r)
         diff.reports[r] = CompareLines(before.*lists[r], after.*lists[r]);
     return diff;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/CSavedData.h"
+#include "backup/BackupRecord.h"
 
 namespace vantrel::backup {
 
@@ -61,6 +61,6 @@ constexpr std::size_t DefaultDiffEffort = 2048;
 ReportDiff CompareLines(const std::vector<std::string>& before, const std::vector<std::string>& after,
                         std::size_t effortLimit = DefaultDiffEffort);
 
-BackupDiff CompareBackups(const CSavedData& before, const CSavedData& after);
+BackupDiff CompareBackups(const BackupRecord& before, const BackupRecord& after);
 
 }  // namespace vantrel::backup

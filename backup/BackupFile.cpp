@@ -21,7 +21,7 @@ BackupResult BackupResult::Failure(BackupStatus status, int error)
     return result;
 }
 
-BackupResult LoadBackupFile(const std::string& path, CSavedData& record)
+BackupResult LoadBackupFile(const std::string& path, BackupRecord& record)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
@@ -44,12 +44,12 @@ BackupResult LoadBackupFile(const std::string& path, CSavedData& record)
     return result;
 }
 
-CSavedData RecordFromStore(const ParameterStore& store)
+BackupRecord RecordFromStore(const ParameterStore& store)
 {
-    CSavedData record;
-    std::size_t length = std::min<std::size_t>(store.GhostDataLength, ParameterStore::GhostCapacity);
+    BackupRecord record;
+    std::size_t length = std::min<std::size_t>(store.ParameterBlockLength, ParameterStore::ParameterBlockCapacity);
     for (std::size_t i = 0; i < length; ++i)
-        record.GhostBlock.push_back(store.GhostData[i]);
+        record.ParameterBlock.push_back(store.ParameterBlock[i]);
     record.SystemLines = store.SystemData;
     record.NetworkConfigLines = store.NetworkConfigData;
     record.SuppliesLines = store.SuppliesData;
@@ -57,21 +57,21 @@ CSavedData RecordFromStore(const ParameterStore& store)
     return record;
 }
 
-BackupResult LoadBackupForRestore(const std::string& path, CSavedData& record)
+BackupResult LoadBackupForRestore(const std::string& path, BackupRecord& record)
 {
     BackupResult loaded = LoadBackupFile(path, record);
-    if (loaded.status == BackupStatus::Ok && record.GhostBlock.size() > ParameterStore::GhostCapacity)
+    if (loaded.status == BackupStatus::Ok && record.ParameterBlock.size() > ParameterStore::ParameterBlockCapacity)
         return BackupResult::Failure(BackupStatus::SerializeError, "the parameter block has " +
-                                                         std::to_string(record.GhostBlock.size()) + " bytes, more than " +
-                                                         std::to_string(ParameterStore::GhostCapacity));
+                                                         std::to_string(record.ParameterBlock.size()) + " bytes, more than " +
+                                                         std::to_string(ParameterStore::ParameterBlockCapacity));
     return loaded;
 }
 
-void ApplyRecordToStore(CSavedData record, ParameterStore& store)
+void ApplyRecordToStore(BackupRecord record, ParameterStore& store)
 {
-    std::size_t length = std::min<std::size_t>(record.GhostBlock.size(), ParameterStore::GhostCapacity);
-    std::fill(store.GhostData.begin(), store.GhostData.end(), uint8_t{0});
-    std::copy_n(record.GhostBlock.begin(), length, store.GhostData.begin());
+    std::size_t length = std::min<std::size_t>(record.ParameterBlock.size(), ParameterStore::ParameterBlockCapacity);
+    std::fill(store.ParameterBlock.begin(), store.ParameterBlock.end(), uint8_t{0});
+    std::copy_n(record.ParameterBlock.begin(), length, store.ParameterBlock.begin());
     store.SystemData = std::move(record.SystemLines);
     store.NetworkConfigData = std::move(record.NetworkConfigLines);
     store.SuppliesData = std::move(record.SuppliesLines);
@@ -81,7 +81,7 @@ void ApplyRecordToStore(CSavedData record, ParameterStore& store)
 BackupResult RestoreBackupToStore(const std::string& path, ParameterStore& store)
 {
     // Half a parameter block must never be offered for writing into the printer.
-    CSavedData record;
+    BackupRecord record;
     BackupResult loaded = LoadBackupForRestore(path, record);
     if (loaded.status == BackupStatus::Ok)
         ApplyRecordToStore(std::move(record), store);

@@ -2,7 +2,7 @@
 // Whole-file operations on backups, used by the save and restore flows.
 #include <string>
 
-#include "backup/CSavedData.h"
+#include "backup/BackupRecord.h"
 
 namespace vantrel::store {
 struct ParameterStore;
@@ -30,29 +30,29 @@ struct BackupResult {
 
 // Loads `path` into a fresh `record`. On SerializeError the record keeps what
 // was read before the error.
-BackupResult LoadBackupFile(const std::string& path, CSavedData& record);
+BackupResult LoadBackupFile(const std::string& path, BackupRecord& record);
 
 // Writes `record` to `path` without ever destroying an existing file there:
 // the bytes go to a temporary file in the same folder, are flushed to disk,
 // and the temporary file is renamed over `path` only when all was written.
-BackupResult SaveBackupFileSafely(const std::string& path, const CSavedData& record);
+BackupResult SaveBackupFileSafely(const std::string& path, const BackupRecord& record);
 
 // Loads `path` for a restore under the whole-file rule: a file that does not
-// load completely, or whose block is longer than GhostData holds, is a
+// load completely, or whose block is longer than ParameterBlock holds, is a
 // SerializeError. The record then holds what was read and must not be used.
-BackupResult LoadBackupForRestore(const std::string& path, CSavedData& record);
+BackupResult LoadBackupForRestore(const std::string& path, BackupRecord& record);
 
-// Copies a record into the store as a restore does: GhostData zero-filled and
-// then the record's block from its first byte (GhostDataLength stays what the
+// Copies a record into the store as a restore does: ParameterBlock zero-filled and
+// then the record's block from its first byte (ParameterBlockLength stays what the
 // printer reported), the four report lists replaced. The block must fit.
-void ApplyRecordToStore(CSavedData record, store::ParameterStore& store);
+void ApplyRecordToStore(BackupRecord record, store::ParameterStore& store);
 
 // The restore of a backup file: LoadBackupForRestore and, only when that
 // succeeded, ApplyRecordToStore. On any failure the store is untouched.
 BackupResult RestoreBackupToStore(const std::string& path, store::ParameterStore& store);
 
-// The record the save flow writes: the first GhostDataLength bytes of the
+// The record the save flow writes: the first ParameterBlockLength bytes of the
 // block and the four report lists.
-CSavedData RecordFromStore(const store::ParameterStore& store);
+BackupRecord RecordFromStore(const store::ParameterStore& store);
 
 }  // namespace vantrel::backup

@@ -60,7 +60,7 @@ void RemoveTemporaryFile(const std::string& path)
     ::unlink(path.c_str());
 }
 
-BackupResult SaveBackupFileSafely(const std::string& requestedPath, const CSavedData& record)
+BackupResult SaveBackupFileSafely(const std::string& requestedPath, const BackupRecord& record)
 {
     std::string path = requestedPath;
     mode_t mode = 0666 & ~ProcessUmask();

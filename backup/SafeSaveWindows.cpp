@@ -74,7 +74,7 @@ void RemoveTemporaryFile(const std::string& path)
     DeleteFileA(path.c_str());
 }
 
-BackupResult SaveBackupFileSafely(const std::string& path, const CSavedData& record)
+BackupResult SaveBackupFileSafely(const std::string& path, const BackupRecord& record)
 {
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {

@@ -1,18 +1,18 @@
 // Storing and loading a backup record of 100,000 lines.
 #include <benchmark/benchmark.h>
 
-#include "backup/CSavedData.h"
+#include "backup/BackupRecord.h"
 
-using vantrel::backup::CSavedData;
+using vantrel::backup::BackupRecord;
 using vantrel::backup::LoadRecordBytes;
 using vantrel::backup::StoreRecordBytes;
 using vantrel::link::Bytes;
 
 namespace {
-CSavedData LargeRecord(std::size_t lines)
+BackupRecord LargeRecord(std::size_t lines)
 {
-    CSavedData record;
-    record.GhostBlock.assign(200, 0x5A);
+    BackupRecord record;
+    record.ParameterBlock.assign(200, 0x5A);
     std::vector<std::string>* lists[] = {&record.SystemLines, &record.NetworkConfigLines, &record.SuppliesLines,
                                          &record.ErrorLogLines};
     for (std::size_t i = 0; i < lines; ++i)
@@ -23,7 +23,7 @@ CSavedData LargeRecord(std::size_t lines)
 
 static void StoreRecord(benchmark::State& state)
 {
-    CSavedData record = LargeRecord(static_cast<std::size_t>(state.range(0)));
+    BackupRecord record = LargeRecord(static_cast<std::size_t>(state.range(0)));
     long bytes = 0;
     for (auto _ : state)
         bytes = static_cast<long>(StoreRecordBytes(record).size());
@@ -33,10 +33,10 @@ BENCHMARK(StoreRecord)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 static void LoadRecord(benchmark::State& state)
 {
-    CSavedData record = LargeRecord(static_cast<std::size_t>(state.range(0)));
+    BackupRecord record = LargeRecord(static_cast<std::size_t>(state.range(0)));
     const Bytes stored = StoreRecordBytes(record);
     for (auto _ : state) {
-        CSavedData loaded;
+        BackupRecord loaded;
         LoadRecordBytes(stored, loaded);
         benchmark::DoNotOptimize(loaded.ErrorLogLines.data());
     }

@@ -15,7 +15,7 @@
 namespace vantrel::cli {
 
 using backup::BackupStatus;
-using backup::CSavedData;
+using backup::BackupRecord;
 using backup::LoadBackupFile;
 using backup::RecordFromStore;
 using link::UsbBus;
@@ -25,14 +25,14 @@ namespace fs = std::filesystem;
 // Why `file` must not be replaced by `backup` of the printer with `serial`;
 // empty when it may. A printer is known by the serial number its system
 // report names, else by the one it answers.
-std::string ReasonToKeep(const std::string& file, const CSavedData& backup, const std::optional<std::string>& serial)
+std::string ReasonToKeep(const std::string& file, const BackupRecord& backup, const std::optional<std::string>& serial)
 {
     std::error_code error;
     if (!fs::exists(file, error))
         return {};
     if (!fs::is_regular_file(file, error))
         return file + " exists and is not a file; left as it is";
-    CSavedData existing;
+    BackupRecord existing;
     if (LoadBackupFile(file, existing).status != BackupStatus::Ok)
         return file + " exists and is not a backup file; left as it is";
     const std::optional<std::string> named = SerialOfBackup(existing);

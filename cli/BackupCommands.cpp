@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "backup/BackupFile.h"
-#include "backup/GhostWriteBack.h"
+#include "backup/ParameterBlockSend.h"
 #include "cli/DiffCommand.h"
 #include "cli/PrinterSession.h"
 #include "cli/ReportCommands.h"
@@ -13,11 +13,11 @@ namespace vantrel::cli {
 
 using backup::ApplyRecordToStore;
 using backup::BackupStatus;
-using backup::CSavedData;
+using backup::BackupRecord;
 using backup::LoadBackupForRestore;
 using backup::RecordFromStore;
 using backup::SaveBackupFileSafely;
-using backup::SendGhostDataToPrinter;
+using backup::SendParameterBlock;
 using link::ActionContext;
 using link::UsbBus;
 using maa::MaaSession;
@@ -58,7 +58,7 @@ int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& opt
 {
     // The file is checked before the printer is touched: a file that does not
     // load as a whole sends nothing.
-    CSavedData record;
+    BackupRecord record;
     backup::BackupResult loaded = LoadBackupForRestore(options.file, record);
     if (loaded.status != BackupStatus::Ok)
         return BackupFileFailure(invocation, options.file, loaded);
@@ -69,8 +69,8 @@ int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& opt
     // The printer's own block length is what the send writes.
     if (int read = printer.ReadAtStartup(); read != Done)
         return read;
-    const std::size_t fileLength = record.GhostBlock.size();
-    const std::size_t printerLength = printer.Store().GhostDataLength;
+    const std::size_t fileLength = record.ParameterBlock.size();
+    const std::size_t printerLength = printer.Store().ParameterBlockLength;
     if (fileLength != printerLength && !options.force)
         return invocation.Fail(BadUsage, "the block in " + options.file + " has " + std::to_string(fileLength) +
                                              " bytes, the printer's has " + std::to_string(printerLength) +
@@ -79,9 +79,9 @@ int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& opt
     if (options.dryRun) {
         invocation.out << "Checks passed: " << options.file << " would send " << printerLength
                        << " bytes to the printer\n";
-        std::vector<uint8_t> sent = record.GhostBlock;
+        std::vector<uint8_t> sent = record.ParameterBlock;
         sent.resize(printerLength, 0);  // zero-filled or cut, as the send does
-        const auto& current = printer.Store().GhostData;
+        const auto& current = printer.Store().ParameterBlock;
         const auto shown = static_cast<std::ptrdiff_t>(std::min(printerLength, current.size()));
         WriteRestoreDifference(invocation, options.file, std::vector<uint8_t>(current.begin(), current.begin() + shown), sent);
         return Done;
@@ -90,7 +90,7 @@ int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& opt
     ApplyRecordToStore(std::move(record), printer.Store());
     invocation.Progress("Sending the block to the printer");
     if (int sent = printer.RunSend([&](MaaSession& session, const ActionContext& context) {
-            return SendGhostDataToPrinter(session, printer.Store(), context);
+            return SendParameterBlock(session, printer.Store(), context);
         });
         sent != Done)
         return sent;

@@ -8,7 +8,7 @@
 
 namespace vantrel::cli {
 
-using backup::CSavedData;
+using backup::BackupRecord;
 namespace {
 std::string Lower(std::string text)
 {
@@ -33,7 +33,7 @@ std::string SafeFileName(const std::string& text)
     return name;
 }
 
-std::optional<std::string> SerialOfBackup(const CSavedData& record)
+std::optional<std::string> SerialOfBackup(const BackupRecord& record)
 {
     for (const std::string& line : record.SystemLines) {
         std::size_t colon = line.find(':');

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "backup/CSavedData.h"
+#include "backup/BackupRecord.h"
 
 namespace vantrel::cli {
 
@@ -16,7 +16,7 @@ std::string SafeFileName(const std::string& text);
 // The serial number a backup names in its system report: the value of the
 // first "Serial Number : ..." line (label in any letter case); nullopt when
 // there is none.
-std::optional<std::string> SerialOfBackup(const backup::CSavedData& record);
+std::optional<std::string> SerialOfBackup(const backup::BackupRecord& record);
 
 // Names for the printers of one run, in order: "<serial>.bk"; without a
 // serial number "no-serial-<path>.bk"; a serial number met before in the

@@ -16,7 +16,7 @@ namespace vantrel::cli {
 
 using backup::BackupDiff;
 using backup::BackupStatus;
-using backup::CSavedData;
+using backup::BackupRecord;
 using backup::CompareBackups;
 using backup::CompareBlocks;
 using backup::LoadBackupForRestore;
@@ -35,7 +35,7 @@ int Show(const Invocation& invocation, const BackupDiff& diff, const DiffSides& 
 }
 
 // A damaged file is refused as restore refuses it.
-int Load(const Invocation& invocation, const std::string& file, CSavedData& record)
+int Load(const Invocation& invocation, const std::string& file, BackupRecord& record)
 {
     backup::BackupResult loaded = LoadBackupForRestore(file, record);
     if (loaded.status != BackupStatus::Ok)
@@ -51,7 +51,7 @@ std::string PrinterSide(const Invocation& invocation)
 int DiffWithPrinter(const Invocation& invocation, UsbBus& bus, const DiffOptions& options)
 {
     // The file is checked before the printer is touched.
-    CSavedData before;
+    BackupRecord before;
     if (int loaded = Load(invocation, options.files[0], before); loaded != Done)
         return loaded;
     PrinterSession printer(bus, invocation);
@@ -68,7 +68,7 @@ int DiffAll(const Invocation& invocation, UsbBus& bus, const DiffOptions& option
     const std::string& where = options.files[0];
     const bool folder = std::filesystem::is_directory(where);
     if (!folder) {  // one backup for every printer: refused before any printer is touched
-        CSavedData record;
+        BackupRecord record;
         if (int loaded = Load(invocation, where, record); loaded != Done)
             return loaded;
     }
@@ -78,7 +78,7 @@ int DiffAll(const Invocation& invocation, UsbBus& bus, const DiffOptions& option
                               const std::string file =
                                   folder ? (std::filesystem::path(where) / names.Next(outcome.serial, outcome.path)).string()
                                          : where;
-                              CSavedData before;
+                              BackupRecord before;
                               if (int loaded = Load(one, file, before); loaded != Done)
                                   return loaded;
                               const BackupDiff diff = CompareBackups(before, RecordFromStore(printer.Store()));
@@ -100,7 +100,7 @@ int DiffFiles(const Invocation& invocation, const DiffOptions& options)
 {
     if (options.all)
         return invocation.Fail(BadUsage, "diff --all takes one backup or one folder of backups");
-    CSavedData before, after;
+    BackupRecord before, after;
     if (int loaded = Load(invocation, options.files[0], before); loaded != Done)
         return loaded;
     if (int loaded = Load(invocation, options.files[1], after); loaded != Done)

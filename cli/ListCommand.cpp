@@ -81,9 +81,9 @@ std::string DeviceIdAt(PrinterConnection& connection, const std::string& path)
     connection.ChoosePrinter(path);
     DeviceLibrary& library = connection.Library();
     std::string deviceId;
-    if (library.LoadDeviceLibrary() && library.ProbePrinter() == 0)
+    if (library.Initialise() && library.ProbePrinter() == 0)
         deviceId = library.DeviceId();
-    library.UnloadDeviceLibrary();
+    library.Shutdown();
     connection.ChoosePrinter(std::nullopt);
     return deviceId;
 }

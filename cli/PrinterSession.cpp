@@ -54,9 +54,9 @@ int PrinterSession::Find()
 
     DeviceLibrary& library = connection_.Library();
     ActionOutcome probed;
-    if (library.LoadDeviceLibrary())
+    if (library.Initialise())
         probed = link::RunWaitingWhileBusy([&library] { return library.Probe(); }, invocation_.BusyWaiting());
-    library.UnloadDeviceLibrary();
+    library.Shutdown();
     store_.DeviceId = library.DeviceId();
     if (probed.Failed()) {
         std::string what = invocation_.printer ? "the printer at " + *invocation_.printer + " could not be opened"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "backup/CSavedData.h"
+#include "backup/BackupRecord.h"
 
 namespace vantrel::cli {
 
-using backup::CSavedData;
+using backup::BackupRecord;
 using store::LineList;
 using store::ParameterStore;
 namespace {
@@ -69,16 +69,16 @@ Report ReportFromStore(const ParameterStore& store, const std::string& model)
                                            {store.IpAddress, store.IpAddressValid},
                                            {store.Gateway, store.GatewayValid}};
     report.reports = {store.SystemData, store.NetworkConfigData, store.SuppliesData, store.ErrorLogData};
-    std::size_t length = std::min<std::size_t>(store.GhostDataLength, ParameterStore::GhostCapacity);
-    report.block.assign(store.GhostData.begin(), store.GhostData.begin() + static_cast<std::ptrdiff_t>(length));
+    std::size_t length = std::min<std::size_t>(store.ParameterBlockLength, ParameterStore::ParameterBlockCapacity);
+    report.block.assign(store.ParameterBlock.begin(), store.ParameterBlock.begin() + static_cast<std::ptrdiff_t>(length));
     return report;
 }
 
-Report ReportFromRecord(const CSavedData& record)
+Report ReportFromRecord(const BackupRecord& record)
 {
     Report report;
     report.reports = {record.SystemLines, record.NetworkConfigLines, record.SuppliesLines, record.ErrorLogLines};
-    report.block = record.GhostBlock;
+    report.block = record.ParameterBlock;
     return report;
 }
 

@@ -14,7 +14,7 @@
 #include "store/ParameterStore.h"
 
 namespace vantrel::backup {
-class CSavedData;
+class BackupRecord;
 }  // namespace vantrel::backup
 
 namespace vantrel::cli {
@@ -42,7 +42,7 @@ struct Report {
 };
 
 Report ReportFromStore(const store::ParameterStore& store, const std::string& model);
-Report ReportFromRecord(const backup::CSavedData& record);
+Report ReportFromRecord(const backup::BackupRecord& record);
 
 std::string Latin1ToUtf8(const std::string& bytes);
 // `text` without the `blanks` at either end.

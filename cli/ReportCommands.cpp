@@ -8,7 +8,7 @@
 namespace vantrel::cli {
 
 using backup::BackupStatus;
-using backup::CSavedData;
+using backup::BackupRecord;
 using backup::LoadBackupFile;
 using link::UsbBus;
 namespace {
@@ -42,7 +42,7 @@ int Info(const Invocation& invocation, UsbBus& bus, bool json)
 
 int Show(const Invocation& invocation, const std::string& file, bool json)
 {
-    CSavedData record;
+    BackupRecord record;
     backup::BackupResult loaded = LoadBackupFile(file, record);
     if (loaded.status != BackupStatus::Ok)
         return BackupFileFailure(invocation, file, loaded);

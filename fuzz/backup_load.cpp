@@ -4,23 +4,23 @@
 #include <cstdlib>
 #include <vector>
 
-#include "backup/CSavedData.h"
+#include "backup/BackupRecord.h"
 
-using vantrel::backup::CSavedData;
+using vantrel::backup::BackupRecord;
 using vantrel::backup::LoadRecordBytes;
 using vantrel::backup::StoreRecordBytes;
 using vantrel::link::Bytes;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CSavedData record;
+    BackupRecord record;
     if (!LoadRecordBytes(data, size, record))
         return 0;
     Bytes stored = StoreRecordBytes(record);
     // Every field of the file was read, so storing gives at most the file back.
     if (stored.size() > size)
         std::abort();
-    CSavedData again;
+    BackupRecord again;
     if (!LoadRecordBytes(stored, again) || !(record == again))
         std::abort();
     // A file in the form this program writes comes back byte for byte.

@@ -91,7 +91,7 @@ private:
 
 void CheckInvariants(const ParameterStore& store)
 {
-    if (store.GhostDataLength > 259)
+    if (store.ParameterBlockLength > 259)
         std::abort();
 }
 }  // namespace
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 1: {
         const std::optional<std::vector<uint8_t>> block = session.Ask(ScriptCommand("GhostRead()")).block;
-        if (block && block->size() >= ParameterStore::GhostCapacity)
+        if (block && block->size() >= ParameterStore::ParameterBlockCapacity)
             std::abort();
         break;
     }
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         session.Ask(ScriptCommand("SPI_GET_SYSTEM_DATA()"), MaaSession::ReplyShape::Lines);
         break;
     case 3:
-        session.Upload({store.GhostData, 200});
+        session.Upload({store.ParameterBlock, 200});
         break;
     default: {
         store.DeviceId = "MFG:X;MDL:Fuzz;";

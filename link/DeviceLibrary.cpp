@@ -14,7 +14,7 @@ DeviceLibrary::DeviceLibrary(UsbBus* bus, MessageSink& messages, Diagnostics dia
 {
 }
 
-bool DeviceLibrary::LoadDeviceLibrary()
+bool DeviceLibrary::Initialise()
 {
     loaded_ = bus_ != nullptr;
     if (!loaded_)
@@ -22,7 +22,7 @@ bool DeviceLibrary::LoadDeviceLibrary()
     return loaded_;
 }
 
-void DeviceLibrary::UnloadDeviceLibrary()
+void DeviceLibrary::Shutdown()
 {
     loaded_ = false;
 }

@@ -27,13 +27,13 @@ public:
     // then fails.
     DeviceLibrary(UsbBus* bus, MessageSink& messages, Diagnostics diagnostics = Diagnostics::Standard());
 
-    bool LoadDeviceLibrary();
+    bool Initialise();
     // One action of its own: the first printer interface that answers gives
     // its device ID (see DeviceOpen); a claim it needed is released at once.
     int32_t ProbePrinter();  // 0 when the printer answered, -1 when not
     // The same probe; its outcome names why no printer answered.
     ActionOutcome Probe();
-    void UnloadDeviceLibrary();
+    void Shutdown();
 
     bool IsLoaded() const { return loaded_; }
     // The identification text the last probe read; empty when it read none.

@@ -223,7 +223,7 @@ void MaaSession::ReadBlock(uint32_t size, Reply& reply)
     while (size > 0) {
         if (link_.ReadPipe(scratch.data(), static_cast<int32_t>(chunk), &cause)) {
             failuresInRow = 0;
-            if (chunk < store::ParameterStore::GhostCapacity)
+            if (chunk < store::ParameterStore::ParameterBlockCapacity)
                 reply.block.emplace(scratch.begin(), scratch.begin() + chunk);
         } else {
             Fail(T2HReadError, cause);

@@ -73,7 +73,7 @@ struct Reply {
     // Each text record of a report, in order.
     std::vector<std::string> lines;
     // The last data block the reply carried that fits the parameter block's
-    // room (shorter than store::ParameterStore::GhostCapacity).
+    // room (shorter than store::ParameterStore::ParameterBlockCapacity).
     std::optional<std::vector<uint8_t>> block;
 };
 

@@ -77,8 +77,8 @@ void InformationQueries::KeepBlock(const maa::Reply& reply)
 {
     if (!reply.block)
         return;
-    std::copy(reply.block->begin(), reply.block->end(), store_.GhostData.begin());
-    store_.GhostDataLength = static_cast<uint32_t>(reply.block->size());
+    std::copy(reply.block->begin(), reply.block->end(), store_.ParameterBlock.begin());
+    store_.ParameterBlockLength = static_cast<uint32_t>(reply.block->size());
 }
 
 void InformationQueries::QueryParameters(SessionAction& action)

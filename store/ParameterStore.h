@@ -11,7 +11,7 @@ namespace vantrel::store {
 using LineList = std::vector<std::string>;
 
 struct ParameterStore {
-    static constexpr std::size_t GhostCapacity = 260;
+    static constexpr std::size_t ParameterBlockCapacity = 260;
 
     std::string SerialNumber;
     std::string IpAddress;
@@ -24,8 +24,8 @@ struct ParameterStore {
     LineList NetworkConfigData;
     LineList SuppliesData;
     LineList ErrorLogData;
-    std::array<uint8_t, GhostCapacity> GhostData{};
-    uint32_t GhostDataLength = 0;
+    std::array<uint8_t, ParameterBlockCapacity> ParameterBlock{};
+    uint32_t ParameterBlockLength = 0;
 };
 
 }  // namespace vantrel::store

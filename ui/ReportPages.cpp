@@ -20,7 +20,7 @@ using store::ParameterStore;
 // OK and Cancel handlers and stop here, so they never reach an enclosing dialog.
 class ReportPageWindow : public QWidget {
 public:
-    ReportPageWindow(CReportPageDlg& page, QWidget* parent) : QWidget(parent), page_(page) {}
+    ReportPageWindow(ReportTextPage& page, QWidget* parent) : QWidget(parent), page_(page) {}
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
@@ -41,7 +41,7 @@ protected:
     }
 
 private:
-    CReportPageDlg& page_;
+    ReportTextPage& page_;
 };
 
 std::string BuildReportText(const LineList& lines)
@@ -78,14 +78,14 @@ QString ReportDisplayText(const std::string& text)
     return shown;
 }
 
-CReportPageDlg::CReportPageDlg(int templateId, int editId, const LineList& field)
+ReportTextPage::ReportTextPage(int templateId, int editId, const LineList& field)
     : templateId_(templateId), editId_(editId), field_(field)
 {
 }
 
-CReportPageDlg::~CReportPageDlg() { DestroyWindow(); }
+ReportTextPage::~ReportTextPage() { DestroyWindow(); }
 
-bool CReportPageDlg::Create(QWidget* parent)
+bool ReportTextPage::Create(QWidget* parent)
 {
     if (window_)
         return false;
@@ -94,13 +94,13 @@ bool CReportPageDlg::Create(QWidget* parent)
     return OnInitDialog();
 }
 
-QWidget* CReportPageDlg::Window() const { return window_; }
+QWidget* ReportTextPage::Window() const { return window_; }
 
-void CReportPageDlg::DestroyWindow() { delete window_.data(); }
+void ReportTextPage::DestroyWindow() { delete window_.data(); }
 
-QWidget* CReportPageDlg::Edit() const { return window_ ? ControlById(*window_, editId_) : nullptr; }
+QWidget* ReportTextPage::Edit() const { return window_ ? ControlById(*window_, editId_) : nullptr; }
 
-bool CReportPageDlg::OnInitDialog()
+bool ReportTextPage::OnInitDialog()
 {
     BuildDialog(*window_, FindDialogTemplate(templateId_));
     // The tab control sizes the page; the edit keeps its template rectangle.
@@ -119,7 +119,7 @@ bool CReportPageDlg::OnInitDialog()
     return true;
 }
 
-void CReportPageDlg::RefreshFromStore()
+void ReportTextPage::RefreshFromStore()
 {
     if (initialised_ == 0 || !window_)
         return;
@@ -132,7 +132,7 @@ void CReportPageDlg::RefreshFromStore()
     ShowText();
 }
 
-void CReportPageDlg::ShowText()
+void ReportTextPage::ShowText()
 {
     QWidget* edit = Edit();
     const QString shown = ReportDisplayText(text_);
@@ -145,13 +145,13 @@ void CReportPageDlg::ShowText()
 }
 
 using namespace res::control_ids::report_pages;
-CSystemConfigPage::CSystemConfigPage(const ParameterStore& store)
-    : CReportPageDlg(SystemTemplate, SystemEdit, store.SystemData) {}
-CNetworkConfigPage::CNetworkConfigPage(const ParameterStore& store)
-    : CReportPageDlg(NetworkConfigTemplate, NetworkConfigEdit, store.NetworkConfigData) {}
-CSuppliesPage::CSuppliesPage(const ParameterStore& store)
-    : CReportPageDlg(SuppliesTemplate, SuppliesEdit, store.SuppliesData) {}
-CErrorLogPage::CErrorLogPage(const ParameterStore& store)
-    : CReportPageDlg(ErrorLogTemplate, ErrorLogEdit, store.ErrorLogData) {}
+SystemConfigPage::SystemConfigPage(const ParameterStore& store)
+    : ReportTextPage(SystemTemplate, SystemEdit, store.SystemData) {}
+NetworkConfigPage::NetworkConfigPage(const ParameterStore& store)
+    : ReportTextPage(NetworkConfigTemplate, NetworkConfigEdit, store.NetworkConfigData) {}
+SuppliesPage::SuppliesPage(const ParameterStore& store)
+    : ReportTextPage(SuppliesTemplate, SuppliesEdit, store.SuppliesData) {}
+ErrorLogPage::ErrorLogPage(const ParameterStore& store)
+    : ReportTextPage(ErrorLogTemplate, ErrorLogEdit, store.ErrorLogData) {}
 
 }  // namespace vantrel::ui

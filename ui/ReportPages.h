@@ -7,7 +7,7 @@
 #include <string>
 
 #include "store/ParameterStore.h"
-#include "ui/ReportTabCtrl.h"
+#include "ui/ReportTabWidget.h"
 
 class QWidget;
 
@@ -22,11 +22,11 @@ std::string BuildReportText(const store::LineList& lines);
 // break; a lone "\n" or "\r" breaks no row and is shown as nothing.
 QString ReportDisplayText(const std::string& text);
 
-class CReportPageDlg : public TabPage {
+class ReportTextPage : public TabPage {
 public:
-    ~CReportPageDlg() override;
-    CReportPageDlg(const CReportPageDlg&) = delete;
-    CReportPageDlg& operator=(const CReportPageDlg&) = delete;
+    ~ReportTextPage() override;
+    ReportTextPage(const ReportTextPage&) = delete;
+    ReportTextPage& operator=(const ReportTextPage&) = delete;
 
     // Creates the page's window from its template as a hidden child of
     // `parent` and initialises it. False if the window already exists.
@@ -44,7 +44,7 @@ public:
     QWidget* Edit() const;
 
 protected:
-    CReportPageDlg(int templateId, int editId, const store::LineList& field);
+    ReportTextPage(int templateId, int editId, const store::LineList& field);
     virtual bool OnInitDialog();
     // Enter and Escape inside a page must neither end nor hide it.
     virtual void OnOK() {}
@@ -62,24 +62,24 @@ private:
     QPointer<QWidget> window_;
 };
 
-class CSystemConfigPage : public CReportPageDlg {
+class SystemConfigPage : public ReportTextPage {
 public:
-    explicit CSystemConfigPage(const store::ParameterStore& store);
+    explicit SystemConfigPage(const store::ParameterStore& store);
 };
 
-class CNetworkConfigPage : public CReportPageDlg {
+class NetworkConfigPage : public ReportTextPage {
 public:
-    explicit CNetworkConfigPage(const store::ParameterStore& store);
+    explicit NetworkConfigPage(const store::ParameterStore& store);
 };
 
-class CSuppliesPage : public CReportPageDlg {
+class SuppliesPage : public ReportTextPage {
 public:
-    explicit CSuppliesPage(const store::ParameterStore& store);
+    explicit SuppliesPage(const store::ParameterStore& store);
 };
 
-class CErrorLogPage : public CReportPageDlg {
+class ErrorLogPage : public ReportTextPage {
 public:
-    explicit CErrorLogPage(const store::ParameterStore& store);
+    explicit ErrorLogPage(const store::ParameterStore& store);
 };
 
 }  // namespace vantrel::ui

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pages/CBACKUP.h"
+#include "pages/BackupPage.h"
 #include "emulator/EmulatedUsbBus.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
@@ -20,7 +20,7 @@
 using vantrel::emulator::EmulatedUsbBus;
 using vantrel::link::PipeTransport;
 using vantrel::maa::MaaSession;
-using vantrel::pages::CBACKUP;
+using vantrel::pages::BackupPage;
 using vantrel::store::LineList;
 using vantrel::store::ParameterStore;
 using vantrel::ui::BuildReportText;
@@ -53,7 +53,7 @@ void BM_RefreshReportPages(benchmark::State& state)
     PipeTransport link(bus);
     MaaSession session(link);
     FakePrompter prompter;
-    CBACKUP page(store, session, prompter);
+    BackupPage page(store, session, prompter);
     page.show();
     const LineList reports[2][4] = {
         {Report(lines, "System"), Report(lines, "Network"), Report(lines, "Supplies"), Report(lines, "Error")},

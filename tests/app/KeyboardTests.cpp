@@ -13,19 +13,19 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-#include "app/CPrinterInfoApp.h"
-#include "app/CPrinterInfoDlg.h"
+#include "app/ToolApplication.h"
+#include "app/MainDialog.h"
 #include "app/KeyboardPaths.h"
-#include "pages/CBACKUP.h"
-#include "pages/CSetting.h"
+#include "pages/BackupPage.h"
+#include "pages/DirectSettingPage.h"
 #include "ui/DialogBuilder.h"
 #include "support/FakePrompter.h"
 #include "support/GuiHarness.h"
 #include "support/WaitForPrinterAction.h"
 #include "ui/IpAddressControl.h"
 
-using vantrel::app::CPrinterInfoApp;
-using vantrel::app::CPrinterInfoDlg;
+using vantrel::app::ToolApplication;
+using vantrel::app::MainDialog;
 using vantrel::app::CurrentKeyboardView;
 using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatedUsbBus;
@@ -33,8 +33,8 @@ using vantrel::emulator::PrinterEmulator;
 using vantrel::link::ConnectionSettings;
 using vantrel::link::Diagnostics;
 using vantrel::link::UsbBus;
-using vantrel::pages::CBACKUP;
-using vantrel::pages::CSetting;
+using vantrel::pages::BackupPage;
+using vantrel::pages::DirectSettingPage;
 using vantrel::ui::ControlAs;
 using vantrel::ui::ControlById;
 using vantrel::ui::IpAddressControl;
@@ -44,7 +44,7 @@ namespace {
 struct Window {
     Window()
     {
-        EXPECT_TRUE(app.Library().LoadDeviceLibrary());
+        EXPECT_TRUE(app.Library().Initialise());
         EXPECT_TRUE(window.OnInitDialog());
         EXPECT_TRUE(ShowActive(window));
         printer.ClearLog();
@@ -56,7 +56,7 @@ struct Window {
         bus->Attach(printer);
         return bus;
     }
-    CSetting& Setting() { return *window.Sheet().settingPage; }
+    DirectSettingPage& Setting() { return *window.Sheet().settingPage; }
     QLineEdit* Serial() { return ControlAs<QLineEdit>(Setting(), 1001); }
     IpAddressControl* Address(int id) { return ControlAs<IpAddressControl>(Setting(), id); }
     QWidget* Focus() { return QApplication::focusWidget(); }
@@ -72,8 +72,8 @@ struct Window {
 
     PrinterEmulator printer{DemoPrinterConfig()};
     FakePrompter prompter;
-    CPrinterInfoApp app{Bus(), prompter, [](int) {}, ConnectionSettings{std::nullopt, {}, Diagnostics::Silent()}};
-    CPrinterInfoDlg window{app};
+    ToolApplication app{Bus(), prompter, [](int) {}, ConnectionSettings{std::nullopt, {}, Diagnostics::Silent()}};
+    MainDialog window{app};
 };
 
 enum class Ending { Enter, Escape, Exit, CloseBox };
@@ -162,7 +162,7 @@ TEST(UnsentEdits, MovingThroughAnAddressOrSendingFirstLeavesNothingToAsk)
     for (int i = 0; i < 3; ++i)
         w.Key(Qt::Key_Period);
     w.Key(Qt::Key_Tab);
-    EXPECT_TRUE(w.Setting().Pending().testFlag(vantrel::pages::CSetting::PendingSetting::IpAddress));
+    EXPECT_TRUE(w.Setting().Pending().testFlag(vantrel::pages::DirectSettingPage::PendingSetting::IpAddress));
     EXPECT_TRUE(w.Setting().UnsentEdits().empty());
 
     // A changed serial number, sent with Send to Printer: nothing is left unsent.
@@ -221,7 +221,7 @@ TEST(KeyboardPaths, ShortcutsReachEveryPageAndReportTabFromAnywhere)
 TEST(KeyboardPaths, TabFollowsTheFaceOfEachPageBothWays)
 {
     Window w;
-    CSetting& s = w.Setting();
+    DirectSettingPage& s = w.Setting();
     QWidget* refresh = ControlById(w.window, 3);
     QWidget* exit = ControlById(w.window, 2);
     const std::vector<QWidget*> direct = {w.Serial(), w.Address(1013)->Field(0), w.Address(1017)->Field(0),
@@ -243,7 +243,7 @@ TEST(KeyboardPaths, TabFollowsTheFaceOfEachPageBothWays)
 
     // The Backup and Restore page: report tabs, the report, Save, Restore, then the window's buttons.
     w.window.Sheet().sheet->SetActivePage(1);
-    CBACKUP& b = *w.window.Sheet().backupPage;
+    BackupPage& b = *w.window.Sheet().backupPage;
     QTabBar* reportTabs = b.ReportTabs().TabBar();
     reportTabs->setFocus(Qt::TabFocusReason);
     const std::vector<QWidget*> backup = {reportTabs, b.ReportPage(0).Edit(), ControlById(b, 1007),

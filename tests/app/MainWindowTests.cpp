@@ -19,20 +19,20 @@
 #include <unistd.h>
 
 #include "support/GuiHarness.h"
-#include "app/CAboutDlg.h"
-#include "app/CPrinterInfoApp.h"
-#include "app/CPrinterInfoDlg.h"
+#include "app/AboutDialog.h"
+#include "app/ToolApplication.h"
+#include "app/MainDialog.h"
 #include "app/NamedMutex.h"
-#include "pages/CSetting.h"
+#include "pages/DirectSettingPage.h"
 #include "ui/DialogBuilder.h"
 #include "support/FakePrompter.h"
 #include "support/WaitForPrinterAction.h"
 #include "support/WhenReady.h"
 #include "ui/IpAddressControl.h"
 
-using vantrel::app::CAboutDlg;
-using vantrel::app::CPrinterInfoApp;
-using vantrel::app::CPrinterInfoDlg;
+using vantrel::app::AboutDialog;
+using vantrel::app::ToolApplication;
+using vantrel::app::MainDialog;
 using vantrel::app::MainSheet;
 using vantrel::app::MainSheetParts;
 using vantrel::app::NamedMutex;
@@ -47,7 +47,7 @@ using vantrel::link::Bytes;
 using vantrel::link::ConnectionSettings;
 using vantrel::link::Diagnostics;
 using vantrel::link::UsbBus;
-using vantrel::pages::CSetting;
+using vantrel::pages::DirectSettingPage;
 using vantrel::ui::ControlAs;
 using vantrel::ui::ControlById;
 using vantrel::ui::IpAddressControl;
@@ -86,7 +86,7 @@ struct AppHarness {
     PrinterEmulator printer{DemoPrinterConfig()};
     RecordingPrompter prompter{printer};
     std::vector<int> exitCodes;
-    CPrinterInfoApp app;
+    ToolApplication app;
 };
 
 bool AbstractSocketExists(const QString& name)
@@ -101,18 +101,18 @@ bool AbstractSocketExists(const QString& name)
 }
 
 // Runs `then` once the main window is on the screen and nothing modal is in front of it.
-void WhenMainWindowShows(CPrinterInfoApp& app, std::function<void()> then)
+void WhenMainWindowShows(ToolApplication& app, std::function<void()> then)
 {
     WhenReady(
         qApp,
         [&app] {
-            CPrinterInfoDlg* window = app.MainWindow();
+            MainDialog* window = app.MainWindow();
             return window && window->isVisible() && QApplication::activeModalWidget() == window;
         },
         then, [] { ADD_FAILURE() << "the main window did not show"; });
 }
 
-QString ModelShown(const CPrinterInfoDlg& window)
+QString ModelShown(const MainDialog& window)
 {
     return ControlAs<QLabel>(window, 1006)->text();
 }
@@ -121,8 +121,8 @@ QString ModelShown(const CPrinterInfoDlg& window)
 TEST(StartUp, ProbesWarnsThenReadsEverythingOnceInOneSession)
 {
     AppHarness h;
-    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
-    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(h.app.Library().Initialise());
+    MainDialog window(h.app);
     ASSERT_TRUE(window.OnInitDialog());
 
     ASSERT_EQ(h.prompter.messages, (std::vector<std::string>{"It takes a few minutes. Please wait."}));
@@ -144,7 +144,7 @@ TEST(StartUp, ProbesWarnsThenReadsEverythingOnceInOneSession)
     EXPECT_EQ(window.AboutAction()->shortcut(), QKeySequence(Qt::Key_F1));
 
     // The Direct Setting page is made with the sheet and shows the read values.
-    CSetting* setting = window.Sheet().settingPage;
+    DirectSettingPage* setting = window.Sheet().settingPage;
     ASSERT_TRUE(setting->IsInitialised());
     EXPECT_EQ(ControlAs<QLineEdit>(*setting, 1001)->text(), "VT4200A0012345");
 }
@@ -175,8 +175,8 @@ TEST(StartUp, MissingDeviceLibraryShowsNoWindow)
 TEST(MainSheet, TabsSizeAndPlace)
 {
     AppHarness h;
-    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
-    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(h.app.Library().Initialise());
+    MainDialog window(h.app);
     ASSERT_TRUE(window.OnInitDialog());
     ASSERT_TRUE(ShowActive(window));
 
@@ -211,8 +211,8 @@ TEST(MainSheet, TabsSizeAndPlace)
 TEST(MainSheet, BackupPageIsMadeWhenFirstSelected)
 {
     AppHarness h;
-    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
-    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(h.app.Library().Initialise());
+    MainDialog window(h.app);
     ASSERT_TRUE(window.OnInitDialog());
     ASSERT_TRUE(ShowActive(window));
     PropertyPage* backup = window.Sheet().sheet->GetPage(1);
@@ -227,8 +227,8 @@ TEST(MainSheet, BackupPageIsMadeWhenFirstSelected)
 TEST(Refresh, RereadsThePagesButKeepsTheModel)
 {
     AppHarness h;
-    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
-    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(h.app.Library().Initialise());
+    MainDialog window(h.app);
     ASSERT_TRUE(window.OnInitDialog());
     ASSERT_TRUE(ShowActive(window));
 
@@ -246,7 +246,7 @@ TEST(Refresh, RereadsThePagesButKeepsTheModel)
     std::vector<std::string> refreshRead = StartupReadCommands;
     EXPECT_EQ(h.printer.Commands(), refreshRead);
     EXPECT_EQ(ModelShown(window), "Vantrel LX-4200");
-    CSetting& setting = *window.Sheet().settingPage;
+    DirectSettingPage& setting = *window.Sheet().settingPage;
     EXPECT_EQ(ControlAs<QLineEdit>(setting, 1001)->text(), "NEWSERIAL");
     uint32_t ip = 0;
     ControlAs<IpAddressControl>(setting, 1013)->GetAddress(ip);
@@ -260,8 +260,8 @@ TEST(Refresh, RereadsThePagesButKeepsTheModel)
 TEST(Refresh, ASecondRefreshWhileOneRunsStartsNothing)
 {
     AppHarness h;
-    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
-    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(h.app.Library().Initialise());
+    MainDialog window(h.app);
     ASSERT_TRUE(window.OnInitDialog());
     ASSERT_TRUE(ShowActive(window));
     h.printer.ClearLog();
@@ -279,10 +279,10 @@ TEST(Refresh, ASecondRefreshWhileOneRunsStartsNothing)
 
 TEST(Ending, ExitEscapeAndTheCloseBoxEndTheProgram)
 {
-    const std::function<void(CPrinterInfoDlg&)> ways[] = {
-        [](CPrinterInfoDlg& w) { QTest::mouseClick(ControlAs<QPushButton>(w, 2), Qt::LeftButton); },
-        [](CPrinterInfoDlg& w) { QTest::keyClick(&w, Qt::Key_Escape); },
-        [](CPrinterInfoDlg& w) { w.close(); },
+    const std::function<void(MainDialog&)> ways[] = {
+        [](MainDialog& w) { QTest::mouseClick(ControlAs<QPushButton>(w, 2), Qt::LeftButton); },
+        [](MainDialog& w) { QTest::keyClick(&w, Qt::Key_Escape); },
+        [](MainDialog& w) { w.close(); },
     };
     for (std::size_t i = 0; i < std::size(ways); ++i) {
         SCOPED_TRACE(i);
@@ -291,7 +291,7 @@ TEST(Ending, ExitEscapeAndTheCloseBoxEndTheProgram)
         bool heldWhileOpen = false;
         // The start-up read runs under its own progress window first.
         WhenMainWindowShows(h.app, [&] {
-            CPrinterInfoDlg* window = h.app.MainWindow();
+            MainDialog* window = h.app.MainWindow();
             ASSERT_NE(window, nullptr);
             wasShown = window->isVisible();
             heldWhileOpen = window->MutexHeld() || window->MutexFoundHeld();  // another run may hold the name
@@ -309,13 +309,13 @@ TEST(Ending, ExitEscapeAndTheCloseBoxEndTheProgram)
 TEST(About, F1OpensTheAboutBox)
 {
     AppHarness h;
-    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
-    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(h.app.Library().Initialise());
+    MainDialog window(h.app);
     ASSERT_TRUE(window.OnInitDialog());
     ASSERT_TRUE(ShowActive(window));
     QString caption;
     QTimer::singleShot(0, [&] {
-        if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+        if (auto* about = qobject_cast<AboutDialog*>(QApplication::activeModalWidget())) {
             caption = about->windowTitle();
             about->accept();
         }
@@ -458,8 +458,8 @@ TEST(NamedMutex, NameHeldByAnotherProgramIsNotTaken)
 TEST(Refresh, UnpluggedDuringTheReadEndsItAndTheNextRefreshReadsAgain)
 {
     AppHarness h;
-    ASSERT_TRUE(h.app.Library().LoadDeviceLibrary());
-    CPrinterInfoDlg window(h.app);
+    ASSERT_TRUE(h.app.Library().Initialise());
+    MainDialog window(h.app);
     ASSERT_TRUE(window.OnInitDialog());
     ASSERT_TRUE(ShowActive(window));
     ASSERT_EQ(h.app.Store().GatewayValid, 1);

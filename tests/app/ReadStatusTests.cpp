@@ -7,15 +7,15 @@
 #include <thread>
 #include <gtest/gtest.h>
 
-#include "app/CPrinterInfoApp.h"
-#include "app/CPrinterInfoDlg.h"
+#include "app/ToolApplication.h"
+#include "app/MainDialog.h"
 #include "support/FakePrompter.h"
 #include "support/GuiHarness.h"
 #include "support/WaitForPrinterAction.h"
 #include "ui/DialogBuilder.h"
 
-using vantrel::app::CPrinterInfoApp;
-using vantrel::app::CPrinterInfoDlg;
+using vantrel::app::ToolApplication;
+using vantrel::app::MainDialog;
 using vantrel::app::NonClientHeightsFor;
 using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatedUsbBus;
@@ -36,7 +36,7 @@ struct Printer {
     }
     PrinterEmulator printer{DemoPrinterConfig()};
     FakePrompter prompter;
-    CPrinterInfoApp app{Bus(), prompter, [](int) {}, ConnectionSettings{std::nullopt, {}, Diagnostics::Silent()}};
+    ToolApplication app{Bus(), prompter, [](int) {}, ConnectionSettings{std::nullopt, {}, Diagnostics::Silent()}};
 };
 
 EmulatorFaults UnpluggedFrom(int request)
@@ -48,7 +48,7 @@ EmulatorFaults UnpluggedFrom(int request)
 
 // The line shows `text` whole, below the buttons, inside the window, with
 // the cause in its tool tip and accessible description.
-void ExpectWholeInside(const CPrinterInfoDlg& window, const std::string& text)
+void ExpectWholeInside(const MainDialog& window, const std::string& text)
 {
     SCOPED_TRACE(text);
     const QLabel& line = *window.ReadStatus();
@@ -75,8 +75,8 @@ TEST(ReadStatus, TheLineOfAnIncompleteReadLiesWholeInsideTheWindow)
 {
     Printer p;
     p.printer.SetFaults(UnpluggedFrom(13));  // while the system report is read
-    ASSERT_TRUE(p.app.Library().LoadDeviceLibrary());
-    CPrinterInfoDlg window(p.app);
+    ASSERT_TRUE(p.app.Library().Initialise());
+    MainDialog window(p.app);
     ASSERT_TRUE(window.OnInitDialog());
     ASSERT_TRUE(ShowActive(window));
     const QTabWidget& tabs = *window.Sheet().sheet->GetTabControl();
@@ -117,7 +117,7 @@ TEST(ReadStatus, APrintingPrinterAtStartUpIsWaitedForWhenTheUserSaysSo)
         vantrel::emulator::KernelDriverModel& driver = p.printer.HostDriver();
         ASSERT_TRUE(driver.OpenDeviceFile("cat (process 77)"));
         p.prompter.yesNoAnswers = {wait};
-        ASSERT_TRUE(p.app.Library().LoadDeviceLibrary());
+        ASSERT_TRUE(p.app.Library().Initialise());
         std::thread job;
         if (wait) {
             // The job ends after the window has found it twice.
@@ -127,7 +127,7 @@ TEST(ReadStatus, APrintingPrinterAtStartUpIsWaitedForWhenTheUserSaysSo)
                 driver.CloseDeviceFile();
             });
         }
-        auto window = std::make_unique<CPrinterInfoDlg>(p.app);
+        auto window = std::make_unique<MainDialog>(p.app);
         ASSERT_TRUE(window->OnInitDialog());
         if (job.joinable())
             job.join();

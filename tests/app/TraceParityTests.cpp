@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app/CPrinterInfoApp.h"
-#include "app/CPrinterInfoDlg.h"
+#include "app/ToolApplication.h"
+#include "app/MainDialog.h"
 #include "cli/Vantrel.h"
 #include "emulator/EmulatedUsbBus.h"
 #include "emulator/PrinterEmulator.h"
 #include "support/FakePrompter.h"
 
-using vantrel::app::CPrinterInfoApp;
-using vantrel::app::CPrinterInfoDlg;
+using vantrel::app::ToolApplication;
+using vantrel::app::MainDialog;
 using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatedUsbBus;
 using vantrel::emulator::PrinterEmulator;
@@ -52,9 +52,9 @@ TEST(Trace, TheWindowAndVantrelTraceTheStartUpReadAlike)
         FakePrompter prompter;
         ConnectionSettings settings{std::nullopt, [&window](const std::string& line) { window.push_back(line); },
                                     Diagnostics::Silent()};
-        CPrinterInfoApp app(std::move(bus), prompter, [](int) {}, std::move(settings));
-        ASSERT_TRUE(app.Library().LoadDeviceLibrary());
-        CPrinterInfoDlg dialog(app);
+        ToolApplication app(std::move(bus), prompter, [](int) {}, std::move(settings));
+        ASSERT_TRUE(app.Library().Initialise());
+        MainDialog dialog(app);
         ASSERT_TRUE(dialog.OnInitDialog());
         dialog.DestroyWindow();
     }

@@ -9,7 +9,7 @@
 using vantrel::backup::BackupDiff;
 using vantrel::backup::BlockDiff;
 using vantrel::backup::ByteRange;
-using vantrel::backup::CSavedData;
+using vantrel::backup::BackupRecord;
 using vantrel::backup::CompareBackups;
 using vantrel::backup::CompareBlocks;
 using vantrel::backup::CompareLines;
@@ -159,14 +159,14 @@ TEST(BackupDiff, ManyScatteredChangesBeyondTheEffortLimitAreStillFoundOneByOne)
 
 TEST(BackupDiff, BackupsCompareBlockAndEachReport)
 {
-    CSavedData before;
-    before.GhostBlock = {1, 2, 3};
+    BackupRecord before;
+    before.ParameterBlock = {1, 2, 3};
     before.SystemLines = {"Serial Number : A"};
     before.ErrorLogLines = {"E-1"};
-    CSavedData after = before;
+    BackupRecord after = before;
     EXPECT_TRUE(CompareBackups(before, after).Equal());
 
-    after.GhostBlock[1] = 9;
+    after.ParameterBlock[1] = 9;
     after.ErrorLogLines.push_back("E-2");
     BackupDiff diff = CompareBackups(before, after);
     EXPECT_FALSE(diff.Equal());

@@ -8,12 +8,12 @@
 
 #include "backup/Archive.h"
 #include "backup/BackupFile.h"
-#include "backup/CSavedData.h"
+#include "backup/BackupRecord.h"
 #include "store/ParameterStore.h"
 
 using vantrel::backup::BackupResult;
 using vantrel::backup::BackupStatus;
-using vantrel::backup::CSavedData;
+using vantrel::backup::BackupRecord;
 using vantrel::backup::LoadBackupFile;
 using vantrel::backup::LoadRecordBytes;
 using vantrel::backup::RecordFromStore;
@@ -30,10 +30,10 @@ Bytes ReadFile(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-CSavedData Example()
+BackupRecord Example()
 {
-    CSavedData record;
-    record.GhostBlock = {1, 2, 3};
+    BackupRecord record;
+    record.ParameterBlock = {1, 2, 3};
     record.SystemLines = {"abc"};
     return record;
 }
@@ -45,13 +45,13 @@ const Bytes ExampleBytes = {0x03, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x01, 0x00
 TEST(BackupFormat, ExampleAndEmptyRecordBytes)
 {
     EXPECT_EQ(StoreRecordBytes(Example()), ExampleBytes);
-    EXPECT_EQ(StoreRecordBytes(CSavedData{}), Bytes(20, 0));
-    CSavedData loaded;
+    EXPECT_EQ(StoreRecordBytes(BackupRecord{}), Bytes(20, 0));
+    BackupRecord loaded;
     EXPECT_TRUE(LoadRecordBytes(ExampleBytes, loaded));
     EXPECT_EQ(loaded, Example());
-    CSavedData empty;
+    BackupRecord empty;
     EXPECT_TRUE(LoadRecordBytes(Bytes(20, 0), empty));
-    EXPECT_EQ(empty, CSavedData{});
+    EXPECT_EQ(empty, BackupRecord{});
 }
 
 TEST(BackupFormat, StringPrefixesRoundTrip)
@@ -70,14 +70,14 @@ TEST(BackupFormat, StringPrefixesRoundTrip)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        CSavedData record;
+        BackupRecord record;
         record.SuppliesLines = {std::string(c.length, 'q')};
         Bytes bytes = StoreRecordBytes(record);
         // block count, two empty lists, the supplies count, then the prefix
         Bytes prefix(bytes.begin() + 16, bytes.begin() + 16 + static_cast<long>(c.prefix.size()));
         EXPECT_EQ(prefix, c.prefix);
         EXPECT_EQ(bytes.size(), 20 + c.prefix.size() + c.length);
-        CSavedData loaded;
+        BackupRecord loaded;
         EXPECT_TRUE(LoadRecordBytes(bytes, loaded));
         EXPECT_EQ(loaded, record);
     }
@@ -89,7 +89,7 @@ TEST(BackupFormat, ShortFormOfTheLongPrefixIsAccepted)
     Bytes bytes = {0, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 'a', 'b', 'c', 0xFF, 0xFE, 0xFF};
     bytes.insert(bytes.end(), 0xFFFE, 'z');
     bytes.insert(bytes.end(), 12, 0);
-    CSavedData loaded;
+    BackupRecord loaded;
     EXPECT_TRUE(LoadRecordBytes(bytes, loaded));
     ASSERT_EQ(loaded.SystemLines.size(), 2u);
     EXPECT_EQ(loaded.SystemLines[0], "abc");
@@ -104,9 +104,9 @@ TEST(BackupFormat, NegativeCountsReadAsEmptyAndTrailingBytesAreIgnored)
                    0xFE, 0xFF, 0xFF, 0xFF,            // supplies count -2
                    0x00, 0x00, 0x00, 0x00,            // no error log lines
                    0xDE, 0xAD};                       // trailing
-    CSavedData loaded;
+    BackupRecord loaded;
     EXPECT_TRUE(LoadRecordBytes(bytes, loaded));
-    EXPECT_TRUE(loaded.GhostBlock.empty());
+    EXPECT_TRUE(loaded.ParameterBlock.empty());
     EXPECT_TRUE(loaded.SystemLines.empty());
     EXPECT_EQ(loaded.NetworkConfigLines, std::vector<std::string>{"n"});
     EXPECT_TRUE(loaded.SuppliesLines.empty());
@@ -114,8 +114,8 @@ TEST(BackupFormat, NegativeCountsReadAsEmptyAndTrailingBytesAreIgnored)
 
 TEST(BackupFormat, CutFilesRaiseEndOfFileAndKeepWhatWasRead)
 {
-    CSavedData record;
-    record.GhostBlock = {9, 8, 7};
+    BackupRecord record;
+    record.ParameterBlock = {9, 8, 7};
     record.SystemLines = {"s1", "s2"};
     record.NetworkConfigLines = {"n1"};
     record.SuppliesLines = {"p1", "p2", "p3"};
@@ -124,16 +124,16 @@ TEST(BackupFormat, CutFilesRaiseEndOfFileAndKeepWhatWasRead)
     // Every cut point short of the whole file fails; what was read before stays.
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
         SCOPED_TRACE(cut);
-        CSavedData loaded;
+        BackupRecord loaded;
         EXPECT_FALSE(LoadRecordBytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)), loaded));
-        EXPECT_LE(loaded.GhostBlock.size(), 3u);
+        EXPECT_LE(loaded.ParameterBlock.size(), 3u);
         EXPECT_LE(loaded.SuppliesLines.size(), 3u);
     }
     // Cut inside the third list, after its second string.
     std::size_t third = 4 + 3 + 4 + 3 + 3 + 4 + 3 + 4 + 3 + 3;
-    CSavedData loaded;
+    BackupRecord loaded;
     EXPECT_FALSE(LoadRecordBytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(third + 1)), loaded));
-    EXPECT_EQ(loaded.GhostBlock, record.GhostBlock);
+    EXPECT_EQ(loaded.ParameterBlock, record.ParameterBlock);
     EXPECT_EQ(loaded.SystemLines, record.SystemLines);
     EXPECT_EQ(loaded.NetworkConfigLines, record.NetworkConfigLines);
     EXPECT_EQ(loaded.SuppliesLines, (std::vector<std::string>{"p1", "p2"}));
@@ -145,7 +145,7 @@ TEST(BackupFormat, HugeCountsInShortFilesFailAtEndOfFileWithoutHugeAllocations)
     const char* fixtures[] = {"huge-block-count.bk", "huge-line-count.bk", "huge-string-length.bk"};
     for (const char* name : fixtures) {
         SCOPED_TRACE(name);
-        CSavedData loaded;
+        BackupRecord loaded;
         EXPECT_FALSE(LoadRecordBytes(ReadFile(std::string(FIXTURE_DIR) + "/" + name), loaded));
         for (const std::string& line : loaded.SystemLines)
             EXPECT_LT(line.capacity(), 1u << 20);
@@ -154,7 +154,7 @@ TEST(BackupFormat, HugeCountsInShortFilesFailAtEndOfFileWithoutHugeAllocations)
 
 TEST(BackupFile, LoadReportsOpenAndSerializeErrors)
 {
-    CSavedData record;
+    BackupRecord record;
     EXPECT_EQ(LoadBackupFile("/nonexistent/x.bk", record).status, BackupStatus::OpenFailed);
     EXPECT_EQ(LoadBackupFile(FIXTURE_DIR, record).status, BackupStatus::OpenFailed);
     EXPECT_EQ(LoadBackupFile(std::string(FIXTURE_DIR) + "/huge-line-count.bk", record).status,
@@ -184,8 +184,8 @@ TEST(BackupFile, SafeSaveReplacesOnlyWhenEverythingWasWritten)
 #else
     // Saving through a link replaces the file it names, not the link.
     fs::create_symlink(target, folder / "link.bk");
-    CSavedData other;
-    other.GhostBlock = {7};
+    BackupRecord other;
+    other.ParameterBlock = {7};
     ASSERT_EQ(SaveBackupFileSafely((folder / "link.bk").string(), other).status, BackupStatus::Ok);
     EXPECT_TRUE(fs::is_symlink(folder / "link.bk"));
     EXPECT_EQ(ReadFile(target), StoreRecordBytes(other));
@@ -202,11 +202,11 @@ TEST(BackupFile, SafeSaveReplacesOnlyWhenEverythingWasWritten)
 TEST(BackupFile, RecordFromStoreTakesTheValidBlockBytes)
 {
     ParameterStore store;
-    store.GhostData.fill(0x11);
-    store.GhostDataLength = 5;
+    store.ParameterBlock.fill(0x11);
+    store.ParameterBlockLength = 5;
     store.ErrorLogData = {"e"};
-    CSavedData record = RecordFromStore(store);
-    EXPECT_EQ(record.GhostBlock, Bytes(5, 0x11));
+    BackupRecord record = RecordFromStore(store);
+    EXPECT_EQ(record.ParameterBlock, Bytes(5, 0x11));
     EXPECT_EQ(record.ErrorLogLines, std::vector<std::string>{"e"});
 }
 
@@ -221,8 +221,8 @@ TEST(BackupFile, RestoreTakesOnlyAWholeFileWithABlockThatFits)
         return (folder / name).string();
     };
     auto recordWithBlock = [](std::size_t length) {
-        CSavedData record;
-        record.GhostBlock.assign(length, 0xAB);
+        BackupRecord record;
+        record.ParameterBlock.assign(length, 0xAB);
         record.SystemLines = {"restored system"};
         record.ErrorLogLines = {"restored error"};
         return record;
@@ -242,25 +242,25 @@ TEST(BackupFile, RestoreTakesOnlyAWholeFileWithABlockThatFits)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ParameterStore store;
-        store.GhostData.fill(0x55);
-        store.GhostDataLength = 200;
+        store.ParameterBlock.fill(0x55);
+        store.ParameterBlockLength = 200;
         store.SystemData = {"read from the printer"};
         const ParameterStore before = store;
         BackupResult result = RestoreBackupToStore(write(c.name, c.bytes), store);
         EXPECT_EQ(result.status, c.expected) << result.detail;
         if (c.expected != BackupStatus::Ok) {
-            EXPECT_EQ(store.GhostData, before.GhostData);
+            EXPECT_EQ(store.ParameterBlock, before.ParameterBlock);
             EXPECT_EQ(store.SystemData, before.SystemData);
             continue;
         }
-        CSavedData expected;
+        BackupRecord expected;
         ASSERT_TRUE(LoadRecordBytes(c.bytes, expected));
         // Zero-filled behind the restored block; the printer's length is kept.
-        Bytes block(store.GhostData.begin(), store.GhostData.end());
-        Bytes wanted = expected.GhostBlock;
-        wanted.resize(ParameterStore::GhostCapacity, 0);
+        Bytes block(store.ParameterBlock.begin(), store.ParameterBlock.end());
+        Bytes wanted = expected.ParameterBlock;
+        wanted.resize(ParameterStore::ParameterBlockCapacity, 0);
         EXPECT_EQ(block, wanted);
-        EXPECT_EQ(store.GhostDataLength, 200u);
+        EXPECT_EQ(store.ParameterBlockLength, 200u);
         EXPECT_EQ(store.SystemData, expected.SystemLines);
         EXPECT_EQ(store.ErrorLogData, expected.ErrorLogLines);
         EXPECT_TRUE(store.NetworkConfigData.empty());

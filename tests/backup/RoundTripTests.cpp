@@ -11,7 +11,7 @@
 #include "store/ParameterStore.h"
 
 using vantrel::backup::BackupStatus;
-using vantrel::backup::CSavedData;
+using vantrel::backup::BackupRecord;
 using vantrel::backup::LoadBackupFile;
 using vantrel::backup::RecordFromStore;
 using vantrel::backup::SaveBackupFileSafely;
@@ -36,7 +36,7 @@ TEST(RoundTrip, PrinterDataSurvivesABackupFile)
 
     std::string path = (std::filesystem::temp_directory_path() / ("vantrel-roundtrip-" + std::to_string(::getpid()) + ".bk")).string();
     ASSERT_EQ(SaveBackupFileSafely(path, RecordFromStore(store)).status, BackupStatus::Ok);
-    CSavedData loaded;
+    BackupRecord loaded;
     ASSERT_EQ(LoadBackupFile(path, loaded).status, BackupStatus::Ok);
     std::filesystem::remove(path);
 
@@ -46,7 +46,7 @@ TEST(RoundTrip, PrinterDataSurvivesABackupFile)
             shown.push_back(line == "\n" ? "\r\n" : line);  // a bare line feed arrives as a line break
         return shown;
     };
-    EXPECT_EQ(loaded.GhostBlock, printerData.block);
+    EXPECT_EQ(loaded.ParameterBlock, printerData.block);
     EXPECT_EQ(loaded.SystemLines, asSent(printerData.reports[0]));
     EXPECT_EQ(loaded.NetworkConfigLines, asSent(printerData.reports[1]));
     EXPECT_EQ(loaded.SuppliesLines, asSent(printerData.reports[2]));

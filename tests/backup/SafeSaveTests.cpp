@@ -18,11 +18,11 @@
 #include <gtest/gtest.h>
 
 #include "backup/BackupFile.h"
-#include "backup/CSavedData.h"
+#include "backup/BackupRecord.h"
 
 using vantrel::backup::BackupResult;
 using vantrel::backup::BackupStatus;
-using vantrel::backup::CSavedData;
+using vantrel::backup::BackupRecord;
 using vantrel::backup::LoadBackupFile;
 using vantrel::backup::SaveBackupFileSafely;
 
@@ -52,11 +52,11 @@ std::vector<char> ReadAll(const fs::path& path)
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-CSavedData Record(uint8_t seed, std::size_t lines)
+BackupRecord Record(uint8_t seed, std::size_t lines)
 {
-    CSavedData record;
+    BackupRecord record;
     for (int i = 0; i < 40; ++i)
-        record.GhostBlock.push_back(uint8_t(seed + i));
+        record.ParameterBlock.push_back(uint8_t(seed + i));
     for (std::size_t i = 0; i < lines; ++i)
         record.SystemLines.push_back("line " + std::to_string(seed) + "/" + std::to_string(i));
     return record;
@@ -147,7 +147,7 @@ TEST_P(KeepsPermissions, SavingOverAnExistingBackupKeepsItsPermissionBits)
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, GetParam()) << std::oct << (info.st_mode & 07777);
     EXPECT_EQ(Entries(), 1u);
-    CSavedData loaded;
+    BackupRecord loaded;
     ASSERT_EQ(LoadBackupFile(target.string(), loaded).status, BackupStatus::Ok);
     EXPECT_EQ(loaded.SystemLines.size(), 4u);  // the new record did replace the old one
 }

@@ -8,7 +8,7 @@
 #include "store/ParameterStore.h"
 
 using vantrel::backup::BackupStatus;
-using vantrel::backup::CSavedData;
+using vantrel::backup::BackupRecord;
 using vantrel::backup::RecordFromStore;
 using vantrel::backup::SaveBackupFileSafely;
 using vantrel::emulator::DemoPrinterConfig;
@@ -19,10 +19,10 @@ using vantrel::link::Bytes;
 namespace {
 using nlohmann::json;
 
-CSavedData RecordWithBlock(std::size_t length, uint8_t value)
+BackupRecord RecordWithBlock(std::size_t length, uint8_t value)
 {
-    CSavedData record;
-    record.GhostBlock.assign(length, value);
+    BackupRecord record;
+    record.ParameterBlock.assign(length, value);
     record.SystemLines = {"system"};
     return record;
 }
@@ -131,7 +131,7 @@ TEST_F(CliTest, ABlockOfAnotherLengthNeedsForce)
 
 TEST_F(CliTest, ShowPrintsABackupWithoutAPrinter)
 {
-    CSavedData record = RecordWithBlock(3, 0xC3);
+    BackupRecord record = RecordWithBlock(3, 0xC3);
     record.SystemLines = {"Serial \xE9", ""};
     record.ErrorLogLines = {"E-021"};
     ASSERT_EQ(SaveBackupFileSafely(Path("file.bk"), record).status, BackupStatus::Ok);

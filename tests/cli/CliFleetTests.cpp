@@ -6,7 +6,7 @@
 #include "cli/BackupNames.h"
 
 using vantrel::backup::BackupStatus;
-using vantrel::backup::CSavedData;
+using vantrel::backup::BackupRecord;
 using vantrel::backup::LoadBackupFile;
 using vantrel::backup::SaveBackupFileSafely;
 using vantrel::backup::StoreRecordBytes;
@@ -90,7 +90,7 @@ TEST_F(CliTest, DiffOfTwoBackupsShowsExactlyWhatDiffers)
 // numbers of each side, and an empty range naming the line before it.
 TEST_F(CliTest, DiffNamesTheLinesOfEachSide)
 {
-    CSavedData before, after;
+    BackupRecord before, after;
     before.SystemLines = {"A", "B", "C", "D"};
     after.SystemLines = {"N", "A", "B", "D", "E"};
     ASSERT_EQ(SaveBackupFileSafely(Path("before.bk"), before).status, BackupStatus::Ok);
@@ -133,8 +133,8 @@ TEST_F(CliTest, DiffRefusesDamagedBackupsAsRestoreDoes)
     printer.ClearLog();
     Bytes good = ReadBytes(Path("good.bk"));
     WriteBytes(Path("cut.bk"), Bytes(good.begin(), good.begin() + 100));
-    CSavedData longBlock;
-    longBlock.GhostBlock.assign(261, 1);
+    BackupRecord longBlock;
+    longBlock.ParameterBlock.assign(261, 1);
     ASSERT_EQ(SaveBackupFileSafely(Path("long.bk"), longBlock).status, BackupStatus::Ok);
 
     for (const char* name : {"cut.bk", "long.bk", "missing.bk"}) {
@@ -174,8 +174,8 @@ TEST_F(CliTest, DryRunChecksAndShowsTheChangeButSendsNoWriteFrame)
     EXPECT_EQ(printer.ReceivedBlock(), Bytes());
 
     // The block-length rule holds for a dry run as for a restore.
-    CSavedData shorter;
-    shorter.GhostBlock.assign(config.block.begin(), config.block.begin() + 198);
+    BackupRecord shorter;
+    shorter.ParameterBlock.assign(config.block.begin(), config.block.begin() + 198);
     ASSERT_EQ(SaveBackupFileSafely(Path("short.bk"), shorter).status, BackupStatus::Ok);
     CliRun refused = Vantrel({"restore", "--dry-run", Path("short.bk")});
     EXPECT_EQ(refused.status, Vantrel({"restore", Path("short.bk")}).status);
@@ -250,19 +250,19 @@ TEST_F(CliTest, BackupAllNeverReplacesAnotherPrintersFile)
         const char* cause;
     } cases[] = {
         {"another printer's backup", StoreRecordBytes([] {
-             CSavedData other;
+             BackupRecord other;
              other.SystemLines = {"Model Name : X", "serial number:VT-2 "};
              return other;
          }()),
          2, " is the backup of the printer with serial number VT-2; left as it is"},
         {"no backup at all", Bytes{'h', 'i'}, 2, " exists and is not a backup file; left as it is"},
         {"an older backup of this printer", StoreRecordBytes([] {
-             CSavedData older;
+             BackupRecord older;
              older.SystemLines = {"Serial Number        : VT-1"};
              return older;
          }()),
          0, nullptr},
-        {"a backup that names no printer", StoreRecordBytes(CSavedData{}), 0, nullptr},
+        {"a backup that names no printer", StoreRecordBytes(BackupRecord{}), 0, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,9 +276,9 @@ TEST_F(CliTest, BackupAllNeverReplacesAnotherPrintersFile)
             EXPECT_EQ(ReadBytes(file), c.existing);
         } else {
             EXPECT_EQ(outcome["outcome"], "ok");
-            CSavedData saved;
+            BackupRecord saved;
             ASSERT_EQ(LoadBackupFile(file, saved).status, BackupStatus::Ok);
-            EXPECT_EQ(saved.GhostBlock, printer.Config().block);
+            EXPECT_EQ(saved.ParameterBlock, printer.Config().block);
         }
     }
 }

@@ -46,7 +46,7 @@ TEST(ChosenPrinter, EveryRequestGoesToTheChosenInterfaceOnly)
     PrinterConnection connection(&harness.bus, messages,
                                  {std::string("usb:1-2:1.0"), {}, Diagnostics::Silent()});
     DeviceLibrary& library = connection.Library();
-    ASSERT_TRUE(library.LoadDeviceLibrary());
+    ASSERT_TRUE(library.Initialise());
     EXPECT_EQ(library.ProbePrinter(), 0);
     EXPECT_EQ(library.DeviceId(), "MFG:B;MDL:Second;");
 

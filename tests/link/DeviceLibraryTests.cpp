@@ -39,14 +39,14 @@ struct ProbeFixture : ::testing::Test {
 TEST_F(ProbeFixture, LibraryThatCannotLoadSaysSo)
 {
     DeviceLibrary library = MakeLibrary(false);
-    EXPECT_FALSE(library.LoadDeviceLibrary());
+    EXPECT_FALSE(library.Initialise());
     EXPECT_EQ(messages.shown, std::vector<std::string>{"Initialize failed-orbalink.dll"});
 }
 
 TEST_F(ProbeFixture, NoPrinterGivesOneMessageAndNoTraffic)
 {
     DeviceLibrary library = MakeLibrary();
-    ASSERT_TRUE(library.LoadDeviceLibrary());
+    ASSERT_TRUE(library.Initialise());
     EXPECT_EQ(library.ProbePrinter(), -1);
     EXPECT_EQ(messages.shown, std::vector<std::string>{"Printer not responding!"});
     EXPECT_EQ(library.DeviceId(), "");
@@ -61,7 +61,7 @@ TEST_F(ProbeFixture, BusyPrinterDoesNotAnswerButTheNextOneDoes)
     second.deviceId = "MFG:B;MDL:Second;";
     PrinterEmulator& other = harness.AddPrinter(second);
     DeviceLibrary library = MakeLibrary();
-    ASSERT_TRUE(library.LoadDeviceLibrary());
+    ASSERT_TRUE(library.Initialise());
     EXPECT_EQ(library.ProbePrinter(), 0);
     EXPECT_EQ(library.DeviceId(), "MFG:B;MDL:Second;");
     EXPECT_EQ(other.RequestCount(), 0);       // no bulk traffic
@@ -98,7 +98,7 @@ TEST_F(ProbeFixture, DeviceIdAnswersOfEveryShape)
         config.deviceIdLengthLittleEndian = c.littleEndian;
         local.AddPrinter(config);
         DeviceLibrary library(&local.Bus(), messages);
-        ASSERT_TRUE(library.LoadDeviceLibrary());
+        ASSERT_TRUE(library.Initialise());
         EXPECT_EQ(library.ProbePrinter(), 0);
         EXPECT_EQ(library.DeviceId(), c.expected);
     }
@@ -110,7 +110,7 @@ TEST_F(ProbeFixture, FailingDeviceIdRequestLeavesTheIdEmpty)
     faults.deviceIdFails = true;
     harness.AddPrinter().SetFaults(faults);
     DeviceLibrary library = MakeLibrary();
-    ASSERT_TRUE(library.LoadDeviceLibrary());
+    ASSERT_TRUE(library.Initialise());
     EXPECT_EQ(library.ProbePrinter(), 0);
     EXPECT_EQ(library.DeviceId(), "");
 }
@@ -121,7 +121,7 @@ TEST_F(ProbeFixture, PermissionProblemNamesTheUdevRule)
     faults.accessDenied = true;
     harness.AddPrinter().SetFaults(faults);
     DeviceLibrary library = MakeLibrary();
-    ASSERT_TRUE(library.LoadDeviceLibrary());
+    ASSERT_TRUE(library.Initialise());
     EXPECT_EQ(library.ProbePrinter(), -1);
     EXPECT_NE(debuggerOutput.find("70-vantrel-tool.rules"), std::string::npos) << debuggerOutput;
 }

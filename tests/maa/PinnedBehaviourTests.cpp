@@ -132,7 +132,7 @@ TEST(PinTimeouts, DeviceIdRequestCarriesTheConfiguredControlTimeout)
     ParameterStore store;
     DeviceLibrary library(&harness.Bus(), messages, Diagnostics::Silent());
     library.timeouts.controlMs = 777;
-    ASSERT_TRUE(library.LoadDeviceLibrary());
+    ASSERT_TRUE(library.Initialise());
     ASSERT_EQ(library.ProbePrinter(), 0);
     std::vector<RequestRecord> requests = printer.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -226,7 +226,7 @@ TEST_P(ChunkFailures, NonConsecutiveFailuresDoNotAbandonTheBlock)
 {
     const std::vector<bool>& fails = GetParam().chunkFails;
     ASSERT_FALSE(fails.back());
-    // Full chunks, then a last one short enough to be kept in GhostData.
+    // Full chunks, then a last one short enough to be kept in ParameterBlock.
     const std::size_t lastChunk = 100;
     Bytes block((fails.size() - 1) * vantrel::maa::ChunkSize + lastChunk);
     for (std::size_t i = 0; i < block.size(); ++i)
@@ -421,7 +421,7 @@ TEST_P(DeviceIdByteOrder, LengthPrefixReading)
     SilentSink messages;
     ParameterStore store;
     DeviceLibrary library(&harness.Bus(), messages, Diagnostics::Silent());
-    ASSERT_TRUE(library.LoadDeviceLibrary());
+    ASSERT_TRUE(library.Initialise());
     ASSERT_EQ(library.ProbePrinter(), 0);
     EXPECT_EQ(library.DeviceId(), GetParam().expected);
 }

@@ -18,12 +18,12 @@
 #include <QWindow>
 #include <cstdio>
 
-#include "pages/CAddToFileDlg.h"
+#include "pages/AddToFileDialog.h"
 #include "store/ParameterStore.h"
 #include "ui/DialogBuilder.h"
 #include "ui/QtPrompter.h"
 
-using vantrel::pages::CAddToFileDlg;
+using vantrel::pages::AddToFileDialog;
 using vantrel::store::ParameterStore;
 using vantrel::ui::ControlAs;
 using vantrel::ui::QtPrompter;
@@ -79,8 +79,8 @@ int main(int argc, char** argv)
     mainWindow.setWindowTitle(QStringLiteral("RozovarEder_Iviri"));
     mainWindow.resize(640, 480);
     QTimer::singleShot(0, &mainWindow, [&] {
-        CAddToFileDlg dialog(store, prompter);
-        auto* edit = ControlAs<QLineEdit>(dialog, CAddToFileDlg::FileNameId);
+        AddToFileDialog dialog(store, prompter);
+        auto* edit = ControlAs<QLineEdit>(dialog, AddToFileDialog::FileNameId);
         QObject::connect(edit, &QLineEdit::textChanged, [](const QString& text) { Say(QStringLiteral("field ") + text); });
         // The geometry once the dialog is on the screen (the script waits for it).
         auto* shown = new QTimer(&dialog);
@@ -90,9 +90,9 @@ int main(int argc, char** argv)
                 return;
             shown->stop();
             SayGeometry("dialog", &dialog);
-            SayGeometry("browse", ControlAs<QPushButton>(dialog, CAddToFileDlg::BrowseId));
-            SayGeometry("ok", ControlAs<QPushButton>(dialog, CAddToFileDlg::OkId));
-            SayGeometry("cancel", ControlAs<QPushButton>(dialog, CAddToFileDlg::CancelId));
+            SayGeometry("browse", ControlAs<QPushButton>(dialog, AddToFileDialog::BrowseId));
+            SayGeometry("ok", ControlAs<QPushButton>(dialog, AddToFileDialog::OkId));
+            SayGeometry("cancel", ControlAs<QPushButton>(dialog, AddToFileDialog::CancelId));
             SayGeometry("edit", edit);
         });
         shown->start();

@@ -11,7 +11,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "pages/CAddToFileDlg.h"
+#include "pages/AddToFileDialog.h"
 #include "support/GuiTestSupport.h"
 #include "store/ParameterStore.h"
 #include "ui/DialogBuilder.h"
@@ -20,7 +20,7 @@
 #include "ui/QtPrompter.h"
 
 using vantrel::link::Bytes;
-using vantrel::pages::CAddToFileDlg;
+using vantrel::pages::AddToFileDialog;
 using vantrel::store::ParameterStore;
 using vantrel::ui::ControlAs;
 using vantrel::ui::QtPrompter;
@@ -31,11 +31,11 @@ namespace {
 ParameterStore SmallStore()
 {
     ParameterStore store;
-    store.GhostData[0] = 1;
-    store.GhostData[1] = 2;
-    store.GhostData[2] = 3;
-    store.GhostData[3] = 0xEE;  // beyond GhostDataLength: not saved
-    store.GhostDataLength = 3;
+    store.ParameterBlock[0] = 1;
+    store.ParameterBlock[1] = 2;
+    store.ParameterBlock[2] = 3;
+    store.ParameterBlock[3] = 0xEE;  // beyond ParameterBlockLength: not saved
+    store.ParameterBlockLength = 3;
     store.SystemData = {"abc"};
     return store;
 }
@@ -46,8 +46,8 @@ const Bytes SmallStoreFile = {0x03, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x01, 0x
 struct Dialog {
     explicit Dialog(const ParameterStore& store) : dialog(store, prompter)
     {
-        edit = ControlAs<QLineEdit>(dialog, CAddToFileDlg::FileNameId);
-        ok = ControlAs<QPushButton>(dialog, CAddToFileDlg::OkId);
+        edit = ControlAs<QLineEdit>(dialog, AddToFileDialog::FileNameId);
+        ok = ControlAs<QPushButton>(dialog, AddToFileDialog::OkId);
     }
     // Typed over whatever was there: the text always changes, also to an empty one.
     void Type(const std::string& name)
@@ -57,7 +57,7 @@ struct Dialog {
     }
 
     FakePrompter prompter;
-    CAddToFileDlg dialog;
+    AddToFileDialog dialog;
     QLineEdit* edit;
     QPushButton* ok;
 };
@@ -115,11 +115,11 @@ TEST(AddToFileDlg, EndingTheDialogClosesTheOpenBrowser)
         SCOPED_TRACE(cancel ? "Cancel" : "OK");
         ParameterStore store;
         QtPrompter prompter;
-        CAddToFileDlg dialog(store, prompter);
+        AddToFileDialog dialog(store, prompter);
         TempFolder folder;
         QPointer<QFileDialog> browser;
         bool dialogUsable = false;
-        QTimer::singleShot(0, &dialog, [&] { ControlAs<QPushButton>(dialog, CAddToFileDlg::BrowseId)->click(); });
+        QTimer::singleShot(0, &dialog, [&] { ControlAs<QPushButton>(dialog, AddToFileDialog::BrowseId)->click(); });
         const auto browserShown = [&] {
             for (QWidget* window : QApplication::topLevelWidgets())
                 if (auto* found = qobject_cast<QFileDialog*>(window); found && found->isVisible())
@@ -130,13 +130,13 @@ TEST(AddToFileDlg, EndingTheDialogClosesTheOpenBrowser)
             EXPECT_EQ(browser->parentWidget(), &dialog);
             EXPECT_EQ(browser->windowModality(), Qt::NonModal);
             // The dialog is not disabled: typing reaches its field.
-            auto* edit = ControlAs<QLineEdit>(dialog, CAddToFileDlg::FileNameId);
+            auto* edit = ControlAs<QLineEdit>(dialog, AddToFileDialog::FileNameId);
             edit->setText(QString::fromStdString(folder / "typed"));
             dialogUsable = dialog.isEnabled() && dialog.FileName == folder / "typed";
             if (cancel)
-                ControlAs<QPushButton>(dialog, CAddToFileDlg::CancelId)->click();
+                ControlAs<QPushButton>(dialog, AddToFileDialog::CancelId)->click();
             else
-                ControlAs<QPushButton>(dialog, CAddToFileDlg::OkId)->click();
+                ControlAs<QPushButton>(dialog, AddToFileDialog::OkId)->click();
         }, [&] { dialog.reject(); });
         const int result = dialog.exec();
         EXPECT_EQ(result, cancel ? QDialog::Rejected : QDialog::Accepted);

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "backup/BackupFile.h"
-#include "pages/CBACKUP.h"
+#include "pages/BackupPage.h"
 #include "emulator/EmulatedUsbBus.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
@@ -19,8 +19,8 @@ inline namespace backup_page_harness {
 using Reports = std::array<vantrel::store::LineList, 4>;
 
 // The page on an in-process emulated printer, with its own session as in the program.
-struct BackupPage {
-    explicit BackupPage(vantrel::emulator::EmulatorConfig config = {}) : printer(std::move(config)) { bus.Attach(printer); }
+struct BackupPageRig {
+    explicit BackupPageRig(vantrel::emulator::EmulatorConfig config = {}) : printer(std::move(config)) { bus.Attach(printer); }
 
     void Show()
     {
@@ -28,7 +28,7 @@ struct BackupPage {
         page.show();
     }
     QAbstractButton* Button(int id) { return vantrel::ui::ControlAs<QAbstractButton>(page, id); }
-    bool SendEnabled() { return Button(vantrel::pages::CBACKUP::SendToPrinterId)->isEnabled(); }
+    bool SendEnabled() { return Button(vantrel::pages::BackupPage::SendToPrinterId)->isEnabled(); }
     Reports StoreReports() const
     {
         return {store.SystemData, store.NetworkConfigData, store.SuppliesData, store.ErrorLogData};
@@ -42,7 +42,7 @@ struct BackupPage {
     void Restore(const std::string& path)
     {
         prompter.openFileAnswers.push_back(path);
-        Button(vantrel::pages::CBACKUP::RestoreFromFileId)->click();
+        Button(vantrel::pages::BackupPage::RestoreFromFileId)->click();
     }
 
     vantrel::emulator::EmulatedUsbBus bus;
@@ -51,13 +51,13 @@ struct BackupPage {
     vantrel::link::PipeTransport link{bus};
     vantrel::maa::MaaSession session{link};
     FakePrompter prompter;
-    vantrel::pages::CBACKUP page{store, session, prompter};
+    vantrel::pages::BackupPage page{store, session, prompter};
 };
 
 inline void WriteBackup(const std::string& path, const vantrel::link::Bytes& block, const Reports& reports)
 {
-    vantrel::backup::CSavedData record;
-    record.GhostBlock = block;
+    vantrel::backup::BackupRecord record;
+    record.ParameterBlock = block;
     record.SystemLines = reports[0];
     record.NetworkConfigLines = reports[1];
     record.SuppliesLines = reports[2];

@@ -10,8 +10,8 @@
 #include <array>
 
 #include "backup/BackupFile.h"
-#include "pages/CAddToFileDlg.h"
-#include "pages/CBACKUP.h"
+#include "pages/AddToFileDialog.h"
+#include "pages/BackupPage.h"
 #include "emulator/EmulatedUsbBus.h"
 #include "support/GuiTestSupport.h"
 #include "link/PipeTransport.h"
@@ -29,17 +29,17 @@ using vantrel::emulator::EmulatorConfig;
 using vantrel::emulator::EmulatorFaults;
 using vantrel::link::Bytes;
 using vantrel::maa::MaaSession;
-using vantrel::pages::CAddToFileDlg;
-using vantrel::pages::CBACKUP;
+using vantrel::pages::AddToFileDialog;
+using vantrel::pages::BackupPage;
 using vantrel::params::InformationQueries;
 using vantrel::store::ParameterStore;
 using vantrel::ui::ControlAs;
 using vantrel::ui::ControlById;
 using vantrel::ui::VisibleText;
 
-TEST(BackupPage, ShowsTheFourReportsInTabsWithSendToPrinterDisabled)
+TEST(BackupPageRig, ShowsTheFourReportsInTabsWithSendToPrinterDisabled)
 {
-    BackupPage t;
+    BackupPageRig t;
     t.store.SystemData = {"sys"};
     t.store.ErrorLogData = {"err", "\r\n"};
     EXPECT_FALSE(t.page.pagesCreated);
@@ -47,7 +47,7 @@ TEST(BackupPage, ShowsTheFourReportsInTabsWithSendToPrinterDisabled)
 
     EXPECT_TRUE(t.page.pagesCreated);
     EXPECT_FALSE(t.page.pagesFilled);
-    EXPECT_EQ(ControlById(t.page, CBACKUP::TabControlId), &t.page.ReportTabs());
+    EXPECT_EQ(ControlById(t.page, BackupPage::TabControlId), &t.page.ReportTabs());
     QTabBar* bar = t.page.ReportTabs().TabBar();
     ASSERT_EQ(bar->count(), 4);
     const char* labels[] = {"System Config", "Network Config", "Supplies Informaiton", "Error Log"};
@@ -57,16 +57,16 @@ TEST(BackupPage, ShowsTheFourReportsInTabsWithSendToPrinterDisabled)
         EXPECT_EQ(t.page.ReportPage(i).Window()->isVisible(), i == 0) << i;
     }
     EXPECT_EQ(t.PageTexts(), (std::array<std::string, 4>{"sys\r\n", "", "", "err\r\n\r\n"}));
-    EXPECT_EQ(VisibleText(t.Button(CBACKUP::SaveToFileId)->text()), "Save to File");
-    EXPECT_EQ(VisibleText(t.Button(CBACKUP::RestoreFromFileId)->text()), "Resotre from File");
-    EXPECT_EQ(VisibleText(t.Button(CBACKUP::SendToPrinterId)->text()), "Send to Printer");
+    EXPECT_EQ(VisibleText(t.Button(BackupPage::SaveToFileId)->text()), "Save to File");
+    EXPECT_EQ(VisibleText(t.Button(BackupPage::RestoreFromFileId)->text()), "Resotre from File");
+    EXPECT_EQ(VisibleText(t.Button(BackupPage::SendToPrinterId)->text()), "Send to Printer");
     EXPECT_FALSE(t.SendEnabled());
 
 }
 
-TEST(BackupPage, ActivationRedrawsTheReportsOnlyUntilTheFirstRefresh)
+TEST(BackupPageRig, ActivationRedrawsTheReportsOnlyUntilTheFirstRefresh)
 {
-    BackupPage t;
+    BackupPageRig t;
     t.page.RefreshReportPages();  // before the page exists: nothing
     EXPECT_FALSE(t.page.pagesFilled);
 
@@ -86,13 +86,13 @@ TEST(BackupPage, ActivationRedrawsTheReportsOnlyUntilTheFirstRefresh)
     EXPECT_EQ(t.page.ReportPage(1).Text(), "three\r\n");
 }
 
-TEST(BackupPage, RestoringAFileReplacesReportsAndBlockAndKeepsTheLengthReadFromThePrinter)
+TEST(BackupPageRig, RestoringAFileReplacesReportsAndBlockAndKeepsTheLengthReadFromThePrinter)
 {
     TempFolder folder;
     WriteBackup(folder / "good.bk", {1, 2, 3, 4, 5}, SampleReports);
-    BackupPage t;
-    t.store.GhostData.fill(0xEE);
-    t.store.GhostDataLength = 8;
+    BackupPageRig t;
+    t.store.ParameterBlock.fill(0xEE);
+    t.store.ParameterBlockLength = 8;
     t.store.SerialNumber = "SN1";
     t.store.SystemData = {"before"};
     t.Show();
@@ -101,10 +101,10 @@ TEST(BackupPage, RestoringAFileReplacesReportsAndBlockAndKeepsTheLengthReadFromT
 
     EXPECT_TRUE(t.prompter.messages.empty());
     EXPECT_EQ(t.prompter.openFilters, (std::vector<std::string>{"Backup files(*.bk)|*.bk||"}));
-    std::array<uint8_t, ParameterStore::GhostCapacity> expected{};
+    std::array<uint8_t, ParameterStore::ParameterBlockCapacity> expected{};
     std::copy_n(Bytes{1, 2, 3, 4, 5}.begin(), 5, expected.begin());
-    EXPECT_EQ(t.store.GhostData, expected);
-    EXPECT_EQ(t.store.GhostDataLength, 8u);
+    EXPECT_EQ(t.store.ParameterBlock, expected);
+    EXPECT_EQ(t.store.ParameterBlockLength, 8u);
     EXPECT_EQ(t.store.SerialNumber, "SN1");
     EXPECT_EQ(t.StoreReports(), SampleReports);
     EXPECT_EQ(t.PageTexts(), (std::array<std::string, 4>{"Model: LX\r\n\r\nPages: 10\r\n", "IP: 10.0.0.2\r\n",
@@ -113,7 +113,7 @@ TEST(BackupPage, RestoringAFileReplacesReportsAndBlockAndKeepsTheLengthReadFromT
     EXPECT_TRUE(t.SendEnabled());
 }
 
-TEST(BackupPage, AFileThatDoesNotRestoreCompletelyChangesNothing)
+TEST(BackupPageRig, AFileThatDoesNotRestoreCompletelyChangesNothing)
 {
     TempFolder folder;
     WriteBackup(folder / "full.bk", {9, 9}, SampleReports);
@@ -121,7 +121,7 @@ TEST(BackupPage, AFileThatDoesNotRestoreCompletelyChangesNothing)
     // Cut inside the second list's only string.
     WriteBytes(folder / "cut.bk", Bytes(full.begin(), full.begin() + 40));
     WriteBytes(folder / "empty.bk", {});
-    WriteBackup(folder / "long.bk", Bytes(ParameterStore::GhostCapacity + 1, 7), SampleReports);
+    WriteBackup(folder / "long.bk", Bytes(ParameterStore::ParameterBlockCapacity + 1, 7), SampleReports);
 
     const struct {
         const char* name;
@@ -136,21 +136,21 @@ TEST(BackupPage, AFileThatDoesNotRestoreCompletelyChangesNothing)
         {"block longer than the printer's", folder / "long.bk", {"Serialize error"}},
     };
     for (const auto& c : cases) {
-        BackupPage t;
-        t.store.GhostData.fill(0xAB);
-        t.store.GhostDataLength = 4;
+        BackupPageRig t;
+        t.store.ParameterBlock.fill(0xAB);
+        t.store.ParameterBlockLength = 4;
         t.store.SystemData = {"kept"};
         t.store.ErrorLogData = {"kept too"};
         t.Show();
-        const auto block = t.store.GhostData;
+        const auto block = t.store.ParameterBlock;
         const Reports reports = t.StoreReports();
         const auto texts = t.PageTexts();
 
         t.prompter.openFileAnswers.push_back(c.chosen);
-        t.Button(CBACKUP::RestoreFromFileId)->click();
+        t.Button(BackupPage::RestoreFromFileId)->click();
 
         EXPECT_EQ(t.prompter.messages, c.messages) << c.name;
-        EXPECT_EQ(t.store.GhostData, block) << c.name;
+        EXPECT_EQ(t.store.ParameterBlock, block) << c.name;
         EXPECT_EQ(t.StoreReports(), reports) << c.name;
         EXPECT_EQ(t.PageTexts(), texts) << c.name;
         EXPECT_FALSE(t.SendEnabled()) << c.name;
@@ -169,19 +169,19 @@ public:
 };
 }  // namespace
 
-TEST(BackupPage, RestoreKeepsTheCurrentDirectory)
+TEST(BackupPageRig, RestoreKeepsTheCurrentDirectory)
 {
     TempFolder folder;
     WriteBackup(folder / "good.bk", {1}, SampleReports);
     CurrentDirectory inside(folder.Path());
     const auto before = std::filesystem::current_path();
     for (std::optional<std::string> chosen : {std::optional<std::string>("good.bk"), std::optional<std::string>()}) {
-        BackupPage t;
+        BackupPageRig t;
         WanderingPrompter wandering;
-        CBACKUP page(t.store, t.session, wandering);
+        BackupPage page(t.store, t.session, wandering);
         page.show();
         wandering.openFileAnswers.push_back(chosen);
-        ControlAs<QAbstractButton>(page, CBACKUP::RestoreFromFileId)->click();
+        ControlAs<QAbstractButton>(page, BackupPage::RestoreFromFileId)->click();
         if (chosen) {
             EXPECT_TRUE(wandering.messages.empty());  // the relative name was found
             EXPECT_EQ(t.store.SystemData, SampleReports[0]);
@@ -190,7 +190,7 @@ TEST(BackupPage, RestoreKeepsTheCurrentDirectory)
     }
 }
 
-TEST(BackupPage, SendToPrinterWritesTheRestoredBlockCutOrPaddedToTheLengthLastRead)
+TEST(BackupPageRig, SendToPrinterWritesTheRestoredBlockCutOrPaddedToTheLengthLastRead)
 {
     const struct {
         Bytes restored;
@@ -206,14 +206,14 @@ TEST(BackupPage, SendToPrinterWritesTheRestoredBlockCutOrPaddedToTheLengthLastRe
         WriteBackup(folder / "b.bk", c.restored, SampleReports);
         EmulatorConfig config;
         config.transferReference = 0x80000001u;  // a reference with the top bit set is negative
-        BackupPage t(config);
-        t.store.GhostDataLength = c.length;
+        BackupPageRig t(config);
+        t.store.ParameterBlockLength = c.length;
         t.Show();
         t.Restore(folder / "b.bk");
         ASSERT_TRUE(t.SendEnabled());
 
         t.printer.ClearLog();
-        t.Button(CBACKUP::SendToPrinterId)->click();
+        t.Button(BackupPage::SendToPrinterId)->click();
         ASSERT_TRUE(WaitForPrinterAction());
 
         const std::string command = "GhostWrite( -2147483647 , " + std::to_string(c.length) + " ,B)\n";
@@ -233,9 +233,9 @@ void SaveThroughTheDialogAs(const std::string& name)
 {
     QTimer::singleShot(0, [name] {
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<CAddToFileDlg*>(window); dialog && dialog->isVisible()) {
-                ControlAs<QLineEdit>(*dialog, CAddToFileDlg::FileNameId)->setText(QString::fromStdString(name));
-                ControlAs<QAbstractButton>(*dialog, CAddToFileDlg::OkId)->click();
+            if (auto* dialog = qobject_cast<AddToFileDialog*>(window); dialog && dialog->isVisible()) {
+                ControlAs<QLineEdit>(*dialog, AddToFileDialog::FileNameId)->setText(QString::fromStdString(name));
+                ControlAs<QAbstractButton>(*dialog, AddToFileDialog::OkId)->click();
                 if (dialog->isVisible()) {
                     ADD_FAILURE() << "the save did not end the dialog";
                     dialog->reject();
@@ -247,10 +247,10 @@ void SaveThroughTheDialogAs(const std::string& name)
 }
 }  // namespace
 
-TEST(BackupPage, ABackupSavedFromThePrinterPutsItsBlockBackIntoThePrinter)
+TEST(BackupPageRig, ABackupSavedFromThePrinterPutsItsBlockBackIntoThePrinter)
 {
     TempFolder folder;
-    BackupPage t(DemoPrinterConfig());
+    BackupPageRig t(DemoPrinterConfig());
     const Bytes original = t.printer.Config().block;
     ASSERT_FALSE(original.empty());
     MaaSession mainWindowSession(t.link);
@@ -261,7 +261,7 @@ TEST(BackupPage, ABackupSavedFromThePrinterPutsItsBlockBackIntoThePrinter)
     const Reports readReports = t.StoreReports();
 
     SaveThroughTheDialogAs(folder / "printer");
-    t.Button(CBACKUP::SaveToFileId)->click();
+    t.Button(BackupPage::SaveToFileId)->click();
     ASSERT_TRUE(std::filesystem::exists(folder / "printer.bk"));
 
     // The printer's block changes after the backup.
@@ -270,16 +270,16 @@ TEST(BackupPage, ABackupSavedFromThePrinterPutsItsBlockBackIntoThePrinter)
     t.printer.SetConfig(changed);
     queries.ReadOnRefresh();
     t.page.RefreshReportPages();
-    ASSERT_EQ(t.store.GhostData[0], 0x5A);
+    ASSERT_EQ(t.store.ParameterBlock[0], 0x5A);
 
     t.Restore(folder / "printer.bk");
-    t.Button(CBACKUP::SendToPrinterId)->click();
+    t.Button(BackupPage::SendToPrinterId)->click();
     ASSERT_TRUE(WaitForPrinterAction());
     EXPECT_EQ(t.printer.ReceivedBlock(), original);
 
     queries.ReadOnRefresh();
-    ASSERT_EQ(t.store.GhostDataLength, original.size());
-    EXPECT_TRUE(std::equal(original.begin(), original.end(), t.store.GhostData.begin()));
+    ASSERT_EQ(t.store.ParameterBlockLength, original.size());
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), t.store.ParameterBlock.begin()));
     EXPECT_EQ(t.StoreReports(), readReports);
     EXPECT_TRUE(t.prompter.messages.empty());
 }
@@ -287,17 +287,17 @@ TEST(BackupPage, ABackupSavedFromThePrinterPutsItsBlockBackIntoThePrinter)
 // A write-back that did not go through, at every request of it, failing or
 // with the printer unplugged: one message names the parameter block, "Send to
 // Printer" stays enabled, and the next press sends the block whole.
-TEST(BackupPage, AWriteBackThatDidNotGoThroughSaysSoAndCanBeSentAgain)
+TEST(BackupPageRig, AWriteBackThatDidNotGoThroughSaysSoAndCanBeSentAgain)
 {
     TempFolder folder;
     const Bytes block = {9, 8, 7, 6, 5};
     WriteBackup(folder / "b.bk", block, SampleReports);
-    BackupPage t;
-    t.store.GhostDataLength = 5;
+    BackupPageRig t;
+    t.store.ParameterBlockLength = 5;
     t.Show();
     t.Restore(folder / "b.bk");
     t.printer.ClearLog();
-    t.Button(CBACKUP::SendToPrinterId)->click();
+    t.Button(BackupPage::SendToPrinterId)->click();
     ASSERT_TRUE(WaitForPrinterAction());
     const int requests = t.printer.RequestCount();
     ASSERT_EQ(t.printer.ReceivedBlock(), block);
@@ -313,7 +313,7 @@ TEST(BackupPage, AWriteBackThatDidNotGoThroughSaysSoAndCanBeSentAgain)
             (fault == Fault::Fails ? faults.failAt : faults.unplugFrom) = r;
             t.printer.SetFaults(faults);
             t.prompter.messages.clear();
-            t.Button(CBACKUP::SendToPrinterId)->click();
+            t.Button(BackupPage::SendToPrinterId)->click();
             ASSERT_TRUE(WaitForPrinterAction());
             ASSERT_EQ(t.prompter.messages.size(), 1u);
             EXPECT_EQ(t.prompter.messages[0].rfind("The printer may not have received the parameter block.\n\n=== ", 0),
@@ -326,7 +326,7 @@ TEST(BackupPage, AWriteBackThatDidNotGoThroughSaysSoAndCanBeSentAgain)
                 t.printer.PlugInAgain();
             t.printer.ClearLog();
             t.prompter.messages.clear();
-            t.Button(CBACKUP::SendToPrinterId)->click();
+            t.Button(BackupPage::SendToPrinterId)->click();
             ASSERT_TRUE(WaitForPrinterAction());
             EXPECT_EQ(t.printer.ReceivedBlock(), block);
             EXPECT_TRUE(t.prompter.messages.empty());
@@ -339,20 +339,20 @@ TEST(BackupPage, AWriteBackThatDidNotGoThroughSaysSoAndCanBeSentAgain)
 // in a dialog whose Enter is the page's OK command, Send to Printer: it
 // writes the block back only while Send to Printer is enabled, that is once
 // after each restore, and never before the first.
-TEST(BackupPage, EnterWritesTheBlockBackOnlyWhileSendToPrinterIsEnabled)
+TEST(BackupPageRig, EnterWritesTheBlockBackOnlyWhileSendToPrinterIsEnabled)
 {
     TempFolder folder;
     const Bytes block = {9, 8, 7};
     WriteBackup(folder / "b.bk", block, SampleReports);
     QDialog window;  // before the page, which leaves it first
-    BackupPage t;
-    t.store.GhostDataLength = 3;
+    BackupPageRig t;
+    t.store.ParameterBlockLength = 3;
     t.page.setParent(&window);
     t.page.OnSetActive();
     // Save and Restore open dialogs of their own: Enter presses them only when they have the focus.
-    for (int id : {CBACKUP::SaveToFileId, CBACKUP::RestoreFromFileId})
+    for (int id : {BackupPage::SaveToFileId, BackupPage::RestoreFromFileId})
         ControlAs<QPushButton>(t.page, id)->setAutoDefault(false);
-    auto* send = ControlAs<QPushButton>(t.page, CBACKUP::SendToPrinterId);
+    auto* send = ControlAs<QPushButton>(t.page, BackupPage::SendToPrinterId);
     send->setDefault(true);
     t.page.show();
     window.resize(800, 600);

@@ -9,16 +9,16 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "pages/CAddToFileDlg.h"
+#include "pages/AddToFileDialog.h"
 #include "pages/BackupPageHarness.h"
 #include "support/GuiTestSupport.h"
 
-using vantrel::backup::CSavedData;
+using vantrel::backup::BackupRecord;
 using vantrel::backup::LoadBackupFile;
 using vantrel::backup::RecordFromStore;
 using vantrel::backup::StoreRecordBytes;
 using vantrel::link::Bytes;
-using vantrel::pages::CAddToFileDlg;
+using vantrel::pages::AddToFileDialog;
 using vantrel::store::ParameterStore;
 using vantrel::ui::ControlAs;
 
@@ -36,10 +36,10 @@ Bytes Join(std::initializer_list<Bytes> parts)
     return all;
 }
 
-CSavedData Typical()
+BackupRecord Typical()
 {
-    CSavedData record;
-    record.GhostBlock = {1, 2, 3, 4};
+    BackupRecord record;
+    record.ParameterBlock = {1, 2, 3, 4};
     record.SystemLines = {"sys one", "\r\n", std::string(300, 'L')};
     record.NetworkConfigLines = {"net"};
     record.SuppliesLines = {""};
@@ -49,8 +49,8 @@ CSavedData Typical()
 
 // The page after a restore attempt, compared with how it stood before.
 struct Snapshot {
-    explicit Snapshot(BackupPage& t)
-        : ghost(t.store.GhostData), length(t.store.GhostDataLength), reports(t.StoreReports()), texts(t.PageTexts()),
+    explicit Snapshot(BackupPageRig& t)
+        : ghost(t.store.ParameterBlock), length(t.store.ParameterBlockLength), reports(t.StoreReports()), texts(t.PageTexts()),
           send(t.SendEnabled())
     {
     }
@@ -90,11 +90,11 @@ private:
 TEST(HostileBackupFiles, AreRejectedWholeOrLoadedExactly)
 {
     const Bytes good = StoreRecordBytes(Typical());
-    CSavedData atCapacity;
-    atCapacity.GhostBlock.assign(260, 0xAB);
-    CSavedData overCapacity;
-    overCapacity.GhostBlock.assign(261, 0xAB);
-    CSavedData prefixes;
+    BackupRecord atCapacity;
+    atCapacity.ParameterBlock.assign(260, 0xAB);
+    BackupRecord overCapacity;
+    overCapacity.ParameterBlock.assign(261, 0xAB);
+    BackupRecord prefixes;
     prefixes.SystemLines = {std::string(254, 'a'), std::string(255, 'b'), std::string(65533, 'c'),
                             std::string(65534, 'd'), std::string(70000, 'e')};
 
@@ -124,10 +124,10 @@ TEST(HostileBackupFiles, AreRejectedWholeOrLoadedExactly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(folder / "file.bk", c.bytes);
-        BackupPage t;
+        BackupPageRig t;
         t.store.SystemData = {"printer line"};
-        t.store.GhostData.fill(0x11);
-        t.store.GhostDataLength = 6;
+        t.store.ParameterBlock.fill(0x11);
+        t.store.ParameterBlockLength = 6;
         t.Show();
         Snapshot before(t);
 
@@ -138,11 +138,11 @@ TEST(HostileBackupFiles, AreRejectedWholeOrLoadedExactly)
             EXPECT_TRUE(Snapshot(t) == before);
         } else {
             EXPECT_TRUE(t.prompter.messages.empty());
-            CSavedData expected;
+            BackupRecord expected;
             LoadBackupFile(folder / "file.bk", expected);
             EXPECT_EQ(t.store.SystemData, expected.SystemLines);
-            EXPECT_EQ(t.store.GhostDataLength, 6u);  // the length read from the printer stays
-            EXPECT_TRUE(std::equal(expected.GhostBlock.begin(), expected.GhostBlock.end(), t.store.GhostData.begin()));
+            EXPECT_EQ(t.store.ParameterBlockLength, 6u);  // the length read from the printer stays
+            EXPECT_TRUE(std::equal(expected.ParameterBlock.begin(), expected.ParameterBlock.end(), t.store.ParameterBlock.begin()));
             EXPECT_TRUE(t.SendEnabled());
         }
     }
@@ -165,7 +165,7 @@ TEST(HostileBackupFiles, ThingsThatAreNotReadableFilesSayFileOpenFail)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        BackupPage t;
+        BackupPageRig t;
         t.store.ErrorLogData = {"kept"};
         t.Show();
         Snapshot before(t);
@@ -178,7 +178,7 @@ TEST(HostileBackupFiles, ThingsThatAreNotReadableFilesSayFileOpenFail)
 TEST(HostileSaveTargets, FailedSavesKeepTheOldBackupAndTheDialogOpen)
 {
     ParameterStore store;
-    store.GhostDataLength = 200;
+    store.ParameterBlockLength = 200;
     store.SystemData.assign(2000, std::string(40, 'x'));  // about 90 KB: more than the small disk holds
     const Bytes old = {'o', 'l', 'd', ' ', 'b', 'a', 'c', 'k', 'u', 'p'};
 
@@ -217,12 +217,12 @@ TEST(HostileSaveTargets, FailedSavesKeepTheOldBackupAndTheDialogOpen)
             continue;
         FakePrompter prompter;
         prompter.yesNoAnswers = {true};  // overwrite, where asked
-        CAddToFileDlg dialog(store, prompter);
+        AddToFileDialog dialog(store, prompter);
         dialog.show();
-        auto* edit = ControlAs<QLineEdit>(dialog, CAddToFileDlg::FileNameId);
+        auto* edit = ControlAs<QLineEdit>(dialog, AddToFileDialog::FileNameId);
         edit->setText(QString::fromStdString(c.typed));
         Bytes before = ReadBytes(c.keeps);
-        ControlAs<QPushButton>(dialog, CAddToFileDlg::OkId)->click();
+        ControlAs<QPushButton>(dialog, AddToFileDialog::OkId)->click();
 
         EXPECT_EQ(prompter.messages.size(), 1u);
         EXPECT_TRUE(dialog.isVisible());
@@ -245,10 +245,10 @@ TEST(HostileSaveTargets, ALinkToAnOldBackupIsFollowedAndTheLinkKept)
     store.SystemData = {"new"};
     FakePrompter prompter;
     prompter.yesNoAnswers = {true};
-    CAddToFileDlg dialog(store, prompter);
+    AddToFileDialog dialog(store, prompter);
     dialog.show();
-    ControlAs<QLineEdit>(dialog, CAddToFileDlg::FileNameId)->setText(QString::fromStdString(folder / "link"));
-    ControlAs<QPushButton>(dialog, CAddToFileDlg::OkId)->click();
+    ControlAs<QLineEdit>(dialog, AddToFileDialog::FileNameId)->setText(QString::fromStdString(folder / "link"));
+    ControlAs<QPushButton>(dialog, AddToFileDialog::OkId)->click();
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_TRUE(std::filesystem::is_symlink(folder.Path() / "link.bk"));
     EXPECT_EQ(ReadBytes(folder / "real.bk"), StoreRecordBytes(RecordFromStore(store)));

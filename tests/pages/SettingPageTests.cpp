@@ -15,7 +15,7 @@
 #include "support/WhenProgressShows.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
-#include "pages/CSetting.h"
+#include "pages/DirectSettingPage.h"
 #include "store/ParameterStore.h"
 #include "ui/DialogBuilder.h"
 #include "ui/IpAddressControl.h"
@@ -28,7 +28,7 @@ using vantrel::link::Bytes;
 using vantrel::link::Diagnostics;
 using vantrel::link::PipeTransport;
 using vantrel::maa::MaaSession;
-using vantrel::pages::CSetting;
+using vantrel::pages::DirectSettingPage;
 using vantrel::store::ParameterStore;
 using vantrel::ui::ControlAs;
 using vantrel::ui::ControlById;
@@ -104,7 +104,7 @@ protected:
     PipeTransport transport{holding, Diagnostics::Silent()};
     MaaSession session{transport};
     FakePrompter prompter;
-    CSetting page{store, session, prompter};
+    DirectSettingPage page{store, session, prompter};
 };
 
 struct ValidityCase {
@@ -213,8 +213,8 @@ TEST_F(SettingPageTest, EditedAddressesFollowTheSerialNumberIpAddressFirst)
                                   Flash("SET_IP_Address", "10.0.0.7"),
                                   Flash("SET_Gateway", "10.0.0.254"),
                               }));
-    EXPECT_EQ(page.Pending().testFlag(vantrel::pages::CSetting::PendingSetting::IpAddress), 0);
-    EXPECT_EQ(page.Pending().testFlag(vantrel::pages::CSetting::PendingSetting::Gateway), 0);
+    EXPECT_EQ(page.Pending().testFlag(vantrel::pages::DirectSettingPage::PendingSetting::IpAddress), 0);
+    EXPECT_EQ(page.Pending().testFlag(vantrel::pages::DirectSettingPage::PendingSetting::Gateway), 0);
 
     printer.ClearLog();
     ClickSend();  // the marks went with the first send
@@ -298,8 +298,8 @@ TEST_F(SettingPageTest, ASendThatDidNotGoThroughSaysSoAndTheNextSendRetriesWhatF
             EXPECT_NE(message.find("Press \"Send to Printer\" to try again."), std::string::npos) << message;
             const bool ipMissed = message.find("IP address") != std::string::npos;
             const bool gatewayMissed = message.find("gateway") != std::string::npos;
-            EXPECT_EQ(page.Pending().testFlag(vantrel::pages::CSetting::PendingSetting::IpAddress), ipMissed ? 1 : 0);
-            EXPECT_EQ(page.Pending().testFlag(vantrel::pages::CSetting::PendingSetting::Gateway), gatewayMissed ? 1 : 0);
+            EXPECT_EQ(page.Pending().testFlag(vantrel::pages::DirectSettingPage::PendingSetting::IpAddress), ipMissed ? 1 : 0);
+            EXPECT_EQ(page.Pending().testFlag(vantrel::pages::DirectSettingPage::PendingSetting::Gateway), gatewayMissed ? 1 : 0);
 
             // Back to a working printer: the next send carries what failed, and no more.
             printer.SetFaults({});
@@ -315,8 +315,8 @@ TEST_F(SettingPageTest, ASendThatDidNotGoThroughSaysSoAndTheNextSendRetriesWhatF
                 expected.push_back(Flash("SET_Gateway", "10.0.0.254"));
             EXPECT_EQ(SentCommands(), expected);
             EXPECT_TRUE(prompter.messages.empty());
-            EXPECT_EQ(page.Pending().testFlag(vantrel::pages::CSetting::PendingSetting::IpAddress), 0);
-            EXPECT_EQ(page.Pending().testFlag(vantrel::pages::CSetting::PendingSetting::Gateway), 0);
+            EXPECT_EQ(page.Pending().testFlag(vantrel::pages::DirectSettingPage::PendingSetting::IpAddress), 0);
+            EXPECT_EQ(page.Pending().testFlag(vantrel::pages::DirectSettingPage::PendingSetting::Gateway), 0);
         }
     }
 }
@@ -357,7 +357,7 @@ TEST_F(SettingPageTest, AFailedSendIsNamedWithTheTextOfItsFirstFailure)
         ClickSend();
         ASSERT_EQ(prompter.messages.size(), 1u);
         EXPECT_EQ(prompter.messages[0], c.message);
-        EXPECT_EQ(page.Pending().testFlag(vantrel::pages::CSetting::PendingSetting::IpAddress), 1);
+        EXPECT_EQ(page.Pending().testFlag(vantrel::pages::DirectSettingPage::PendingSetting::IpAddress), 1);
     }
 }
 
@@ -373,6 +373,6 @@ TEST_F(SettingPageTest, ACancelledSendSaysItWasCancelled)
     holding.HoldTransfer(-1);
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0], "Sending was cancelled. Not sent to the printer: the serial number and the IP address.");
-    EXPECT_EQ(page.Pending().testFlag(vantrel::pages::CSetting::PendingSetting::IpAddress), 1);
+    EXPECT_EQ(page.Pending().testFlag(vantrel::pages::DirectSettingPage::PendingSetting::IpAddress), 1);
     EXPECT_EQ(AsText(printer.OutTransfers().back()), "MAA-STOP\n");
 }

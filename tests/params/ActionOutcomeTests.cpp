@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "backup/GhostWriteBack.h"
+#include "backup/ParameterBlockSend.h"
 #include "support/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
@@ -13,7 +13,7 @@
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 
-using vantrel::backup::SendGhostDataToPrinter;
+using vantrel::backup::SendParameterBlock;
 using vantrel::emulator::EmulatorConfig;
 using vantrel::emulator::EmulatorFaults;
 using vantrel::emulator::KernelDriverModel;
@@ -79,8 +79,8 @@ struct World {
     {
         for (LineList* lines : {&store.SystemData, &store.NetworkConfigData, &store.SuppliesData, &store.ErrorLogData})
             *lines = {"old"};
-        store.GhostData.fill(0x11);
-        store.GhostDataLength = 7;
+        store.ParameterBlock.fill(0x11);
+        store.ParameterBlockLength = 7;
     }
     Bytes LastOut() const { return printer->OutTransfers().empty() ? Bytes{} : printer->OutTransfers().back(); }
 
@@ -128,14 +128,14 @@ TEST(CancelledRead, EveryStepKeepsWhatWasReadClosesTheSessionAndTheNextReadWorks
         EXPECT_EQ(w.store.SystemData, (k > 5 ? LineList{"s1", "s2"} : LineList{"old"}));
         EXPECT_EQ(w.store.ErrorLogData, (k > 8 ? LineList{"e1"} : LineList{"old"}));
         // The block: read before k, else the old one stays.
-        EXPECT_EQ(w.store.GhostDataLength, k > 9 ? 120u : 7u);
+        EXPECT_EQ(w.store.ParameterBlockLength, k > 9 ? 120u : 7u);
 
         // A new action afterwards reads everything.
         w.printer->ClearLog();
         w.queries.ReadOnRefresh();
         EXPECT_EQ(w.store.IpAddressValid, 1);
         EXPECT_EQ(w.store.SystemData, (LineList{"s1", "s2"}));
-        EXPECT_EQ(w.store.GhostDataLength, 120u);
+        EXPECT_EQ(w.store.ParameterBlockLength, 120u);
         EXPECT_EQ(w.printer->OutTransfers().back(), StopBytes);
     }
 }
@@ -171,9 +171,9 @@ const std::vector<Send>& Sends()
          {"serial number", "IP address", "gateway"}},
         {"Backup send",
          [](World& w, const ActionContext& c) {
-             w.store.GhostData.fill(0x33);
-             w.store.GhostDataLength = 120;
-             return SendGhostDataToPrinter(w.session, w.store, c);
+             w.store.ParameterBlock.fill(0x33);
+             w.store.ParameterBlockLength = 120;
+             return SendParameterBlock(w.session, w.store, c);
          },
          {"parameter block"}},
     };
@@ -365,7 +365,7 @@ TEST(ReplugDuringAnAction, TheRestOfTheActionClaimsTheNewDeviceAndNeverTheDeadCl
         EXPECT_EQ(w.session.StatusText().find("==="), std::string::npos) << w.session.StatusText();
         EXPECT_EQ(w.store.SerialNumberValid, 1);
         EXPECT_EQ(w.store.ErrorLogData, LineList{"e1"});
-        EXPECT_EQ(w.store.GhostDataLength, 120u);
+        EXPECT_EQ(w.store.ParameterBlockLength, 120u);
         EXPECT_EQ(w.LastOut(), StopBytes);
         EXPECT_EQ(w.printer->HostDriver().State(), KernelDriverModel::Holder::Kernel);
     }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "backup/GhostWriteBack.h"
+#include "backup/ParameterBlockSend.h"
 #include "emulator/EmulatedUsbBus.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
@@ -13,7 +13,7 @@
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 
-using vantrel::backup::SendGhostDataToPrinter;
+using vantrel::backup::SendParameterBlock;
 using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatedUsbBus;
 using vantrel::emulator::EmulatorConfig;
@@ -253,8 +253,8 @@ void PrepareOldReadings(World& w)
 {
     w.store.DeviceId = PrinterData().deviceId;
     w.store.SystemData = w.store.NetworkConfigData = w.store.SuppliesData = w.store.ErrorLogData = {"old"};
-    w.store.GhostData.fill(0x77);
-    w.store.GhostDataLength = 9;
+    w.store.ParameterBlock.fill(0x77);
+    w.store.ParameterBlockLength = 9;
 }
 
 bool ScriptRole(Role role)
@@ -277,7 +277,7 @@ void CheckReadStore(const World& clean, const World& faulted, const std::vector<
 {
     const ParameterStore& s = faulted.store;
     const ParameterStore& c = clean.store;
-    EXPECT_LE(s.GhostDataLength, 259u);
+    EXPECT_LE(s.ParameterBlockLength, 259u);
     EXPECT_EQ(s.DeviceId, c.DeviceId);
     using Text = std::string ParameterStore::*;
     using Flag = bool ParameterStore::*;
@@ -309,8 +309,8 @@ void CheckReadStore(const World& clean, const World& faulted, const std::vector<
         } else if (command < 7) {
             EXPECT_EQ(s.*reports[command - 3], failed ? LineList{"old"} : c.*reports[command - 3]);
         } else {
-            bool asBefore = s.GhostDataLength == 9 && s.GhostData[0] == 0x77;
-            bool asRead = s.GhostDataLength == c.GhostDataLength && s.GhostData == c.GhostData;
+            bool asBefore = s.ParameterBlockLength == 9 && s.ParameterBlock[0] == 0x77;
+            bool asRead = s.ParameterBlockLength == c.ParameterBlockLength && s.ParameterBlock == c.ParameterBlock;
             if (!failed && role != Role::Chunk)
                 EXPECT_TRUE(asRead);
             else
@@ -323,7 +323,7 @@ void CheckStoreUntouched(const World&, const World& faulted, const std::vector<R
 {
     const ParameterStore& s = faulted.store;
     EXPECT_EQ(s.SerialNumber, "kept");
-    EXPECT_EQ(s.GhostDataLength, 200u);
+    EXPECT_EQ(s.ParameterBlockLength, 200u);
     EXPECT_EQ(s.SystemData, LineList{"old"});
 }
 
@@ -331,9 +331,9 @@ void PrepareSettingsAndBlock(World& w)
 {
     w.store.SerialNumber = "kept";
     w.store.SystemData = {"old"};
-    w.store.GhostDataLength = 200;
+    w.store.ParameterBlockLength = 200;
     for (std::size_t i = 0; i < 200; ++i)
-        w.store.GhostData[i] = uint8_t(i);
+        w.store.ParameterBlock[i] = uint8_t(i);
 }
 
 const Action Actions[] = {
@@ -342,7 +342,7 @@ const Action Actions[] = {
     {"direct setting send", PrepareSettingsAndBlock,
      [](World& w) { SendDirectSettings(w.session, DirectSettings{"SN-NEW", "10.1.2.3", "10.1.2.1"}); },
      CheckStoreUntouched},
-    {"backup send", PrepareSettingsAndBlock, [](World& w) { SendGhostDataToPrinter(w.session, w.store); }, CheckStoreUntouched},
+    {"backup send", PrepareSettingsAndBlock, [](World& w) { SendParameterBlock(w.session, w.store); }, CheckStoreUntouched},
 };
 }  // namespace
 

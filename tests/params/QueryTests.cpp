@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "backup/BackupFile.h"
-#include "backup/GhostWriteBack.h"
+#include "backup/ParameterBlockSend.h"
 #include "support/EmulatedHarness.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
@@ -9,7 +9,7 @@
 #include "store/ParameterStore.h"
 
 using vantrel::backup::RecordFromStore;
-using vantrel::backup::SendGhostDataToPrinter;
+using vantrel::backup::SendParameterBlock;
 using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatorConfig;
 using vantrel::emulator::PrinterEmulator;
@@ -78,8 +78,8 @@ TEST_F(QueryTest, StartupReadSendsEveryCommandInOrder)
         expectedSystem.push_back(line == "\n" ? "\r\n" : line);
     EXPECT_EQ(store.SystemData, expectedSystem);
     EXPECT_EQ(store.ErrorLogData, demo.reports[3]);
-    ASSERT_EQ(store.GhostDataLength, 200u);
-    EXPECT_TRUE(std::equal(demo.block.begin(), demo.block.end(), store.GhostData.begin()));
+    ASSERT_EQ(store.ParameterBlockLength, 200u);
+    EXPECT_TRUE(std::equal(demo.block.begin(), demo.block.end(), store.ParameterBlock.begin()));
 }
 
 TEST_F(QueryTest, ParameterFlags)
@@ -107,14 +107,14 @@ TEST_F(QueryTest, ParameterFlags)
 TEST_F(QueryTest, NoPrinterGivesFalseEverywhereAndKeepsLists)
 {
     store.SystemData = {"earlier"};
-    store.GhostDataLength = 2;
+    store.ParameterBlockLength = 2;
     queries.ReadOnRefresh();
     EXPECT_EQ(store.IpAddress, "FALSE");
     EXPECT_EQ(store.Gateway, "FALSE");
     EXPECT_EQ(store.SerialNumber, "FALSE");
     EXPECT_EQ(store.IpAddressValid + store.GatewayValid + store.SerialNumberValid, 0);
     EXPECT_EQ(store.SystemData, LineList{"earlier"});
-    EXPECT_EQ(store.GhostDataLength, 2u);
+    EXPECT_EQ(store.ParameterBlockLength, 2u);
 }
 
 TEST_F(QueryTest, FailingReportOnRefreshKeepsTheOldLinesAndTheModel)
@@ -138,17 +138,17 @@ TEST_F(QueryTest, FailingReportOnRefreshKeepsTheOldLinesAndTheModel)
     EXPECT_EQ(queries.ModelText(), model);
 }
 
-TEST_F(QueryTest, NoBlockLeavesGhostDataAlone)
+TEST_F(QueryTest, NoBlockLeavesTheParameterBlockAlone)
 {
     PrinterEmulator& printer = harness.AddPrinter();
     EmulatorConfig config;
     config.rawReplies["GhostRead()"] = {FinalText("no block today")};
     printer.SetConfig(config);
-    store.GhostData[0] = 0xAB;
-    store.GhostDataLength = 1;
+    store.ParameterBlock[0] = 0xAB;
+    store.ParameterBlockLength = 1;
     queries.ReadOnRefresh();
-    EXPECT_EQ(store.GhostData[0], 0xAB);
-    EXPECT_EQ(store.GhostDataLength, 1u);
+    EXPECT_EQ(store.ParameterBlock[0], 0xAB);
+    EXPECT_EQ(store.ParameterBlockLength, 1u);
 }
 
 // A printer that announced an empty block, or sent none at all: the block
@@ -166,11 +166,11 @@ TEST_F(QueryTest, NoBlockFromThePrinterIsAnEmptyBlockSavedAndSentEmpty)
         PrinterEmulator& printer = harness.AddPrinter(config);
         queries.ReadAtStartup();
         ASSERT_EQ(session.StatusText().find("==="), std::string::npos) << session.StatusText();
-        EXPECT_EQ(store.GhostDataLength, 0u);
-        EXPECT_TRUE(RecordFromStore(store).GhostBlock.empty());
+        EXPECT_EQ(store.ParameterBlockLength, 0u);
+        EXPECT_TRUE(RecordFromStore(store).ParameterBlock.empty());
 
         printer.ClearLog();
-        EXPECT_TRUE(SendGhostDataToPrinter(session, store).Applied());
+        EXPECT_TRUE(SendParameterBlock(session, store).Applied());
         const std::vector<Bytes> out = printer.OutTransfers();
         ASSERT_GE(out.size(), 3u);
         EXPECT_EQ(out[1], (Bytes{0x23, 0x24, 0x25, 0x00, 0, 0, 0, 0, 0x0A}));  // the upload announces 0 bytes

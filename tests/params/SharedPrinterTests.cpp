@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "backup/GhostWriteBack.h"
+#include "backup/ParameterBlockSend.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
 #include "link/PipeTransport.h"
@@ -39,7 +39,7 @@ protected:
           queries(session, store),
           library(&harness.Bus(), messages, vantrel::link::Diagnostics::Silent())
     {
-        library.LoadDeviceLibrary();
+        library.Initialise();
     }
 
     PrinterEmulator& Add()
@@ -64,8 +64,8 @@ protected:
              }},
             {"Backup send",
              [this, context] {
-                 store.GhostDataLength = 200;
-                 return vantrel::backup::SendGhostDataToPrinter(session, store, context).action;
+                 store.ParameterBlockLength = 200;
+                 return vantrel::backup::SendParameterBlock(session, store, context).action;
              }},
         };
     }

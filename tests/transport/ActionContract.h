@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backup/GhostWriteBack.h"
+#include "backup/ParameterBlockSend.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
 #include "link/PipeTransport.h"
@@ -52,8 +52,8 @@ protected:
              true},
             {"Backup send",
              [](ActionContract& t) {
-                 t.store.GhostDataLength = 200;
-                 vantrel::backup::SendGhostDataToPrinter(t.Session(), t.store);
+                 t.store.ParameterBlockLength = 200;
+                 vantrel::backup::SendParameterBlock(t.Session(), t.store);
              },
              true},
         };
@@ -73,7 +73,7 @@ protected:
         session = std::make_unique<vantrel::maa::MaaSession>(*link);
         queries = std::make_unique<vantrel::params::InformationQueries>(*session, store);
         library = std::make_unique<vantrel::link::DeviceLibrary>(&harness->Bus(), messages, vantrel::link::Diagnostics::Silent());
-        ASSERT_TRUE(library->LoadDeviceLibrary());
+        ASSERT_TRUE(library->Initialise());
     }
 
     vantrel::maa::MaaSession& Session() { return *session; }
@@ -311,7 +311,7 @@ TEST_P(ActionContract, AZeroLengthPacketAfterWholePacketsIsPassedOver)
         ASSERT_EQ(store.SystemData.size(), 2u);
         EXPECT_EQ(store.SystemData[0], std::string(512, 'L'));
         EXPECT_EQ(store.SystemData[1], "next");
-        EXPECT_EQ(store.GhostDataLength, 100u);
+        EXPECT_EQ(store.ParameterBlockLength, 100u);
         EXPECT_EQ(Session().StatusText().find("Fail"), std::string::npos) << Session().StatusText();
         requests[zeroLengthPackets] = printer.Requests().size();
     }

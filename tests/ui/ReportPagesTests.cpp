@@ -16,11 +16,11 @@
 using vantrel::store::LineList;
 using vantrel::store::ParameterStore;
 using vantrel::ui::BuildReportText;
-using vantrel::ui::CErrorLogPage;
-using vantrel::ui::CNetworkConfigPage;
-using vantrel::ui::CReportPageDlg;
-using vantrel::ui::CSuppliesPage;
-using vantrel::ui::CSystemConfigPage;
+using vantrel::ui::ErrorLogPage;
+using vantrel::ui::NetworkConfigPage;
+using vantrel::ui::ReportTextPage;
+using vantrel::ui::SuppliesPage;
+using vantrel::ui::SystemConfigPage;
 
 TEST(ReportText, EveryLineEndsInALineBreakExceptABareLineBreak)
 {
@@ -48,16 +48,16 @@ TEST(ReportPages, EachPageShowsItsOwnReportOneLinePerRow)
     store.SuppliesData = {"toner 80%"};
     store.ErrorLogData = {"E1", "E2"};
     const struct {
-        std::function<std::unique_ptr<CReportPageDlg>()> make;
+        std::function<std::unique_ptr<ReportTextPage>()> make;
         int templateId;
         int editId;
         QString shown;
         int rows;
     } cases[] = {
-        {[&] { return std::make_unique<CSystemConfigPage>(store); }, 130, 1015, "A\n\nB\n", 3},
-        {[&] { return std::make_unique<CNetworkConfigPage>(store); }, 131, 1016, "net\n", 1},
-        {[&] { return std::make_unique<CSuppliesPage>(store); }, 132, 1018, "toner 80%\n", 1},
-        {[&] { return std::make_unique<CErrorLogPage>(store); }, 133, 1017, "E1\nE2\n", 2},
+        {[&] { return std::make_unique<SystemConfigPage>(store); }, 130, 1015, "A\n\nB\n", 3},
+        {[&] { return std::make_unique<NetworkConfigPage>(store); }, 131, 1016, "net\n", 1},
+        {[&] { return std::make_unique<SuppliesPage>(store); }, 132, 1018, "toner 80%\n", 1},
+        {[&] { return std::make_unique<ErrorLogPage>(store); }, 133, 1017, "E1\nE2\n", 2},
     };
     for (const auto& c : cases) {
         QWidget host;
@@ -109,7 +109,7 @@ TEST(ReportPages, OnlyCarriageReturnLineFeedBreaksARow)
         ParameterStore store;
         store.SystemData = c.lines;
         QWidget host;
-        CSystemConfigPage page(store);
+        SystemConfigPage page(store);
         ASSERT_TRUE(page.Create(&host));
         EXPECT_EQ(page.Text(), BuildReportText(c.lines));  // the text itself keeps every byte
         auto* edit = qobject_cast<QPlainTextEdit*>(page.Edit());
@@ -129,7 +129,7 @@ TEST(ReportPages, RefreshDoesNothingBeforeTheWindowAndRebuildsAfterIt)
 {
     ParameterStore store;
     store.ErrorLogData = {"old"};
-    CErrorLogPage page(store);
+    ErrorLogPage page(store);
     page.RefreshFromStore();
     EXPECT_EQ(page.Text(), "");
     EXPECT_FALSE(page.IsInitialised());
@@ -160,7 +160,7 @@ TEST(ReportPages, EnterAndEscapeInAPageNeitherCloseNorHideIt)
     // The page sits in a dialog that Escape would close if the key got through.
     QDialog dialog;
     dialog.resize(400, 300);
-    CSystemConfigPage page(store);
+    SystemConfigPage page(store);
     page.Create(&dialog);
     page.Window()->show();
     ASSERT_TRUE(ShowActive(dialog));

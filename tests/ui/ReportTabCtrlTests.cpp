@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "support/GuiTestSupport.h"
-#include "ui/ReportTabCtrl.h"
+#include "ui/ReportTabWidget.h"
 
-using vantrel::ui::CReportTabCtrl;
+using vantrel::ui::ReportTabWidget;
 using vantrel::ui::TabPage;
 
 namespace {
@@ -43,7 +43,7 @@ private:
 // in the control's namespace, where its friend declaration names it.
 namespace vantrel::ui {
 struct ReportTabCtrlLayoutProbe {
-    static void Set(CReportTabCtrl& tabs, QTabBar::Shape shape, int rows)
+    static void Set(ReportTabWidget& tabs, QTabBar::Shape shape, int rows)
     {
         tabs.rowCount_ = rows;
         tabs.bar_->setShape(shape);
@@ -54,9 +54,9 @@ struct ReportTabCtrlLayoutProbe {
 using vantrel::ui::ReportTabCtrlLayoutProbe;
 
 namespace {
-class RecordingTabCtrl : public CReportTabCtrl {
+class RecordingTabCtrl : public ReportTabWidget {
 public:
-    using CReportTabCtrl::CReportTabCtrl;
+    using ReportTabWidget::ReportTabWidget;
 
     std::vector<std::string> log;
 
@@ -97,7 +97,7 @@ struct FourTabs {
 };
 }  // namespace
 
-TEST(ReportTabCtrl, AddTabWithoutAPageChangesNothing)
+TEST(ReportTabWidget, AddTabWithoutAPageChangesNothing)
 {
     FourTabs fixture;
     ASSERT_EQ(fixture.tabs->AddTab("first", 7, &fixture.Page(0)), 0);
@@ -112,7 +112,7 @@ TEST(ReportTabCtrl, AddTabWithoutAPageChangesNothing)
     EXPECT_EQ(fixture.tabs->TabBar()->tabText(1), "second");
 }
 
-TEST(ReportTabCtrl, OnlyTheFirstPageIsShownAndEachTabRemembersItsFocus)
+TEST(ReportTabWidget, OnlyTheFirstPageIsShownAndEachTabRemembersItsFocus)
 {
     FourTabs fixture;
     fixture.AddAll();
@@ -146,7 +146,7 @@ TEST(ReportTabCtrl, OnlyTheFirstPageIsShownAndEachTabRemembersItsFocus)
     EXPECT_EQ(QApplication::focusWidget(), fixture.Page(1).second);
 }
 
-TEST(ReportTabCtrl, PagesKeepFourPixelsFromTheEdgesAndTheTabBand)
+TEST(ReportTabWidget, PagesKeepFourPixelsFromTheEdgesAndTheTabBand)
 {
     using Expect = std::function<QRect(QRect item, int width, int height)>;
     const struct {
@@ -176,7 +176,7 @@ TEST(ReportTabCtrl, PagesKeepFourPixelsFromTheEdgesAndTheTabBand)
     }
 }
 
-TEST(ReportTabCtrl, APageIsPlacedAgainWhenItsTabIsSelected)
+TEST(ReportTabWidget, APageIsPlacedAgainWhenItsTabIsSelected)
 {
     FourTabs fixture({300, 200});
     fixture.AddAll();
@@ -186,7 +186,7 @@ TEST(ReportTabCtrl, APageIsPlacedAgainWhenItsTabIsSelected)
     EXPECT_EQ(fixture.Page(2).Window()->geometry(), QRect(4, band + 4, 392, 260 - band - 8));
 }
 
-TEST(ReportTabCtrl, DestroyingTheControlDestroysPageWindowsFromTheLastTabAndKeepsThePages)
+TEST(ReportTabWidget, DestroyingTheControlDestroysPageWindowsFromTheLastTabAndKeepsThePages)
 {
     FourTabs fixture;
     fixture.AddAll();

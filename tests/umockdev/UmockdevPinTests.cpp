@@ -77,7 +77,7 @@ TEST_P(DeviceIdRequestShape, WIndexIsInterfaceThenAlternateSetting)
     SilentSink messages;
     ParameterStore store;
     DeviceLibrary library(&harness.Bus(), messages, Diagnostics::Silent());
-    ASSERT_TRUE(library.LoadDeviceLibrary());
+    ASSERT_TRUE(library.Initialise());
     ASSERT_EQ(library.ProbePrinter(), 0);
 
     std::vector<RequestRecord> requests = Only(printer.Requests(), Kind::DeviceId);
@@ -249,7 +249,7 @@ TEST(UmockdevTimeouts, SilentDeviceIdRequestEndsAfterTheConfiguredControlTimeout
     ParameterStore store;
     DeviceLibrary library(&harness.Bus(), messages, Diagnostics::Silent());
     library.timeouts.controlMs = ControlMs;
-    ASSERT_TRUE(library.LoadDeviceLibrary());
+    ASSERT_TRUE(library.Initialise());
     EXPECT_EQ(library.ProbePrinter(), 0);  // the printer opened; its ID stays empty
     EXPECT_EQ(library.DeviceId(), "");
     std::vector<DiscardedUrb> discarded = harness.bed.Discarded();

@@ -33,7 +33,7 @@ struct Actions {
           library(&harness.Bus(), messages, Diagnostics::Silent())
     {
         link.timeouts.readMs = link.timeouts.writeMs = harness.TimeoutMs();
-        library.LoadDeviceLibrary();
+        library.Initialise();
     }
     vantrel::store::ParameterStore store;
     Silent messages;

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "backup/BackupFile.h"
-#include "backup/CSavedData.h"
-#include "backup/GhostWriteBack.h"
+#include "backup/BackupRecord.h"
+#include "backup/ParameterBlockSend.h"
 #include "support/EmulatedHarness.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
@@ -20,7 +20,7 @@
 #include "win/PipeHarness.h"
 
 using vantrel::backup::RecordFromStore;
-using vantrel::backup::SendGhostDataToPrinter;
+using vantrel::backup::SendParameterBlock;
 using vantrel::backup::StoreRecordBytes;
 using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatorFaults;
@@ -64,15 +64,15 @@ Outcome RunActions(BusHarness& harness)
     PipeTransport link(harness.Bus(), Diagnostics::Silent());
     MaaSession session(link);
     InformationQueries queries(session, store);
-    EXPECT_TRUE(library.LoadDeviceLibrary());
+    EXPECT_TRUE(library.Initialise());
     EXPECT_EQ(library.ProbePrinter(), 0);
     store.DeviceId = library.DeviceId();
     queries.ReadAtStartup();
     outcome.model = queries.ModelText();
     outcome.backup = StoreRecordBytes(RecordFromStore(store));
     SendDirectSettings(session, DirectSettings{"SN-77", "10.1.2.3", "10.1.2.1"});
-    store.GhostData[0] ^= 0xFF;
-    SendGhostDataToPrinter(session, store);
+    store.ParameterBlock[0] ^= 0xFF;
+    SendParameterBlock(session, store);
     outcome.status = session.StatusText();
     outcome.outTransfers = printer.OutTransfers();
     outcome.receivedBlock = printer.ReceivedBlock();
@@ -97,7 +97,7 @@ TEST(PipeSession, ActionsMatchTheInProcessBusByteForByte)
     EXPECT_EQ(got.store.Gateway, expected.store.Gateway);
     EXPECT_EQ(got.store.SystemData, expected.store.SystemData);
     EXPECT_EQ(got.store.ErrorLogData, expected.store.ErrorLogData);
-    EXPECT_EQ(got.store.GhostDataLength, 200u);
+    EXPECT_EQ(got.store.ParameterBlockLength, 200u);
     EXPECT_EQ(got.backup, expected.backup);
     EXPECT_EQ(got.outTransfers, expected.outTransfers);
     EXPECT_EQ(got.receivedBlock, expected.receivedBlock);

@@ -16,7 +16,7 @@
 
 using vantrel::backup::BackupResult;
 using vantrel::backup::BackupStatus;
-using vantrel::backup::CSavedData;
+using vantrel::backup::BackupRecord;
 using vantrel::backup::SaveBackupFileSafely;
 using vantrel::backup::StoreRecordBytes;
 using vantrel::link::Bytes;
@@ -92,7 +92,7 @@ protected:
         folder = fs::temp_directory_path() / ("vantrel-winsave-" + std::to_string(GetCurrentProcessId()));
         fs::remove_all(folder);
         fs::create_directories(folder);
-        record.GhostBlock = {1, 2, 3};
+        record.ParameterBlock = {1, 2, 3};
         record.SystemLines = {"new"};
     }
     void TearDown() override
@@ -108,7 +108,7 @@ protected:
     std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {})); }
 
     fs::path folder;
-    CSavedData record;
+    BackupRecord record;
 };
 }  // namespace
 

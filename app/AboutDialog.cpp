@@ -1,4 +1,4 @@
-#include "app/CAboutDlg.h"
+#include "app/AboutDialog.h"
 
 #include <QAbstractButton>
 
@@ -14,7 +14,7 @@ using ui::ApplicationIcon;
 using ui::BuildDialog;
 using ui::RequiredControl;
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 {
     const DialogTemplate& dialog = FindDialogTemplate(TemplateId);
     setWindowFlags(TopLevelFlags(dialog));

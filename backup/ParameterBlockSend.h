@@ -1,6 +1,6 @@
 #pragma once
 // The printer session behind the Backup and Restore page's "Send to Printer":
-// announce the upload, send the first GhostDataLength bytes of GhostData,
+// announce the upload, send the first ParameterBlockLength bytes of ParameterBlock,
 // then the GhostWrite command that names them. One action; the outcome says
 // whether the parameter block may not have reached the printer.
 #include "link/ActionControl.h"
@@ -16,7 +16,7 @@ struct ParameterStore;
 
 namespace vantrel::backup {
 
-params::SendOutcome SendGhostDataToPrinter(maa::MaaSession& session, const store::ParameterStore& store,
+params::SendOutcome SendParameterBlock(maa::MaaSession& session, const store::ParameterStore& store,
                                            const link::ActionContext& context = {});
 
 }  // namespace vantrel::backup

@@ -1,9 +1,9 @@
-#include "app/CPrinterInfoApp.h"
+#include "app/ToolApplication.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/CPrinterInfoDlg.h"
+#include "app/MainDialog.h"
 #include "ui/Prompter.h"
 
 namespace vantrel::app {
@@ -12,13 +12,13 @@ using link::ConnectionSettings;
 using link::UsbBus;
 using ui::Prompter;
 
-void CPrinterInfoApp::ExitProcessNow(int code)
+void ToolApplication::ExitProcessNow(int code)
 {
     std::fflush(nullptr);
     std::exit(code);
 }
 
-CPrinterInfoApp::CPrinterInfoApp(std::unique_ptr<UsbBus> bus, Prompter& prompter, ProcessExit exitProcess,
+ToolApplication::ToolApplication(std::unique_ptr<UsbBus> bus, Prompter& prompter, ProcessExit exitProcess,
                                  ConnectionSettings settings)
     : prompter_(prompter),
       exitProcess_(std::move(exitProcess)),
@@ -29,14 +29,14 @@ CPrinterInfoApp::CPrinterInfoApp(std::unique_ptr<UsbBus> bus, Prompter& prompter
 {
 }
 
-CPrinterInfoApp::~CPrinterInfoApp() = default;
+ToolApplication::~ToolApplication() = default;
 
-int CPrinterInfoApp::Run()
+int ToolApplication::Run()
 {
-    if (!connection_.Library().LoadDeviceLibrary())
+    if (!connection_.Library().Initialise())
         return ExitInstance();  // the library has told the user already
     {
-        CPrinterInfoDlg window(*this);
+        MainDialog window(*this);
         mainWindow_ = &window;
         window.DoModal();
         mainWindow_ = nullptr;
@@ -47,15 +47,15 @@ int CPrinterInfoApp::Run()
     return ExitInstance();
 }
 
-int CPrinterInfoApp::ExitInstance()
+int ToolApplication::ExitInstance()
 {
-    connection_.Library().UnloadDeviceLibrary();
+    connection_.Library().Shutdown();
     return 0;
 }
 
-void CPrinterInfoApp::EndProcessAfterFailedProbe()
+void ToolApplication::EndProcessAfterFailedProbe()
 {
-    connection_.Library().UnloadDeviceLibrary();
+    connection_.Library().Shutdown();
     processEnded_ = true;
     exitProcess_(0);
 }

@@ -1,4 +1,4 @@
-#include "app/CPrinterInfoDlg.h"
+#include "app/MainDialog.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <algorithm>
 
-#include "app/CAboutDlg.h"
-#include "app/CPrinterInfoApp.h"
-#include "pages/CSetting.h"
+#include "app/AboutDialog.h"
+#include "app/ToolApplication.h"
+#include "pages/DirectSettingPage.h"
 #include "app/TopLevelFlags.h"
 #include "ui/AppIcon.h"
 #include "ui/DialogBuilder.h"
@@ -42,16 +42,16 @@ constexpr int ModelLabelId = res::control_ids::main_window::ModelLabel;
 constexpr int StatusGap = 4;
 }  // namespace
 
-CPrinterInfoDlg::CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent)
+MainDialog::MainDialog(ToolApplication& app, QWidget* parent)
     : QDialog(parent), app_(app), queries_(app.MainSession(), app.Store())
 {
     const DialogTemplate& dialog = FindDialogTemplate(TemplateId);
     setWindowFlags(TopLevelFlags(dialog));
     BuildDialog(*this, dialog);
     connect(&RequiredControl<QAbstractButton>(*this, ExitButtonId), &QAbstractButton::clicked, this,
-            &CPrinterInfoDlg::reject);
+            &MainDialog::reject);
     connect(&RequiredControl<QAbstractButton>(*this, RefreshButtonId), &QAbstractButton::clicked, this,
-            &CPrinterInfoDlg::OnRefresh);
+            &MainDialog::OnRefresh);
     readStatus_ = new QLabel(this);
     readStatus_->setObjectName(QStringLiteral("readStatus"));
     readStatus_->setWordWrap(true);
@@ -60,19 +60,19 @@ CPrinterInfoDlg::CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent)
     readStatus_->hide();
 }
 
-CPrinterInfoDlg::~CPrinterInfoDlg()
+MainDialog::~MainDialog()
 {
     DestroyWindow();
 }
 
-int CPrinterInfoDlg::DoModal()
+int MainDialog::DoModal()
 {
     if (!OnInitDialog())
         return -1;
     return exec();
 }
 
-bool CPrinterInfoDlg::OnInitDialog()
+bool MainDialog::OnInitDialog()
 {
     ShowModelText();
 
@@ -86,7 +86,7 @@ bool CPrinterInfoDlg::OnInitDialog()
         aboutAction_ = new QAction(QString::fromStdString(about), this);
         aboutAction_->setShortcut(QKeySequence(Qt::Key_F1));
         aboutAction_->setShortcutContext(Qt::WindowShortcut);
-        connect(aboutAction_, &QAction::triggered, this, &CPrinterInfoDlg::OnAbout);
+        connect(aboutAction_, &QAction::triggered, this, &MainDialog::OnAbout);
         addAction(aboutAction_);
         setContextMenuPolicy(Qt::ActionsContextMenu);
     }
@@ -118,18 +118,18 @@ bool CPrinterInfoDlg::OnInitDialog()
     return true;
 }
 
-void CPrinterInfoDlg::ShowModelText()
+void MainDialog::ShowModelText()
 {
     RequiredControl<QLabel>(*this, ModelTextId)
         .setText(QString::fromLatin1(modelText_.data(), static_cast<qsizetype>(modelText_.size())));
 }
 
-void CPrinterInfoDlg::TakeModelText()
+void MainDialog::TakeModelText()
 {
     modelText_ = RequiredControl<QLabel>(*this, ModelTextId).text().toLatin1().toStdString();
 }
 
-void CPrinterInfoDlg::OnRefresh()
+void MainDialog::OnRefresh()
 {
     // The read goes on under its progress window; its end shows what it found.
     // While another printer action runs, Refresh does nothing.
@@ -144,7 +144,7 @@ void CPrinterInfoDlg::OnRefresh()
         QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-void CPrinterInfoDlg::ShowReadOutcome(const ActionOutcome& outcome, bool refresh)
+void MainDialog::ShowReadOutcome(const ActionOutcome& outcome, bool refresh)
 {
     // No box: the failures of a read are shown nowhere else, and stay so.
     const QString line = QString::fromLocal8Bit(ReadStatusLine(outcome, refresh));
@@ -157,7 +157,7 @@ void CPrinterInfoDlg::ShowReadOutcome(const ActionOutcome& outcome, bool refresh
     PlaceReadStatus();
 }
 
-void CPrinterInfoDlg::PlaceReadStatus()
+void MainDialog::PlaceReadStatus()
 {
     // Below the buttons, from the Model label's left edge to as far from the
     // right edge, wrapped to that width; the window grows by what the line
@@ -174,13 +174,13 @@ void CPrinterInfoDlg::PlaceReadStatus()
     setFixedSize(sheetWindowSize_.width(), height);
 }
 
-void CPrinterInfoDlg::OnAbout()
+void MainDialog::OnAbout()
 {
-    CAboutDlg about(this);
+    AboutDialog about(this);
     about.exec();
 }
 
-bool CPrinterInfoDlg::MayEnd(const std::function<void()>& end)
+bool MainDialog::MayEnd(const std::function<void()>& end)
 {
     // Not while a printer action runs: its end still comes to this window.
     if (ui::PrinterActions::Instance().Running())
@@ -206,7 +206,7 @@ bool CPrinterInfoDlg::MayEnd(const std::function<void()>& end)
     return false;
 }
 
-void CPrinterInfoDlg::accept()
+void MainDialog::accept()
 {
     // OK: take the controls' data back, then close.
     const auto end = [this] {
@@ -217,14 +217,14 @@ void CPrinterInfoDlg::accept()
         end();
 }
 
-void CPrinterInfoDlg::reject()
+void MainDialog::reject()
 {
     const auto end = [this] { QDialog::reject(); };
     if (MayEnd(end))
         end();
 }
 
-void CPrinterInfoDlg::keyPressEvent(QKeyEvent* event)
+void MainDialog::keyPressEvent(QKeyEvent* event)
 {
     // Enter that no control took: on a button it presses the button, elsewhere
     // it is the window's OK command.
@@ -240,7 +240,7 @@ void CPrinterInfoDlg::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void CPrinterInfoDlg::DestroyWindow()
+void MainDialog::DestroyWindow()
 {
     mutex_.Close();
 }

@@ -7,7 +7,7 @@
 #include "res/ControlIds.h"
 #include "ui/PropertyPage.h"
 #include "ui/ReportPages.h"
-#include "ui/ReportTabCtrl.h"
+#include "ui/ReportTabWidget.h"
 
 namespace vantrel::store {
 struct ParameterStore;
@@ -23,7 +23,7 @@ class Prompter;
 
 namespace vantrel::pages {
 
-class CBACKUP : public ui::PropertyPage {
+class BackupPage : public ui::PropertyPage {
     Q_OBJECT
 public:
     static constexpr int TemplateId = res::control_ids::backup_page::Template;
@@ -34,8 +34,8 @@ public:
     static constexpr const char* BackupFilter = "Backup files(*.bk)|*.bk||";
 
     // `session` is this page's own, used only by Send to Printer.
-    CBACKUP(store::ParameterStore& store, maa::MaaSession& session, ui::Prompter& prompter, QWidget* parent = nullptr);
-    ~CBACKUP() override;
+    BackupPage(store::ParameterStore& store, maa::MaaSession& session, ui::Prompter& prompter, QWidget* parent = nullptr);
+    ~BackupPage() override;
 
     // Redraws the four report pages from the store once they exist.
     void RefreshReportPages();
@@ -45,8 +45,8 @@ public:
     void OnRestoreFromFile();
 
     // The report pages in tab order.
-    const ui::CReportPageDlg& ReportPage(int tab) const;
-    ui::CReportTabCtrl& ReportTabs() { return tabCtrl_; }
+    const ui::ReportTextPage& ReportPage(int tab) const;
+    ui::ReportTabWidget& ReportTabs() { return tabCtrl_; }
 
     bool pagesFilled = false;  // true once RefreshReportPages filled the pages
     bool pagesCreated = false;  // true from the start of OnInitDialog
@@ -64,11 +64,11 @@ private:
     ui::Prompter& prompter_;
 
     // Destroyed in reverse: the tab control first takes the page windows with it.
-    ui::CSystemConfigPage systemConfigPage_;
-    ui::CErrorLogPage errorLogPage_;
-    ui::CSuppliesPage suppliesPage_;
-    ui::CNetworkConfigPage networkConfigPage_;
-    ui::CReportTabCtrl tabCtrl_;
+    ui::SystemConfigPage systemConfigPage_;
+    ui::ErrorLogPage errorLogPage_;
+    ui::SuppliesPage suppliesPage_;
+    ui::NetworkConfigPage networkConfigPage_;
+    ui::ReportTabWidget tabCtrl_;
 };
 
 }  // namespace vantrel::pages

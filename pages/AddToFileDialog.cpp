@@ -1,4 +1,4 @@
-#include "pages/CAddToFileDlg.h"
+#include "pages/AddToFileDialog.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,7 +38,7 @@ bool CanOpenForReading(const std::string& path)
 QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())); }
 }  // namespace
 
-CAddToFileDlg::CAddToFileDlg(const ParameterStore& store, Prompter& prompter, QWidget* parent)
+AddToFileDialog::AddToFileDialog(const ParameterStore& store, Prompter& prompter, QWidget* parent)
     : QDialog(parent), store_(store), prompter_(prompter)
 {
     BuildDialog(*this, FindDialogTemplate(TemplateId));
@@ -57,14 +57,14 @@ CAddToFileDlg::CAddToFileDlg(const ParameterStore& store, Prompter& prompter, QW
     connect(edit_, &QLineEdit::textChanged, this, [this] { OnFileNameChange(); });
 }
 
-void CAddToFileDlg::showEvent(QShowEvent* event)
+void AddToFileDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous())
         edit_->setFocus(Qt::OtherFocusReason);
 }
 
-void CAddToFileDlg::OnBrowse()
+void AddToFileDialog::OnBrowse()
 {
     // The dialog stays usable while the browser is open; Browse again then
     // leaves the open browser as it is.
@@ -86,7 +86,7 @@ void CAddToFileDlg::OnBrowse()
     ShowFileName();
 }
 
-void CAddToFileDlg::OnFileNameChange()
+void AddToFileDialog::OnFileNameChange()
 {
     if (edit_)
         FileName = edit_->text().toLocal8Bit().toStdString();
@@ -95,7 +95,7 @@ void CAddToFileDlg::OnFileNameChange()
         ok_->setEnabled(true);
 }
 
-void CAddToFileDlg::OnSave()
+void AddToFileDialog::OnSave()
 {
     // The suffix is always added, even to a name that already ends in it.
     const std::string path = FileName + Suffix;
@@ -112,7 +112,7 @@ void CAddToFileDlg::OnSave()
     done(QDialog::Accepted);
 }
 
-void CAddToFileDlg::ShowFileName()
+void AddToFileDialog::ShowFileName()
 {
     if (edit_)
         edit_->setText(FromLocal(FileName));

@@ -22,13 +22,13 @@ public:
     virtual void DestroyWindow() = 0;
 };
 
-class CReportTabCtrl : public QWidget {
+class ReportTabWidget : public QWidget {
     Q_OBJECT
 public:
     static constexpr int PageMargin = 4;
 
-    explicit CReportTabCtrl(QWidget* parent = nullptr);
-    ~CReportTabCtrl() override;
+    explicit ReportTabWidget(QWidget* parent = nullptr);
+    ~ReportTabWidget() override;
 
     // Appends a tab; returns its index, or -1 (nothing changed) when the tab
     // cannot be inserted or `page` is null. The control never deletes `page`.

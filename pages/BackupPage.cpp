@@ -1,4 +1,4 @@
-#include "pages/CBACKUP.h"
+#include "pages/BackupPage.h"
 
 #include <QAbstractButton>
 #include <filesystem>
@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "backup/BackupFile.h"
-#include "pages/CAddToFileDlg.h"
-#include "backup/GhostWriteBack.h"
+#include "pages/AddToFileDialog.h"
+#include "backup/ParameterBlockSend.h"
 #include "store/ParameterStore.h"
 #include "ui/DialogBuilder.h"
 #include "ui/PrinterAction.h"
@@ -19,20 +19,20 @@ namespace vantrel::pages {
 using backup::BackupResult;
 using backup::BackupStatus;
 using backup::RestoreBackupToStore;
-using backup::SendGhostDataToPrinter;
+using backup::SendParameterBlock;
 using link::ActionContext;
 using link::ActionOutcome;
 using maa::MaaSession;
 using params::SendOutcomeMessage;
 using store::ParameterStore;
-using ui::CReportPageDlg;
+using ui::ReportTextPage;
 using ui::ControlById;
 using ui::Prompter;
 using ui::PropertyPage;
 using ui::RequiredControl;
 using ui::StartPrinterActionWaitingIfBusy;
 
-CBACKUP::CBACKUP(ParameterStore& store, MaaSession& session, Prompter& prompter, QWidget* parent)
+BackupPage::BackupPage(ParameterStore& store, MaaSession& session, Prompter& prompter, QWidget* parent)
     : PropertyPage(TemplateId, parent),
       store_(store),
       session_(session),
@@ -44,9 +44,9 @@ CBACKUP::CBACKUP(ParameterStore& store, MaaSession& session, Prompter& prompter,
 {
 }
 
-CBACKUP::~CBACKUP() = default;
+BackupPage::~BackupPage() = default;
 
-bool CBACKUP::OnInitDialog()
+bool BackupPage::OnInitDialog()
 {
     PropertyPage::OnInitDialog();
 
@@ -71,7 +71,7 @@ bool CBACKUP::OnInitDialog()
     const struct {
         const char* label;
         uint32_t data;
-        CReportPageDlg* page;
+        ReportTextPage* page;
     } tabs[] = {
         {"System Config", 0, &systemConfigPage_},
         {"Network Config", 1, &networkConfigPage_},
@@ -98,7 +98,7 @@ bool CBACKUP::OnInitDialog()
     return true;
 }
 
-bool CBACKUP::OnSetActive()
+bool BackupPage::OnSetActive()
 {
     // Until the first RefreshReportPages, every activation redraws the reports;
     // after it, every change of the store redraws them itself.
@@ -107,7 +107,7 @@ bool CBACKUP::OnSetActive()
     return PropertyPage::OnSetActive();
 }
 
-void CBACKUP::RefreshReportPages()
+void BackupPage::RefreshReportPages()
 {
     if (!pagesCreated)
         return;
@@ -115,7 +115,7 @@ void CBACKUP::RefreshReportPages()
     pagesFilled = true;
 }
 
-void CBACKUP::RefreshPagesFromStore()
+void BackupPage::RefreshPagesFromStore()
 {
     systemConfigPage_.RefreshFromStore();
     networkConfigPage_.RefreshFromStore();
@@ -123,7 +123,7 @@ void CBACKUP::RefreshPagesFromStore()
     errorLogPage_.RefreshFromStore();
 }
 
-const CReportPageDlg& CBACKUP::ReportPage(int tab) const
+const ReportTextPage& BackupPage::ReportPage(int tab) const
 {
     switch (tab) {
     case 0:
@@ -137,14 +137,14 @@ const CReportPageDlg& CBACKUP::ReportPage(int tab) const
     }
 }
 
-void CBACKUP::OnSaveToFile()
+void BackupPage::OnSaveToFile()
 {
     // Its parent is the main window, so that the window system keeps it over it.
-    CAddToFileDlg dialog(store_, prompter_, window());
+    AddToFileDialog dialog(store_, prompter_, window());
     dialog.exec();
 }
 
-void CBACKUP::OnRestoreFromFile()
+void BackupPage::OnRestoreFromFile()
 {
     // A file chooser may change the current directory; relative paths of the
     // program keep resolving against the one the user started with.
@@ -156,7 +156,7 @@ void CBACKUP::OnRestoreFromFile()
     if (!chosen)
         return;
 
-    // GhostDataLength stays what the printer last reported: Send to Printer
+    // ParameterBlockLength stays what the printer last reported: Send to Printer
     // sends that many bytes of the restored block.
     const BackupResult restored = RestoreBackupToStore(*chosen, store_);
     if (restored.status == BackupStatus::OpenFailed) {
@@ -172,7 +172,7 @@ void CBACKUP::OnRestoreFromFile()
     EnableSendToPrinter(true);
 }
 
-void CBACKUP::OnOK()
+void BackupPage::OnOK()
 {
     // Each restore allows one write-back.
     if (auto* send = ControlById(*this, SendToPrinterId); send && !send->isEnabled())
@@ -183,7 +183,7 @@ void CBACKUP::OnOK()
     const bool started = StartPrinterActionWaitingIfBusy(
         window(), prompter_,
         [this, sent](const ActionContext& context) {
-            *sent = SendGhostDataToPrinter(session_, store_, context);
+            *sent = SendParameterBlock(session_, store_, context);
             return sent->action;
         },
         "Sending the parameter block to the printer", [this, sent](const ActionOutcome&) {
@@ -196,7 +196,7 @@ void CBACKUP::OnOK()
         EnableSendToPrinter(false);
 }
 
-void CBACKUP::EnableSendToPrinter(bool enable)
+void BackupPage::EnableSendToPrinter(bool enable)
 {
     if (QWidget* send = ControlById(*this, SendToPrinterId))
         send->setEnabled(enable);

@@ -12,9 +12,9 @@ namespace vantrel::backup {
 
 class Archive;
 
-class CSavedData {
+class BackupRecord {
 public:
-    static constexpr const char* ClassName = "CSavedData";
+    static constexpr const char* ClassName = "BackupRecord";
     static constexpr int Schema = 1;
 
     // Stores or loads according to the archive's direction. Loading appends to
@@ -22,9 +22,9 @@ public:
     // keeping everything read before that point.
     void Serialize(Archive& archive);
 
-    bool operator==(const CSavedData&) const = default;
+    bool operator==(const BackupRecord&) const = default;
 
-    std::vector<uint8_t> GhostBlock;
+    std::vector<uint8_t> ParameterBlock;
     std::vector<std::string> SystemLines;
     std::vector<std::string> NetworkConfigLines;
     std::vector<std::string> SuppliesLines;
@@ -33,19 +33,19 @@ public:
 
 // Writes `record` as a backup file onto an open stream; throws ArchiveError
 // when the stream fails.
-void StoreRecord(std::FILE* file, const CSavedData& record);
+void StoreRecord(std::FILE* file, const BackupRecord& record);
 
 // Reads a backup file from an open stream into `record`, appending as
 // Serialize does; throws ArchiveError where the file ends early.
-void LoadRecord(std::FILE* file, CSavedData& record);
+void LoadRecord(std::FILE* file, BackupRecord& record);
 
 // The bytes a backup file of `record` holds.
-link::Bytes StoreRecordBytes(const CSavedData& record);
+link::Bytes StoreRecordBytes(const BackupRecord& record);
 
 // Loads a backup file held in memory into `record`, appending as Serialize
 // does. False when the bytes end early; the record then keeps what was read.
-bool LoadRecordBytes(const uint8_t* data, std::size_t size, CSavedData& record);
-inline bool LoadRecordBytes(const link::Bytes& bytes, CSavedData& record)
+bool LoadRecordBytes(const uint8_t* data, std::size_t size, BackupRecord& record);
+inline bool LoadRecordBytes(const link::Bytes& bytes, BackupRecord& record)
 {
     return LoadRecordBytes(bytes.data(), bytes.size(), record);
 }

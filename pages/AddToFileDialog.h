@@ -19,7 +19,7 @@ class Prompter;
 
 namespace vantrel::pages {
 
-class CAddToFileDlg : public QDialog {
+class AddToFileDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int TemplateId = res::control_ids::add_to_file::Template;
@@ -32,7 +32,7 @@ public:
     static constexpr const char* OverwriteQuestion = "The output file already exists. Click OK to overwrite.";
     static constexpr const char* OverwriteCaption = "Vantrel_Tool";
 
-    CAddToFileDlg(const store::ParameterStore& store, ui::Prompter& prompter, QWidget* parent = nullptr);
+    AddToFileDialog(const store::ParameterStore& store, ui::Prompter& prompter, QWidget* parent = nullptr);
 
     // Mirrors edit field 2150 after each change.
     std::string FileName;

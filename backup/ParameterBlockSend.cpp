@@ -1,4 +1,4 @@
-#include "backup/GhostWriteBack.h"
+#include "backup/ParameterBlockSend.h"
 
 #include <algorithm>
 
@@ -14,12 +14,12 @@ using maa::SessionAction;
 using params::ParameterBlockSetting;
 using store::ParameterStore;
 
-params::SendOutcome SendGhostDataToPrinter(MaaSession& session, const ParameterStore& store, const ActionContext& context)
+params::SendOutcome SendParameterBlock(MaaSession& session, const ParameterStore& store, const ActionContext& context)
 {
     SessionAction action(session, context, 1);
     action.Open();
     if (action.Step("Sending the parameter block", ParameterBlockSetting))
-        session.Upload({store.GhostData, store.GhostDataLength});
+        session.Upload({store.ParameterBlock, store.ParameterBlockLength});
     ActionOutcome outcome = action.Close();
     return params::SendOutcomeOf(std::move(outcome), action.Steps());
 }

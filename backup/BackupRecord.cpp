@@ -1,4 +1,4 @@
-#include "backup/CSavedData.h"
+#include "backup/BackupRecord.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +26,7 @@ void LoadLines(Archive& archive, std::vector<std::string>& lines)
 }
 
 // Reads a record from an open stream and closes it; false when it does not load completely.
-bool LoadFromStream(std::FILE* file, CSavedData& record)
+bool LoadFromStream(std::FILE* file, BackupRecord& record)
 {
     bool complete = true;
     try {
@@ -39,24 +39,24 @@ bool LoadFromStream(std::FILE* file, CSavedData& record)
 }
 }  // namespace
 
-void StoreRecord(std::FILE* file, const CSavedData& record)
+void StoreRecord(std::FILE* file, const BackupRecord& record)
 {
     Archive archive(file, Archive::Mode::Storing);
-    const_cast<CSavedData&>(record).Serialize(archive);  // storing only reads the record
+    const_cast<BackupRecord&>(record).Serialize(archive);  // storing only reads the record
     archive.Close();
 }
 
-void LoadRecord(std::FILE* file, CSavedData& record)
+void LoadRecord(std::FILE* file, BackupRecord& record)
 {
     Archive archive(file, Archive::Mode::Loading);
     record.Serialize(archive);
 }
 
-void CSavedData::Serialize(Archive& archive)
+void BackupRecord::Serialize(Archive& archive)
 {
     if (archive.IsStoring()) {
-        archive.WriteUInt32(static_cast<uint32_t>(GhostBlock.size()));
-        for (uint8_t byte : GhostBlock)
+        archive.WriteUInt32(static_cast<uint32_t>(ParameterBlock.size()));
+        for (uint8_t byte : ParameterBlock)
             archive.WriteByte(byte);
         StoreLines(archive, SystemLines);
         StoreLines(archive, NetworkConfigLines);
@@ -66,7 +66,7 @@ void CSavedData::Serialize(Archive& archive)
     }
     int32_t blockLength = static_cast<int32_t>(archive.ReadUInt32());
     for (int32_t i = 0; i < blockLength; ++i)
-        GhostBlock.push_back(archive.ReadByte());
+        ParameterBlock.push_back(archive.ReadByte());
     LoadLines(archive, SystemLines);
     LoadLines(archive, NetworkConfigLines);
     LoadLines(archive, SuppliesLines);
@@ -75,7 +75,7 @@ void CSavedData::Serialize(Archive& archive)
 
 #ifdef _WIN32
 // The Windows C runtime has no memory streams: a temporary file stands in.
-Bytes StoreRecordBytes(const CSavedData& record)
+Bytes StoreRecordBytes(const BackupRecord& record)
 {
     std::FILE* file = std::tmpfile();
     if (!file)
@@ -91,7 +91,7 @@ Bytes StoreRecordBytes(const CSavedData& record)
     return bytes;
 }
 
-bool LoadRecordBytes(const uint8_t* data, std::size_t size, CSavedData& record)
+bool LoadRecordBytes(const uint8_t* data, std::size_t size, BackupRecord& record)
 {
     std::FILE* file = std::tmpfile();
     if (!file)
@@ -101,7 +101,7 @@ bool LoadRecordBytes(const uint8_t* data, std::size_t size, CSavedData& record)
     return LoadFromStream(file, record);
 }
 #else
-Bytes StoreRecordBytes(const CSavedData& record)
+Bytes StoreRecordBytes(const BackupRecord& record)
 {
     char* data = nullptr;
     std::size_t size = 0;
@@ -113,7 +113,7 @@ Bytes StoreRecordBytes(const CSavedData& record)
     return bytes;
 }
 
-bool LoadRecordBytes(const uint8_t* data, std::size_t size, CSavedData& record)
+bool LoadRecordBytes(const uint8_t* data, std::size_t size, BackupRecord& record)
 {
     // fmemopen refuses an empty buffer; an empty temporary file is the same file.
     std::FILE* file = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::tmpfile();

@@ -17,18 +17,18 @@ class QLabel;
 
 namespace vantrel::app {
 
-class CPrinterInfoApp;
+class ToolApplication;
 
 inline constexpr const char* StartupWaitText = "It takes a few minutes. Please wait.";
 inline constexpr const char* MainWindowMutexName = "VAZIVO";
 
-class CPrinterInfoDlg : public QDialog {
+class MainDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int TemplateId = res::control_ids::main_window::Template;
 
-    explicit CPrinterInfoDlg(CPrinterInfoApp& app, QWidget* parent = nullptr);
-    ~CPrinterInfoDlg() override;
+    explicit MainDialog(ToolApplication& app, QWidget* parent = nullptr);
+    ~MainDialog() override;
 
     // OnInitDialog, then the modal loop; -1 when the process ended during
     // initialisation (no window was shown).
@@ -76,7 +76,7 @@ private:
     void ShowReadOutcome(const link::ActionOutcome& outcome, bool refresh);
     void PlaceReadStatus();
 
-    CPrinterInfoApp& app_;
+    ToolApplication& app_;
     std::string modelText_;
     params::InformationQueries queries_;
     MainSheetParts sheet_;

@@ -1,4 +1,4 @@
-#include "ui/ReportTabCtrl.h"
+#include "ui/ReportTabWidget.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -34,7 +34,7 @@ QWidget* FirstChildWindow(QWidget* page)
 }
 }  // namespace
 
-CReportTabCtrl::CReportTabCtrl(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this))
+ReportTabWidget::ReportTabWidget(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this))
 {
     // The tab bar takes the focus from the keyboard (the arrow keys then
     // choose a tab); a click on a tab does not focus the bar but takes the
@@ -53,13 +53,13 @@ CReportTabCtrl::CReportTabCtrl(QWidget* parent) : QWidget(parent), bar_(new QTab
     });
 }
 
-CReportTabCtrl::~CReportTabCtrl()
+ReportTabWidget::~ReportTabWidget()
 {
     // Hooks called from here reach this class's own versions only.
     DestroyWindow();
 }
 
-int CReportTabCtrl::AddTab(const QString& text, uint32_t tabData, TabPage* page)
+int ReportTabWidget::AddTab(const QString& text, uint32_t tabData, TabPage* page)
 {
     if (destroyed_)
         return -1;
@@ -92,7 +92,7 @@ int CReportTabCtrl::AddTab(const QString& text, uint32_t tabData, TabPage* page)
     return n;
 }
 
-void CReportTabCtrl::PlacePage(int index, int width, int height)
+void ReportTabWidget::PlacePage(int index, int width, int height)
 {
     QWidget* window = PageWindow(index);
     if (!window)
@@ -113,7 +113,7 @@ void CReportTabCtrl::PlacePage(int index, int width, int height)
     window->setGeometry(place.x(), place.y(), std::max(0, place.width()), std::max(0, place.height()));
 }
 
-void CReportTabCtrl::DestroyWindow()
+void ReportTabWidget::DestroyWindow()
 {
     if (destroyed_)
         return;
@@ -133,32 +133,32 @@ void CReportTabCtrl::DestroyWindow()
     current_ = -1;
 }
 
-TabPage* CReportTabCtrl::Page(int index) const
+TabPage* ReportTabWidget::Page(int index) const
 {
     if (index < 0 || index >= static_cast<int>(pages_.size()))
         return nullptr;
     return pages_[static_cast<std::size_t>(index)];
 }
 
-QWidget* CReportTabCtrl::SavedFocus(int index) const
+QWidget* ReportTabWidget::SavedFocus(int index) const
 {
     if (index < 0 || index >= static_cast<int>(savedFocus_.size()))
         return nullptr;
     return savedFocus_[static_cast<std::size_t>(index)];
 }
 
-QWidget* CReportTabCtrl::PageWindow(int index) const
+QWidget* ReportTabWidget::PageWindow(int index) const
 {
     TabPage* page = Page(index);
     return page ? page->Window() : nullptr;
 }
 
-bool CReportTabCtrl::WantsFirstChildFocus(int, uint32_t) { return true; }
-void CReportTabCtrl::OnTabActivated(int, uint32_t) {}
-void CReportTabCtrl::OnTabDeactivating(int, uint32_t) {}
-void CReportTabCtrl::OnTabRemoving(int, uint32_t) {}
+bool ReportTabWidget::WantsFirstChildFocus(int, uint32_t) { return true; }
+void ReportTabWidget::OnTabActivated(int, uint32_t) {}
+void ReportTabWidget::OnTabDeactivating(int, uint32_t) {}
+void ReportTabWidget::OnTabRemoving(int, uint32_t) {}
 
-void CReportTabCtrl::OnSelectionChanging(int index)
+void ReportTabWidget::OnSelectionChanging(int index)
 {
     if (index < 0 || index >= static_cast<int>(tabData_.size()))
         return;
@@ -173,7 +173,7 @@ void CReportTabCtrl::OnSelectionChanging(int index)
     }
 }
 
-void CReportTabCtrl::OnSelectionChanged(int index)
+void ReportTabWidget::OnSelectionChanged(int index)
 {
     current_ = index;
     if (index < 0 || index >= static_cast<int>(tabData_.size()))
@@ -191,14 +191,14 @@ void CReportTabCtrl::OnSelectionChanged(int index)
     OnTabActivated(index, tabData_[at]);
 }
 
-void CReportTabCtrl::focusInEvent(QFocusEvent* event)
+void ReportTabWidget::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     if (QWidget* focus = SavedFocus(current_))
         focus->setFocus(event->reason());
 }
 
-bool CReportTabCtrl::eventFilter(QObject* watched, QEvent* event)
+bool ReportTabWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == bar_) {
         if (event->type() == QEvent::MouseButtonPress)
@@ -209,7 +209,7 @@ bool CReportTabCtrl::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void CReportTabCtrl::focusOutEvent(QFocusEvent* event)
+void ReportTabWidget::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
     if (current_ >= 0 && current_ < static_cast<int>(savedFocus_.size()))
@@ -217,14 +217,14 @@ void CReportTabCtrl::focusOutEvent(QFocusEvent* event)
             savedFocus_[static_cast<std::size_t>(current_)] = focus;
 }
 
-void CReportTabCtrl::resizeEvent(QResizeEvent* event)
+void ReportTabWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // Only the tab band follows the size; pages are placed when added and when selected.
     LayoutBar();
 }
 
-void CReportTabCtrl::LayoutBar()
+void ReportTabWidget::LayoutBar()
 {
     const QSize hint = bar_->sizeHint();
     const QTabBar::Shape shape = bar_->shape();

@@ -16,9 +16,9 @@ class Prompter;
 
 namespace vantrel::app {
 
-class CPrinterInfoDlg;
+class MainDialog;
 
-class CPrinterInfoApp {
+class ToolApplication {
 public:
     // Ends the process at once with the given code. Tests pass one that
     // records the code and returns; the caller then stops where it is.
@@ -27,11 +27,11 @@ public:
 
     // `bus` may be null (the USB library could not be initialised): the
     // device library then fails to load and the program ends.
-    CPrinterInfoApp(std::unique_ptr<link::UsbBus> bus, ui::Prompter& prompter, ProcessExit exitProcess = &ExitProcessNow,
+    ToolApplication(std::unique_ptr<link::UsbBus> bus, ui::Prompter& prompter, ProcessExit exitProcess = &ExitProcessNow,
                     link::ConnectionSettings settings = {});
-    ~CPrinterInfoApp();
-    CPrinterInfoApp(const CPrinterInfoApp&) = delete;
-    CPrinterInfoApp& operator=(const CPrinterInfoApp&) = delete;
+    ~ToolApplication();
+    ToolApplication(const ToolApplication&) = delete;
+    ToolApplication& operator=(const ToolApplication&) = delete;
 
     // Instance initialisation, the modal main window and ExitInstance; returns
     // the process's exit code.
@@ -51,7 +51,7 @@ public:
     maa::MaaSession& BackupSession() { return backupSession_; }
     ui::Prompter& Messages() { return prompter_; }
     // The main window while Run shows it, else null.
-    CPrinterInfoDlg* MainWindow() const { return mainWindow_; }
+    MainDialog* MainWindow() const { return mainWindow_; }
 
 private:
     store::ParameterStore store_;
@@ -61,7 +61,7 @@ private:
     maa::MaaSession mainSession_;
     maa::MaaSession settingSession_;
     maa::MaaSession backupSession_;
-    CPrinterInfoDlg* mainWindow_ = nullptr;
+    MainDialog* mainWindow_ = nullptr;
     bool processEnded_ = false;
 };
 

@@ -1,4 +1,4 @@
-#include "pages/CSetting.h"
+#include "pages/DirectSettingPage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -87,12 +87,12 @@ void Enable(QWidget& page, int id, bool enabled)
 }
 }  // namespace
 
-CSetting::CSetting(ParameterStore& store, MaaSession& session, ui::Prompter& messages, QWidget* parent)
+DirectSettingPage::DirectSettingPage(ParameterStore& store, MaaSession& session, ui::Prompter& messages, QWidget* parent)
     : PropertyPage(TemplateId, parent), store_(store), session_(session), messages_(messages)
 {
 }
 
-bool CSetting::OnInitDialog()
+bool DirectSettingPage::OnInitDialog()
 {
     PropertyPage::OnInitDialog();
     gatewayControl_ = &RequiredControl<IpAddressControl>(*this, GatewayControlId);
@@ -128,7 +128,7 @@ bool CSetting::OnInitDialog()
     return true;
 }
 
-void CSetting::RefreshFromStore()
+void DirectSettingPage::RefreshFromStore()
 {
     if (!IsInitialised())
         return;
@@ -137,12 +137,12 @@ void CSetting::RefreshFromStore()
     ApplyValidity();
 }
 
-void CSetting::TakeSerialNumber()
+void DirectSettingPage::TakeSerialNumber()
 {
     serialNumberText_ = FromDisplay(serialNumberEdit_->text());
 }
 
-void CSetting::ShowSerialNumber()
+void DirectSettingPage::ShowSerialNumber()
 {
     const QString text = ToDisplay(serialNumberText_);
     if (text.size() > serialNumberEdit_->maxLength())
@@ -150,7 +150,7 @@ void CSetting::ShowSerialNumber()
     serialNumberEdit_->setText(text);
 }
 
-void CSetting::LoadFromStore()
+void DirectSettingPage::LoadFromStore()
 {
     ipAddressControl_->SetAddress(AddressFromText(store_.IpAddress));
     gatewayControl_->SetAddress(AddressFromText(store_.Gateway));
@@ -158,7 +158,7 @@ void CSetting::LoadFromStore()
     serialNumberAgreed_ = store_.SerialNumber;
 }
 
-void CSetting::ApplyValidity()
+void DirectSettingPage::ApplyValidity()
 {
     const bool serial = store_.SerialNumberValid;
     const bool gateway = store_.GatewayValid;
@@ -173,31 +173,31 @@ void CSetting::ApplyValidity()
     Enable(*this, SendButtonId, serial || gateway || ipAddress);
 }
 
-void CSetting::OnKillFocusSerialNumber()
+void DirectSettingPage::OnKillFocusSerialNumber()
 {
     TakeSerialNumber();
 }
 
-void CSetting::OnFieldChangedIpAddress()
+void DirectSettingPage::OnFieldChangedIpAddress()
 {
     ipAddressText_ = DottedText(*ipAddressControl_);
     pending_.setFlag(PendingSetting::IpAddress);
 }
 
-void CSetting::OnFieldChangedGateway()
+void DirectSettingPage::OnFieldChangedGateway()
 {
     gatewayText_ = DottedText(*gatewayControl_);
     pending_.setFlag(PendingSetting::Gateway);
 }
 
-void CSetting::OnOK()
+void DirectSettingPage::OnOK()
 {
     // A button's mnemonic (Alt+P) presses it without taking the focus from
     // the edit: take the edit's text as a click, which takes the focus, does.
     SendTypedEdits();
 }
 
-std::vector<std::string> CSetting::UnsentEdits() const
+std::vector<std::string> DirectSettingPage::UnsentEdits() const
 {
     std::vector<std::string> unsent;
     if (!IsInitialised())
@@ -214,7 +214,7 @@ std::vector<std::string> CSetting::UnsentEdits() const
     return unsent;
 }
 
-std::string CSetting::UnsentEditsQuestion() const
+std::string DirectSettingPage::UnsentEditsQuestion() const
 {
     const std::vector<std::string> unsent = UnsentEdits();
     if (unsent.empty())
@@ -229,7 +229,7 @@ std::string CSetting::UnsentEditsQuestion() const
     return list + (unsent.size() == 1 ? " was" : " were") + " changed on the Direct Setting page but not sent to the printer.";
 }
 
-bool CSetting::SendTypedEdits(std::function<void(bool applied)> then)
+bool DirectSettingPage::SendTypedEdits(std::function<void(bool applied)> then)
 {
     // The edit's text as it stands, also when the focus never left it (Enter).
     if (serialNumberEdit_)
@@ -237,7 +237,7 @@ bool CSetting::SendTypedEdits(std::function<void(bool applied)> then)
     return Send(std::move(then));
 }
 
-bool CSetting::Send(std::function<void(bool applied)> then)
+bool DirectSettingPage::Send(std::function<void(bool applied)> then)
 {
     DirectSettings settings;
     // Without a serial number from the printer the page holds its "TRUE" or
@@ -270,7 +270,7 @@ bool CSetting::Send(std::function<void(bool applied)> then)
         });
 }
 
-bool CSetting::eventFilter(QObject* watched, QEvent* event)
+bool DirectSettingPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == serialNumberEdit_ && event->type() == QEvent::FocusOut &&
         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
@@ -278,7 +278,7 @@ bool CSetting::eventFilter(QObject* watched, QEvent* event)
     return PropertyPage::eventFilter(watched, event);
 }
 
-void CSetting::hideEvent(QHideEvent* event)
+void DirectSettingPage::hideEvent(QHideEvent* event)
 {
     // Leaving the page takes the edit's text, as losing the focus does.
     if (IsInitialised() && !event->spontaneous())

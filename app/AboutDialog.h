@@ -6,11 +6,11 @@
 
 namespace vantrel::app {
 
-class CAboutDlg : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int TemplateId = res::control_ids::about_box::Template;
-    explicit CAboutDlg(QWidget* parent = nullptr);
+    explicit AboutDialog(QWidget* parent = nullptr);
 };
 
 }  // namespace vantrel::app

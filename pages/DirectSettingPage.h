@@ -32,7 +32,7 @@ class IpAddressControl;
 
 namespace vantrel::pages {
 
-class CSetting : public ui::PropertyPage {
+class DirectSettingPage : public ui::PropertyPage {
     Q_OBJECT
 public:
     static constexpr int TemplateId = res::control_ids::setting_page::Template;
@@ -43,7 +43,7 @@ public:
     Q_DECLARE_FLAGS(PendingSettings, PendingSetting)
 
     // `messages` tells the user when a send did not wholly go through.
-    CSetting(store::ParameterStore& store, maa::MaaSession& session, ui::Prompter& messages, QWidget* parent = nullptr);
+    DirectSettingPage(store::ParameterStore& store, maa::MaaSession& session, ui::Prompter& messages, QWidget* parent = nullptr);
 
     // Redraws the controls from the store; nothing before the controls exist.
     void RefreshFromStore();
@@ -97,6 +97,6 @@ private:
     PendingSettings pending_;
 };
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(CSetting::PendingSettings)
+Q_DECLARE_OPERATORS_FOR_FLAGS(DirectSettingPage::PendingSettings)
 
 }  // namespace vantrel::pages
