@@ -98,7 +98,7 @@ bool MainDialog::OnInitDialog()
         app_.EndProcessAfterFailedProbe();
         return false;
     }
-    app_.Store().DeviceId = app_.Library().DeviceId();
+    app_.Store().deviceId = app_.Library().DeviceId();
 
     app_.Messages().ShowMessage(StartupWaitText);
 

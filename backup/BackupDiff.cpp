@@ -230,10 +230,10 @@ ReportDiff CompareLines(const std::vector<std::string>& before, const std::vecto
 BackupDiff CompareBackups(const BackupRecord& before, const BackupRecord& after)
 {
     BackupDiff diff;
-    diff.block = CompareBlocks(before.ParameterBlock, after.ParameterBlock);
+    diff.block = CompareBlocks(before.parameterBlock, after.parameterBlock);
     const std::vector<std::string> BackupRecord::*lists[ReportCount] = {
-        &BackupRecord::SystemLines, &BackupRecord::NetworkConfigLines, &BackupRecord::SuppliesLines,
-        &BackupRecord::ErrorLogLines};
+        &BackupRecord::systemLines, &BackupRecord::networkConfigLines, &BackupRecord::suppliesLines,
+        &BackupRecord::errorLogLines};
     for (std::size_t r = 0; r < ReportCount; ++r)
         diff.reports[r] = CompareLines(before.*lists[r], after.*lists[r]);
     return diff;

@@ -47,35 +47,35 @@ BackupResult LoadBackupFile(const std::string& path, BackupRecord& record)
 BackupRecord RecordFromStore(const ParameterStore& store)
 {
     BackupRecord record;
-    std::size_t length = std::min<std::size_t>(store.ParameterBlockLength, ParameterStore::ParameterBlockCapacity);
+    std::size_t length = std::min<std::size_t>(store.parameterBlockLength, ParameterStore::ParameterBlockCapacity);
     for (std::size_t i = 0; i < length; ++i)
-        record.ParameterBlock.push_back(store.ParameterBlock[i]);
-    record.SystemLines = store.SystemData;
-    record.NetworkConfigLines = store.NetworkConfigData;
-    record.SuppliesLines = store.SuppliesData;
-    record.ErrorLogLines = store.ErrorLogData;
+        record.parameterBlock.push_back(store.parameterBlock[i]);
+    record.systemLines = store.systemData;
+    record.networkConfigLines = store.networkConfigData;
+    record.suppliesLines = store.suppliesData;
+    record.errorLogLines = store.errorLogData;
     return record;
 }
 
 BackupResult LoadBackupForRestore(const std::string& path, BackupRecord& record)
 {
     BackupResult loaded = LoadBackupFile(path, record);
-    if (loaded.status == BackupStatus::Ok && record.ParameterBlock.size() > ParameterStore::ParameterBlockCapacity)
+    if (loaded.status == BackupStatus::Ok && record.parameterBlock.size() > ParameterStore::ParameterBlockCapacity)
         return BackupResult::Failure(BackupStatus::SerializeError, "the parameter block has " +
-                                                         std::to_string(record.ParameterBlock.size()) + " bytes, more than " +
+                                                         std::to_string(record.parameterBlock.size()) + " bytes, more than " +
                                                          std::to_string(ParameterStore::ParameterBlockCapacity));
     return loaded;
 }
 
 void ApplyRecordToStore(BackupRecord record, ParameterStore& store)
 {
-    std::size_t length = std::min<std::size_t>(record.ParameterBlock.size(), ParameterStore::ParameterBlockCapacity);
-    std::fill(store.ParameterBlock.begin(), store.ParameterBlock.end(), uint8_t{0});
-    std::copy_n(record.ParameterBlock.begin(), length, store.ParameterBlock.begin());
-    store.SystemData = std::move(record.SystemLines);
-    store.NetworkConfigData = std::move(record.NetworkConfigLines);
-    store.SuppliesData = std::move(record.SuppliesLines);
-    store.ErrorLogData = std::move(record.ErrorLogLines);
+    std::size_t length = std::min<std::size_t>(record.parameterBlock.size(), ParameterStore::ParameterBlockCapacity);
+    std::fill(store.parameterBlock.begin(), store.parameterBlock.end(), uint8_t{0});
+    std::copy_n(record.parameterBlock.begin(), length, store.parameterBlock.begin());
+    store.systemData = std::move(record.systemLines);
+    store.networkConfigData = std::move(record.networkConfigLines);
+    store.suppliesData = std::move(record.suppliesLines);
+    store.errorLogData = std::move(record.errorLogLines);
 }
 
 BackupResult RestoreBackupToStore(const std::string& path, ParameterStore& store)

@@ -55,22 +55,22 @@ void LoadRecord(std::FILE* file, BackupRecord& record)
 void BackupRecord::Serialize(Archive& archive)
 {
     if (archive.IsStoring()) {
-        archive.WriteUInt32(static_cast<uint32_t>(ParameterBlock.size()));
-        for (uint8_t byte : ParameterBlock)
+        archive.WriteUInt32(static_cast<uint32_t>(parameterBlock.size()));
+        for (uint8_t byte : parameterBlock)
             archive.WriteByte(byte);
-        StoreLines(archive, SystemLines);
-        StoreLines(archive, NetworkConfigLines);
-        StoreLines(archive, SuppliesLines);
-        StoreLines(archive, ErrorLogLines);
+        StoreLines(archive, systemLines);
+        StoreLines(archive, networkConfigLines);
+        StoreLines(archive, suppliesLines);
+        StoreLines(archive, errorLogLines);
         return;
     }
     int32_t blockLength = static_cast<int32_t>(archive.ReadUInt32());
     for (int32_t i = 0; i < blockLength; ++i)
-        ParameterBlock.push_back(archive.ReadByte());
-    LoadLines(archive, SystemLines);
-    LoadLines(archive, NetworkConfigLines);
-    LoadLines(archive, SuppliesLines);
-    LoadLines(archive, ErrorLogLines);
+        parameterBlock.push_back(archive.ReadByte());
+    LoadLines(archive, systemLines);
+    LoadLines(archive, networkConfigLines);
+    LoadLines(archive, suppliesLines);
+    LoadLines(archive, errorLogLines);
 }
 
 #ifdef _WIN32

@@ -24,11 +24,11 @@ public:
 
     bool operator==(const BackupRecord&) const = default;
 
-    std::vector<uint8_t> ParameterBlock;
-    std::vector<std::string> SystemLines;
-    std::vector<std::string> NetworkConfigLines;
-    std::vector<std::string> SuppliesLines;
-    std::vector<std::string> ErrorLogLines;
+    std::vector<uint8_t> parameterBlock;
+    std::vector<std::string> systemLines;
+    std::vector<std::string> networkConfigLines;
+    std::vector<std::string> suppliesLines;
+    std::vector<std::string> errorLogLines;
 };
 
 // Writes `record` as a backup file onto an open stream; throws ArchiveError

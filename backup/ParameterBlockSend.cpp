@@ -19,7 +19,7 @@ params::SendOutcome SendParameterBlock(MaaSession& session, const ParameterStore
     SessionAction action(session, context, 1);
     action.Open();
     if (action.Step("Sending the parameter block", ParameterBlockSetting))
-        session.Upload({store.ParameterBlock, store.ParameterBlockLength});
+        session.Upload({store.parameterBlock, store.parameterBlockLength});
     ActionOutcome outcome = action.Close();
     return params::SendOutcomeOf(std::move(outcome), action.Steps());
 }

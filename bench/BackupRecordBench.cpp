@@ -12,9 +12,9 @@ namespace {
 BackupRecord LargeRecord(std::size_t lines)
 {
     BackupRecord record;
-    record.ParameterBlock.assign(200, 0x5A);
-    std::vector<std::string>* lists[] = {&record.SystemLines, &record.NetworkConfigLines, &record.SuppliesLines,
-                                         &record.ErrorLogLines};
+    record.parameterBlock.assign(200, 0x5A);
+    std::vector<std::string>* lists[] = {&record.systemLines, &record.networkConfigLines, &record.suppliesLines,
+                                         &record.errorLogLines};
     for (std::size_t i = 0; i < lines; ++i)
         lists[i % 4]->push_back("Report line " + std::to_string(i) + " : some value of typical length");
     return record;
@@ -38,7 +38,7 @@ static void LoadRecord(benchmark::State& state)
     for (auto _ : state) {
         BackupRecord loaded;
         LoadRecordBytes(stored, loaded);
-        benchmark::DoNotOptimize(loaded.ErrorLogLines.data());
+        benchmark::DoNotOptimize(loaded.errorLogLines.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<long>(stored.size()));
 }

@@ -37,7 +37,7 @@ static void StartupRead(benchmark::State& state)
         EmulatedUsbBus bus;
         bus.Attach(printer);
         ParameterStore store;
-        store.DeviceId = config.deviceId;
+        store.deviceId = config.deviceId;
         PipeTransport link(bus, quiet);
         MaaSession session(link);
         InformationQueries queries(session, store);
@@ -47,7 +47,7 @@ static void StartupRead(benchmark::State& state)
 
         state.PauseTiming();
         requests += printer.RequestCount();
-        benchmark::DoNotOptimize(store.ErrorLogData.data());
+        benchmark::DoNotOptimize(store.errorLogData.data());
         state.ResumeTiming();
     }
     state.SetComplexityN(state.range(0));

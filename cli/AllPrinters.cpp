@@ -62,8 +62,8 @@ PrinterOutcome RunOne(const Invocation& invocation, UsbBus& bus, const std::stri
     if (status == Done) {
         status = printer.ReadAtStartup();
         const ParameterStore& store = printer.Store();
-        if (store.SerialNumberValid && !store.SerialNumber.empty())
-            outcome.serial = store.SerialNumber;
+        if (store.serialNumberValid && !store.serialNumber.empty())
+            outcome.serial = store.serialNumber;
         outcome.model = printer.ModelText();
     }
     if (status == Done)

@@ -69,8 +69,8 @@ int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& opt
     // The printer's own block length is what the send writes.
     if (int read = printer.ReadAtStartup(); read != Done)
         return read;
-    const std::size_t fileLength = record.ParameterBlock.size();
-    const std::size_t printerLength = printer.Store().ParameterBlockLength;
+    const std::size_t fileLength = record.parameterBlock.size();
+    const std::size_t printerLength = printer.Store().parameterBlockLength;
     if (fileLength != printerLength && !options.force)
         return invocation.Fail(BadUsage, "the block in " + options.file + " has " + std::to_string(fileLength) +
                                              " bytes, the printer's has " + std::to_string(printerLength) +
@@ -79,9 +79,9 @@ int Restore(const Invocation& invocation, UsbBus& bus, const RestoreOptions& opt
     if (options.dryRun) {
         invocation.out << "Checks passed: " << options.file << " would send " << printerLength
                        << " bytes to the printer\n";
-        std::vector<uint8_t> sent = record.ParameterBlock;
+        std::vector<uint8_t> sent = record.parameterBlock;
         sent.resize(printerLength, 0);  // zero-filled or cut, as the send does
-        const auto& current = printer.Store().ParameterBlock;
+        const auto& current = printer.Store().parameterBlock;
         const auto shown = static_cast<std::ptrdiff_t>(std::min(printerLength, current.size()));
         WriteRestoreDifference(invocation, options.file, std::vector<uint8_t>(current.begin(), current.begin() + shown), sent);
         return Done;

@@ -35,7 +35,7 @@ std::string SafeFileName(const std::string& text)
 
 std::optional<std::string> SerialOfBackup(const BackupRecord& record)
 {
-    for (const std::string& line : record.SystemLines) {
+    for (const std::string& line : record.systemLines) {
         std::size_t colon = line.find(':');
         if (colon != std::string::npos && Lower(Trimmed(line.substr(0, colon))) == "serial number")
             return Trimmed(line.substr(colon + 1));

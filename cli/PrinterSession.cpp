@@ -57,7 +57,7 @@ int PrinterSession::Find()
     if (library.Initialise())
         probed = link::RunWaitingWhileBusy([&library] { return library.Probe(); }, invocation_.BusyWaiting());
     library.Shutdown();
-    store_.DeviceId = library.DeviceId();
+    store_.deviceId = library.DeviceId();
     if (probed.Failed()) {
         std::string what = invocation_.printer ? "the printer at " + *invocation_.printer + " could not be opened"
                                                : "no printer could be opened";

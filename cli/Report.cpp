@@ -65,20 +65,20 @@ Report ReportFromStore(const ParameterStore& store, const std::string& model)
 {
     Report report;
     report.parameters = Report::Parameters{model,
-                                           {store.SerialNumber, store.SerialNumberValid},
-                                           {store.IpAddress, store.IpAddressValid},
-                                           {store.Gateway, store.GatewayValid}};
-    report.reports = {store.SystemData, store.NetworkConfigData, store.SuppliesData, store.ErrorLogData};
-    std::size_t length = std::min<std::size_t>(store.ParameterBlockLength, ParameterStore::ParameterBlockCapacity);
-    report.block.assign(store.ParameterBlock.begin(), store.ParameterBlock.begin() + static_cast<std::ptrdiff_t>(length));
+                                           {store.serialNumber, store.serialNumberValid},
+                                           {store.ipAddress, store.ipAddressValid},
+                                           {store.gateway, store.gatewayValid}};
+    report.reports = {store.systemData, store.networkConfigData, store.suppliesData, store.errorLogData};
+    std::size_t length = std::min<std::size_t>(store.parameterBlockLength, ParameterStore::ParameterBlockCapacity);
+    report.block.assign(store.parameterBlock.begin(), store.parameterBlock.begin() + static_cast<std::ptrdiff_t>(length));
     return report;
 }
 
 Report ReportFromRecord(const BackupRecord& record)
 {
     Report report;
-    report.reports = {record.SystemLines, record.NetworkConfigLines, record.SuppliesLines, record.ErrorLogLines};
-    report.block = record.ParameterBlock;
+    report.reports = {record.systemLines, record.networkConfigLines, record.suppliesLines, record.errorLogLines};
+    report.block = record.parameterBlock;
     return report;
 }
 

@@ -91,7 +91,7 @@ private:
 
 void CheckInvariants(const ParameterStore& store)
 {
-    if (store.ParameterBlockLength > 259)
+    if (store.parameterBlockLength > 259)
         std::abort();
 }
 }  // namespace
@@ -121,10 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         session.Ask(ScriptCommand("SPI_GET_SYSTEM_DATA()"), MaaSession::ReplyShape::Lines);
         break;
     case 3:
-        session.Upload({store.ParameterBlock, 200});
+        session.Upload({store.parameterBlock, 200});
         break;
     default: {
-        store.DeviceId = "MFG:X;MDL:Fuzz;";
+        store.deviceId = "MFG:X;MDL:Fuzz;";
         InformationQueries queries(session, store);
         queries.ReadAtStartup();
         break;

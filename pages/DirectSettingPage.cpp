@@ -152,17 +152,17 @@ void DirectSettingPage::ShowSerialNumber()
 
 void DirectSettingPage::LoadFromStore()
 {
-    ipAddressControl_->SetAddress(AddressFromText(store_.IpAddress));
-    gatewayControl_->SetAddress(AddressFromText(store_.Gateway));
-    serialNumberText_ = store_.SerialNumber;
-    serialNumberAgreed_ = store_.SerialNumber;
+    ipAddressControl_->SetAddress(AddressFromText(store_.ipAddress));
+    gatewayControl_->SetAddress(AddressFromText(store_.gateway));
+    serialNumberText_ = store_.serialNumber;
+    serialNumberAgreed_ = store_.serialNumber;
 }
 
 void DirectSettingPage::ApplyValidity()
 {
-    const bool serial = store_.SerialNumberValid;
-    const bool gateway = store_.GatewayValid;
-    const bool ipAddress = store_.IpAddressValid;
+    const bool serial = store_.serialNumberValid;
+    const bool gateway = store_.gatewayValid;
+    const bool ipAddress = store_.ipAddressValid;
     Enable(*this, SerialNumberLabelId, serial);
     Enable(*this, SerialNumberEditId, serial);
     Enable(*this, GatewayLabelId, gateway);
@@ -205,11 +205,11 @@ std::vector<std::string> DirectSettingPage::UnsentEdits() const
     const auto changed = [](bool pending, const std::string& text, const std::string& stored) {
         return pending && text != DottedText(AddressFromText(stored));
     };
-    if (store_.SerialNumberValid && FromDisplay(serialNumberEdit_->text()) != serialNumberAgreed_)
+    if (store_.serialNumberValid && FromDisplay(serialNumberEdit_->text()) != serialNumberAgreed_)
         unsent.push_back("the serial number");
-    if (changed(pending_.testFlag(PendingSetting::IpAddress), ipAddressText_, store_.IpAddress))
+    if (changed(pending_.testFlag(PendingSetting::IpAddress), ipAddressText_, store_.ipAddress))
         unsent.push_back("the IP address");
-    if (changed(pending_.testFlag(PendingSetting::Gateway), gatewayText_, store_.Gateway))
+    if (changed(pending_.testFlag(PendingSetting::Gateway), gatewayText_, store_.gateway))
         unsent.push_back("the gateway");
     return unsent;
 }
@@ -242,7 +242,7 @@ bool DirectSettingPage::Send(std::function<void(bool applied)> then)
     DirectSettings settings;
     // Without a serial number from the printer the page holds its "TRUE" or
     // "FALSE" reply, which must not become the printer's serial number.
-    if (store_.SerialNumberValid)
+    if (store_.serialNumberValid)
         settings.serialNumber = serialNumberText_;
     if (pending_.testFlag(PendingSetting::IpAddress))
         settings.ipAddress = ipAddressText_;

@@ -26,10 +26,10 @@ struct ParameterQuery {
 };
 
 constexpr ParameterQuery ParameterQueries[] = {
-    {"Reading the IP address", "GET_IP_Address", &ParameterStore::IpAddress, &ParameterStore::IpAddressValid},
-    {"Reading the gateway", "GET_Gateway", &ParameterStore::Gateway, &ParameterStore::GatewayValid},
-    {"Reading the serial number", "GET_SerialNumber", &ParameterStore::SerialNumber,
-     &ParameterStore::SerialNumberValid},
+    {"Reading the IP address", "GET_IP_Address", &ParameterStore::ipAddress, &ParameterStore::ipAddressValid},
+    {"Reading the gateway", "GET_Gateway", &ParameterStore::gateway, &ParameterStore::gatewayValid},
+    {"Reading the serial number", "GET_SerialNumber", &ParameterStore::serialNumber,
+     &ParameterStore::serialNumberValid},
 };
 
 struct ReportQuery {
@@ -39,10 +39,10 @@ struct ReportQuery {
 };
 
 constexpr ReportQuery ReportQueries[] = {
-    {"Reading the system report", "SPI_GET_SYSTEM_DATA()", &ParameterStore::SystemData},
-    {"Reading the network configuration", "SPI_GET_NETWORK_CONFIG_DATA()", &ParameterStore::NetworkConfigData},
-    {"Reading the supplies report", "SPI_GET_SUPPLIES_DATA()", &ParameterStore::SuppliesData},
-    {"Reading the error log", "SPI_GET_ERROR_LOG_DATA()", &ParameterStore::ErrorLogData},
+    {"Reading the system report", "SPI_GET_SYSTEM_DATA()", &ParameterStore::systemData},
+    {"Reading the network configuration", "SPI_GET_NETWORK_CONFIG_DATA()", &ParameterStore::networkConfigData},
+    {"Reading the supplies report", "SPI_GET_SUPPLIES_DATA()", &ParameterStore::suppliesData},
+    {"Reading the error log", "SPI_GET_ERROR_LOG_DATA()", &ParameterStore::errorLogData},
 };
 }  // namespace
 
@@ -77,8 +77,8 @@ void InformationQueries::KeepBlock(const maa::Reply& reply)
 {
     if (!reply.block)
         return;
-    std::copy(reply.block->begin(), reply.block->end(), store_.ParameterBlock.begin());
-    store_.ParameterBlockLength = static_cast<uint32_t>(reply.block->size());
+    std::copy(reply.block->begin(), reply.block->end(), store_.parameterBlock.begin());
+    store_.parameterBlockLength = static_cast<uint32_t>(reply.block->size());
 }
 
 void InformationQueries::QueryParameters(SessionAction& action)
@@ -136,7 +136,7 @@ ActionOutcome InformationQueries::Read(bool atStartup, const ActionContext& cont
     SessionAction action(session_, context, ReadSteps - SessionAction::FramingSteps);
     action.Open();
     if (atStartup)
-        modelText_ = ModelOf(store_.DeviceId);
+        modelText_ = ModelOf(store_.deviceId);
     QueryParameters(action);
     QueryReports(action);
     QueryParameterBlock(action);

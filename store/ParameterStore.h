@@ -13,19 +13,19 @@ using LineList = std::vector<std::string>;
 struct ParameterStore {
     static constexpr std::size_t ParameterBlockCapacity = 260;
 
-    std::string SerialNumber;
-    std::string IpAddress;
-    std::string Gateway;
-    bool IpAddressValid = true;
-    bool GatewayValid = true;
-    bool SerialNumberValid = true;
-    std::string DeviceId;
-    LineList SystemData;
-    LineList NetworkConfigData;
-    LineList SuppliesData;
-    LineList ErrorLogData;
-    std::array<uint8_t, ParameterBlockCapacity> ParameterBlock{};
-    uint32_t ParameterBlockLength = 0;
+    std::string serialNumber;
+    std::string ipAddress;
+    std::string gateway;
+    bool ipAddressValid = true;
+    bool gatewayValid = true;
+    bool serialNumberValid = true;
+    std::string deviceId;
+    LineList systemData;
+    LineList networkConfigData;
+    LineList suppliesData;
+    LineList errorLogData;
+    std::array<uint8_t, ParameterBlockCapacity> parameterBlock{};
+    uint32_t parameterBlockLength = 0;
 };
 
 }  // namespace vantrel::store

@@ -146,12 +146,12 @@ void ReportTextPage::ShowText()
 
 using namespace res::control_ids::report_pages;
 SystemConfigPage::SystemConfigPage(const ParameterStore& store)
-    : ReportTextPage(SystemTemplate, SystemEdit, store.SystemData) {}
+    : ReportTextPage(SystemTemplate, SystemEdit, store.systemData) {}
 NetworkConfigPage::NetworkConfigPage(const ParameterStore& store)
-    : ReportTextPage(NetworkConfigTemplate, NetworkConfigEdit, store.NetworkConfigData) {}
+    : ReportTextPage(NetworkConfigTemplate, NetworkConfigEdit, store.networkConfigData) {}
 SuppliesPage::SuppliesPage(const ParameterStore& store)
-    : ReportTextPage(SuppliesTemplate, SuppliesEdit, store.SuppliesData) {}
+    : ReportTextPage(SuppliesTemplate, SuppliesEdit, store.suppliesData) {}
 ErrorLogPage::ErrorLogPage(const ParameterStore& store)
-    : ReportTextPage(ErrorLogTemplate, ErrorLogEdit, store.ErrorLogData) {}
+    : ReportTextPage(ErrorLogTemplate, ErrorLogEdit, store.errorLogData) {}
 
 }  // namespace vantrel::ui

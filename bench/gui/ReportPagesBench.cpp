@@ -63,10 +63,10 @@ void BM_RefreshReportPages(benchmark::State& state)
     auto fill = [&] {
         const LineList* set = reports[next];
         next = changing ? 1 - next : next;
-        store.SystemData = set[0];
-        store.NetworkConfigData = set[1];
-        store.SuppliesData = set[2];
-        store.ErrorLogData = set[3];
+        store.systemData = set[0];
+        store.networkConfigData = set[1];
+        store.suppliesData = set[2];
+        store.errorLogData = set[3];
     };
     fill();
     page.RefreshReportPages();

@@ -75,7 +75,7 @@ void BM_StartupReadHeartbeat(benchmark::State& state)
         }
         actionMs = double(clock.nsecsElapsed()) / 1e6;
         heartbeat.stop();
-        if (store.SystemData.size() != static_cast<std::size_t>(lines))
+        if (store.systemData.size() != static_cast<std::size_t>(lines))
             state.SkipWithError("the read did not bring every line");
     }
     state.counters["longest_gap_ms"] = longestGapMs;

@@ -135,7 +135,7 @@ TEST(StartUp, ProbesWarnsThenReadsEverythingOnceInOneSession)
 
     EXPECT_EQ(window.ModelText(), "Vantrel LX-4200");
     EXPECT_EQ(ModelShown(window), "Vantrel LX-4200");
-    EXPECT_EQ(h.app.Store().SerialNumber, "VT4200A0012345");
+    EXPECT_EQ(h.app.Store().serialNumber, "VT4200A0012345");
     EXPECT_TRUE(window.MutexHeld() || window.MutexFoundHeld());  // another run may hold the name
     EXPECT_EQ(window.windowTitle(), "RozovarEder_Iviri");
     EXPECT_FALSE(window.windowIcon().isNull());
@@ -462,7 +462,7 @@ TEST(Refresh, UnpluggedDuringTheReadEndsItAndTheNextRefreshReadsAgain)
     MainDialog window(h.app);
     ASSERT_TRUE(window.OnInitDialog());
     ASSERT_TRUE(ShowActive(window));
-    ASSERT_EQ(h.app.Store().GatewayValid, 1);
+    ASSERT_EQ(h.app.Store().gatewayValid, 1);
 
     h.printer.ClearLog();
     EmulatorFaults unplug;
@@ -471,9 +471,9 @@ TEST(Refresh, UnpluggedDuringTheReadEndsItAndTheNextRefreshReadsAgain)
     window.OnRefresh();
     ASSERT_TRUE(WaitForPrinterAction());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // the progress window has gone
-    EXPECT_EQ(h.app.Store().IpAddressValid, 1);
-    EXPECT_EQ(h.app.Store().GatewayValid, 0);
-    EXPECT_EQ(h.app.Store().Gateway, "FALSE");
+    EXPECT_EQ(h.app.Store().ipAddressValid, 1);
+    EXPECT_EQ(h.app.Store().gatewayValid, 0);
+    EXPECT_EQ(h.app.Store().gateway, "FALSE");
     EXPECT_EQ(h.printer.RequestCount(), 6);  // nothing more reached the printer
     // No box, but a line in the window says so, naming the step and the cause.
     EXPECT_EQ(h.prompter.messages.size(), 1u);
@@ -485,8 +485,8 @@ TEST(Refresh, UnpluggedDuringTheReadEndsItAndTheNextRefreshReadsAgain)
     h.printer.PlugInAgain();
     window.OnRefresh();
     ASSERT_TRUE(WaitForPrinterAction());
-    EXPECT_EQ(h.app.Store().GatewayValid, 1);
-    EXPECT_EQ(h.app.Store().Gateway, DemoPrinterConfig().gateway);
+    EXPECT_EQ(h.app.Store().gatewayValid, 1);
+    EXPECT_EQ(h.app.Store().gateway, DemoPrinterConfig().gateway);
     EXPECT_FALSE(window.ReadStatus()->isVisible());  // until the next complete read
     window.DestroyWindow();
 }

@@ -137,7 +137,7 @@ TEST(ReadStatus, APrintingPrinterAtStartUpIsWaitedForWhenTheUserSaysSo)
         EXPECT_EQ(window->ReadStatus()->text().isEmpty(), wait) << window->ReadStatus()->text().toStdString();
         EXPECT_EQ(p.printer.OutTransfers().empty(), !wait);  // nothing went out while the job held it
         if (wait) {
-            EXPECT_EQ(p.app.Store().SerialNumber, "VT4200A0012345");
+            EXPECT_EQ(p.app.Store().serialNumber, "VT4200A0012345");
         }
     }
 }

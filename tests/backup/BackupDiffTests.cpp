@@ -160,14 +160,14 @@ TEST(BackupDiff, ManyScatteredChangesBeyondTheEffortLimitAreStillFoundOneByOne)
 TEST(BackupDiff, BackupsCompareBlockAndEachReport)
 {
     BackupRecord before;
-    before.ParameterBlock = {1, 2, 3};
-    before.SystemLines = {"Serial Number : A"};
-    before.ErrorLogLines = {"E-1"};
+    before.parameterBlock = {1, 2, 3};
+    before.systemLines = {"Serial Number : A"};
+    before.errorLogLines = {"E-1"};
     BackupRecord after = before;
     EXPECT_TRUE(CompareBackups(before, after).Equal());
 
-    after.ParameterBlock[1] = 9;
-    after.ErrorLogLines.push_back("E-2");
+    after.parameterBlock[1] = 9;
+    after.errorLogLines.push_back("E-2");
     BackupDiff diff = CompareBackups(before, after);
     EXPECT_FALSE(diff.Equal());
     EXPECT_EQ(diff.block.ranges, (std::vector<ByteRange>{{1, {2}, {9}}}));

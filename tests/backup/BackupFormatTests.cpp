@@ -33,8 +33,8 @@ Bytes ReadFile(const std::string& path)
 BackupRecord Example()
 {
     BackupRecord record;
-    record.ParameterBlock = {1, 2, 3};
-    record.SystemLines = {"abc"};
+    record.parameterBlock = {1, 2, 3};
+    record.systemLines = {"abc"};
     return record;
 }
 
@@ -71,7 +71,7 @@ TEST(BackupFormat, StringPrefixesRoundTrip)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         BackupRecord record;
-        record.SuppliesLines = {std::string(c.length, 'q')};
+        record.suppliesLines = {std::string(c.length, 'q')};
         Bytes bytes = StoreRecordBytes(record);
         // block count, two empty lists, the supplies count, then the prefix
         Bytes prefix(bytes.begin() + 16, bytes.begin() + 16 + static_cast<long>(c.prefix.size()));
@@ -91,9 +91,9 @@ TEST(BackupFormat, ShortFormOfTheLongPrefixIsAccepted)
     bytes.insert(bytes.end(), 12, 0);
     BackupRecord loaded;
     EXPECT_TRUE(LoadRecordBytes(bytes, loaded));
-    ASSERT_EQ(loaded.SystemLines.size(), 2u);
-    EXPECT_EQ(loaded.SystemLines[0], "abc");
-    EXPECT_EQ(loaded.SystemLines[1].size(), 0xFFFEu);
+    ASSERT_EQ(loaded.systemLines.size(), 2u);
+    EXPECT_EQ(loaded.systemLines[0], "abc");
+    EXPECT_EQ(loaded.systemLines[1].size(), 0xFFFEu);
 }
 
 TEST(BackupFormat, NegativeCountsReadAsEmptyAndTrailingBytesAreIgnored)
@@ -106,38 +106,38 @@ TEST(BackupFormat, NegativeCountsReadAsEmptyAndTrailingBytesAreIgnored)
                    0xDE, 0xAD};                       // trailing
     BackupRecord loaded;
     EXPECT_TRUE(LoadRecordBytes(bytes, loaded));
-    EXPECT_TRUE(loaded.ParameterBlock.empty());
-    EXPECT_TRUE(loaded.SystemLines.empty());
-    EXPECT_EQ(loaded.NetworkConfigLines, std::vector<std::string>{"n"});
-    EXPECT_TRUE(loaded.SuppliesLines.empty());
+    EXPECT_TRUE(loaded.parameterBlock.empty());
+    EXPECT_TRUE(loaded.systemLines.empty());
+    EXPECT_EQ(loaded.networkConfigLines, std::vector<std::string>{"n"});
+    EXPECT_TRUE(loaded.suppliesLines.empty());
 }
 
 TEST(BackupFormat, CutFilesRaiseEndOfFileAndKeepWhatWasRead)
 {
     BackupRecord record;
-    record.ParameterBlock = {9, 8, 7};
-    record.SystemLines = {"s1", "s2"};
-    record.NetworkConfigLines = {"n1"};
-    record.SuppliesLines = {"p1", "p2", "p3"};
-    record.ErrorLogLines = {"e1"};
+    record.parameterBlock = {9, 8, 7};
+    record.systemLines = {"s1", "s2"};
+    record.networkConfigLines = {"n1"};
+    record.suppliesLines = {"p1", "p2", "p3"};
+    record.errorLogLines = {"e1"};
     Bytes whole = StoreRecordBytes(record);
     // Every cut point short of the whole file fails; what was read before stays.
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         BackupRecord loaded;
         EXPECT_FALSE(LoadRecordBytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)), loaded));
-        EXPECT_LE(loaded.ParameterBlock.size(), 3u);
-        EXPECT_LE(loaded.SuppliesLines.size(), 3u);
+        EXPECT_LE(loaded.parameterBlock.size(), 3u);
+        EXPECT_LE(loaded.suppliesLines.size(), 3u);
     }
     // Cut inside the third list, after its second string.
     std::size_t third = 4 + 3 + 4 + 3 + 3 + 4 + 3 + 4 + 3 + 3;
     BackupRecord loaded;
     EXPECT_FALSE(LoadRecordBytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(third + 1)), loaded));
-    EXPECT_EQ(loaded.ParameterBlock, record.ParameterBlock);
-    EXPECT_EQ(loaded.SystemLines, record.SystemLines);
-    EXPECT_EQ(loaded.NetworkConfigLines, record.NetworkConfigLines);
-    EXPECT_EQ(loaded.SuppliesLines, (std::vector<std::string>{"p1", "p2"}));
-    EXPECT_TRUE(loaded.ErrorLogLines.empty());
+    EXPECT_EQ(loaded.parameterBlock, record.parameterBlock);
+    EXPECT_EQ(loaded.systemLines, record.systemLines);
+    EXPECT_EQ(loaded.networkConfigLines, record.networkConfigLines);
+    EXPECT_EQ(loaded.suppliesLines, (std::vector<std::string>{"p1", "p2"}));
+    EXPECT_TRUE(loaded.errorLogLines.empty());
 }
 
 TEST(BackupFormat, HugeCountsInShortFilesFailAtEndOfFileWithoutHugeAllocations)
@@ -147,7 +147,7 @@ TEST(BackupFormat, HugeCountsInShortFilesFailAtEndOfFileWithoutHugeAllocations)
         SCOPED_TRACE(name);
         BackupRecord loaded;
         EXPECT_FALSE(LoadRecordBytes(ReadFile(std::string(FIXTURE_DIR) + "/" + name), loaded));
-        for (const std::string& line : loaded.SystemLines)
+        for (const std::string& line : loaded.systemLines)
             EXPECT_LT(line.capacity(), 1u << 20);
     }
 }
@@ -185,7 +185,7 @@ TEST(BackupFile, SafeSaveReplacesOnlyWhenEverythingWasWritten)
     // Saving through a link replaces the file it names, not the link.
     fs::create_symlink(target, folder / "link.bk");
     BackupRecord other;
-    other.ParameterBlock = {7};
+    other.parameterBlock = {7};
     ASSERT_EQ(SaveBackupFileSafely((folder / "link.bk").string(), other).status, BackupStatus::Ok);
     EXPECT_TRUE(fs::is_symlink(folder / "link.bk"));
     EXPECT_EQ(ReadFile(target), StoreRecordBytes(other));
@@ -202,12 +202,12 @@ TEST(BackupFile, SafeSaveReplacesOnlyWhenEverythingWasWritten)
 TEST(BackupFile, RecordFromStoreTakesTheValidBlockBytes)
 {
     ParameterStore store;
-    store.ParameterBlock.fill(0x11);
-    store.ParameterBlockLength = 5;
-    store.ErrorLogData = {"e"};
+    store.parameterBlock.fill(0x11);
+    store.parameterBlockLength = 5;
+    store.errorLogData = {"e"};
     BackupRecord record = RecordFromStore(store);
-    EXPECT_EQ(record.ParameterBlock, Bytes(5, 0x11));
-    EXPECT_EQ(record.ErrorLogLines, std::vector<std::string>{"e"});
+    EXPECT_EQ(record.parameterBlock, Bytes(5, 0x11));
+    EXPECT_EQ(record.errorLogLines, std::vector<std::string>{"e"});
 }
 
 TEST(BackupFile, RestoreTakesOnlyAWholeFileWithABlockThatFits)
@@ -222,9 +222,9 @@ TEST(BackupFile, RestoreTakesOnlyAWholeFileWithABlockThatFits)
     };
     auto recordWithBlock = [](std::size_t length) {
         BackupRecord record;
-        record.ParameterBlock.assign(length, 0xAB);
-        record.SystemLines = {"restored system"};
-        record.ErrorLogLines = {"restored error"};
+        record.parameterBlock.assign(length, 0xAB);
+        record.systemLines = {"restored system"};
+        record.errorLogLines = {"restored error"};
         return record;
     };
     const Bytes full = StoreRecordBytes(recordWithBlock(260));
@@ -242,28 +242,28 @@ TEST(BackupFile, RestoreTakesOnlyAWholeFileWithABlockThatFits)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ParameterStore store;
-        store.ParameterBlock.fill(0x55);
-        store.ParameterBlockLength = 200;
-        store.SystemData = {"read from the printer"};
+        store.parameterBlock.fill(0x55);
+        store.parameterBlockLength = 200;
+        store.systemData = {"read from the printer"};
         const ParameterStore before = store;
         BackupResult result = RestoreBackupToStore(write(c.name, c.bytes), store);
         EXPECT_EQ(result.status, c.expected) << result.detail;
         if (c.expected != BackupStatus::Ok) {
-            EXPECT_EQ(store.ParameterBlock, before.ParameterBlock);
-            EXPECT_EQ(store.SystemData, before.SystemData);
+            EXPECT_EQ(store.parameterBlock, before.parameterBlock);
+            EXPECT_EQ(store.systemData, before.systemData);
             continue;
         }
         BackupRecord expected;
         ASSERT_TRUE(LoadRecordBytes(c.bytes, expected));
         // Zero-filled behind the restored block; the printer's length is kept.
-        Bytes block(store.ParameterBlock.begin(), store.ParameterBlock.end());
-        Bytes wanted = expected.ParameterBlock;
+        Bytes block(store.parameterBlock.begin(), store.parameterBlock.end());
+        Bytes wanted = expected.parameterBlock;
         wanted.resize(ParameterStore::ParameterBlockCapacity, 0);
         EXPECT_EQ(block, wanted);
-        EXPECT_EQ(store.ParameterBlockLength, 200u);
-        EXPECT_EQ(store.SystemData, expected.SystemLines);
-        EXPECT_EQ(store.ErrorLogData, expected.ErrorLogLines);
-        EXPECT_TRUE(store.NetworkConfigData.empty());
+        EXPECT_EQ(store.parameterBlockLength, 200u);
+        EXPECT_EQ(store.systemData, expected.systemLines);
+        EXPECT_EQ(store.errorLogData, expected.errorLogLines);
+        EXPECT_TRUE(store.networkConfigData.empty());
     }
     ParameterStore store;
     EXPECT_EQ(RestoreBackupToStore((folder / "missing.bk").string(), store).status, BackupStatus::OpenFailed);

@@ -46,9 +46,9 @@ TEST(RoundTrip, PrinterDataSurvivesABackupFile)
             shown.push_back(line == "\n" ? "\r\n" : line);  // a bare line feed arrives as a line break
         return shown;
     };
-    EXPECT_EQ(loaded.ParameterBlock, printerData.block);
-    EXPECT_EQ(loaded.SystemLines, asSent(printerData.reports[0]));
-    EXPECT_EQ(loaded.NetworkConfigLines, asSent(printerData.reports[1]));
-    EXPECT_EQ(loaded.SuppliesLines, asSent(printerData.reports[2]));
-    EXPECT_EQ(loaded.ErrorLogLines, asSent(printerData.reports[3]));
+    EXPECT_EQ(loaded.parameterBlock, printerData.block);
+    EXPECT_EQ(loaded.systemLines, asSent(printerData.reports[0]));
+    EXPECT_EQ(loaded.networkConfigLines, asSent(printerData.reports[1]));
+    EXPECT_EQ(loaded.suppliesLines, asSent(printerData.reports[2]));
+    EXPECT_EQ(loaded.errorLogLines, asSent(printerData.reports[3]));
 }

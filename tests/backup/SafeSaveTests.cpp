@@ -56,9 +56,9 @@ BackupRecord Record(uint8_t seed, std::size_t lines)
 {
     BackupRecord record;
     for (int i = 0; i < 40; ++i)
-        record.ParameterBlock.push_back(uint8_t(seed + i));
+        record.parameterBlock.push_back(uint8_t(seed + i));
     for (std::size_t i = 0; i < lines; ++i)
-        record.SystemLines.push_back("line " + std::to_string(seed) + "/" + std::to_string(i));
+        record.systemLines.push_back("line " + std::to_string(seed) + "/" + std::to_string(i));
     return record;
 }
 
@@ -149,7 +149,7 @@ TEST_P(KeepsPermissions, SavingOverAnExistingBackupKeepsItsPermissionBits)
     EXPECT_EQ(Entries(), 1u);
     BackupRecord loaded;
     ASSERT_EQ(LoadBackupFile(target.string(), loaded).status, BackupStatus::Ok);
-    EXPECT_EQ(loaded.SystemLines.size(), 4u);  // the new record did replace the old one
+    EXPECT_EQ(loaded.systemLines.size(), 4u);  // the new record did replace the old one
 }
 
 INSTANTIATE_TEST_SUITE_P(Pin, KeepsPermissions, ::testing::Values(mode_t(0600), mode_t(0640), mode_t(0400)),

@@ -22,8 +22,8 @@ using nlohmann::json;
 BackupRecord RecordWithBlock(std::size_t length, uint8_t value)
 {
     BackupRecord record;
-    record.ParameterBlock.assign(length, value);
-    record.SystemLines = {"system"};
+    record.parameterBlock.assign(length, value);
+    record.systemLines = {"system"};
     return record;
 }
 }  // namespace
@@ -132,8 +132,8 @@ TEST_F(CliTest, ABlockOfAnotherLengthNeedsForce)
 TEST_F(CliTest, ShowPrintsABackupWithoutAPrinter)
 {
     BackupRecord record = RecordWithBlock(3, 0xC3);
-    record.SystemLines = {"Serial \xE9", ""};
-    record.ErrorLogLines = {"E-021"};
+    record.systemLines = {"Serial \xE9", ""};
+    record.errorLogLines = {"E-021"};
     ASSERT_EQ(SaveBackupFileSafely(Path("file.bk"), record).status, BackupStatus::Ok);
 
     CliRun run = Vantrel({"show", Path("file.bk"), "--json"});

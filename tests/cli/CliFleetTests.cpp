@@ -91,8 +91,8 @@ TEST_F(CliTest, DiffOfTwoBackupsShowsExactlyWhatDiffers)
 TEST_F(CliTest, DiffNamesTheLinesOfEachSide)
 {
     BackupRecord before, after;
-    before.SystemLines = {"A", "B", "C", "D"};
-    after.SystemLines = {"N", "A", "B", "D", "E"};
+    before.systemLines = {"A", "B", "C", "D"};
+    after.systemLines = {"N", "A", "B", "D", "E"};
     ASSERT_EQ(SaveBackupFileSafely(Path("before.bk"), before).status, BackupStatus::Ok);
     ASSERT_EQ(SaveBackupFileSafely(Path("after.bk"), after).status, BackupStatus::Ok);
 
@@ -134,7 +134,7 @@ TEST_F(CliTest, DiffRefusesDamagedBackupsAsRestoreDoes)
     Bytes good = ReadBytes(Path("good.bk"));
     WriteBytes(Path("cut.bk"), Bytes(good.begin(), good.begin() + 100));
     BackupRecord longBlock;
-    longBlock.ParameterBlock.assign(261, 1);
+    longBlock.parameterBlock.assign(261, 1);
     ASSERT_EQ(SaveBackupFileSafely(Path("long.bk"), longBlock).status, BackupStatus::Ok);
 
     for (const char* name : {"cut.bk", "long.bk", "missing.bk"}) {
@@ -175,7 +175,7 @@ TEST_F(CliTest, DryRunChecksAndShowsTheChangeButSendsNoWriteFrame)
 
     // The block-length rule holds for a dry run as for a restore.
     BackupRecord shorter;
-    shorter.ParameterBlock.assign(config.block.begin(), config.block.begin() + 198);
+    shorter.parameterBlock.assign(config.block.begin(), config.block.begin() + 198);
     ASSERT_EQ(SaveBackupFileSafely(Path("short.bk"), shorter).status, BackupStatus::Ok);
     CliRun refused = Vantrel({"restore", "--dry-run", Path("short.bk")});
     EXPECT_EQ(refused.status, Vantrel({"restore", Path("short.bk")}).status);
@@ -251,14 +251,14 @@ TEST_F(CliTest, BackupAllNeverReplacesAnotherPrintersFile)
     } cases[] = {
         {"another printer's backup", StoreRecordBytes([] {
              BackupRecord other;
-             other.SystemLines = {"Model Name : X", "serial number:VT-2 "};
+             other.systemLines = {"Model Name : X", "serial number:VT-2 "};
              return other;
          }()),
          2, " is the backup of the printer with serial number VT-2; left as it is"},
         {"no backup at all", Bytes{'h', 'i'}, 2, " exists and is not a backup file; left as it is"},
         {"an older backup of this printer", StoreRecordBytes([] {
              BackupRecord older;
-             older.SystemLines = {"Serial Number        : VT-1"};
+             older.systemLines = {"Serial Number        : VT-1"};
              return older;
          }()),
          0, nullptr},
@@ -278,7 +278,7 @@ TEST_F(CliTest, BackupAllNeverReplacesAnotherPrintersFile)
             EXPECT_EQ(outcome["outcome"], "ok");
             BackupRecord saved;
             ASSERT_EQ(LoadBackupFile(file, saved).status, BackupStatus::Ok);
-            EXPECT_EQ(saved.ParameterBlock, printer.Config().block);
+            EXPECT_EQ(saved.parameterBlock, printer.Config().block);
         }
     }
 }

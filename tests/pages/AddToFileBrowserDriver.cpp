@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     application.installEventFilter(&watcher);
 
     ParameterStore store;
-    store.SystemData = {"system"};
+    store.systemData = {"system"};
     QtPrompter prompter;
 
     QDialog mainWindow;  // stands for the main window, modal for the whole application

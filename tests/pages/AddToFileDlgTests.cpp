@@ -31,12 +31,12 @@ namespace {
 ParameterStore SmallStore()
 {
     ParameterStore store;
-    store.ParameterBlock[0] = 1;
-    store.ParameterBlock[1] = 2;
-    store.ParameterBlock[2] = 3;
-    store.ParameterBlock[3] = 0xEE;  // beyond ParameterBlockLength: not saved
-    store.ParameterBlockLength = 3;
-    store.SystemData = {"abc"};
+    store.parameterBlock[0] = 1;
+    store.parameterBlock[1] = 2;
+    store.parameterBlock[2] = 3;
+    store.parameterBlock[3] = 0xEE;  // beyond ParameterBlockLength: not saved
+    store.parameterBlockLength = 3;
+    store.systemData = {"abc"};
     return store;
 }
 
@@ -240,7 +240,7 @@ TEST(AddToFileDlg, AFailedSaveKeepsTheOldFileAndTheDialogOpen)
     const Bytes old = {'k', 'e', 'e', 'p'};
     WriteBytes(folder / "full.bk", old);
     ParameterStore store = SmallStore();
-    store.SystemData.assign(10, std::string(100, 's'));  // far beyond the limit below
+    store.systemData.assign(10, std::string(100, 's'));  // far beyond the limit below
 
     {
         // The disk refuses the bytes (a file-size limit standing in for a full disk).

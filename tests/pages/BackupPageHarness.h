@@ -31,7 +31,7 @@ struct BackupPageRig {
     bool SendEnabled() { return Button(vantrel::pages::BackupPage::SendToPrinterId)->isEnabled(); }
     Reports StoreReports() const
     {
-        return {store.SystemData, store.NetworkConfigData, store.SuppliesData, store.ErrorLogData};
+        return {store.systemData, store.networkConfigData, store.suppliesData, store.errorLogData};
     }
     std::array<std::string, 4> PageTexts() const
     {
@@ -57,11 +57,11 @@ struct BackupPageRig {
 inline void WriteBackup(const std::string& path, const vantrel::link::Bytes& block, const Reports& reports)
 {
     vantrel::backup::BackupRecord record;
-    record.ParameterBlock = block;
-    record.SystemLines = reports[0];
-    record.NetworkConfigLines = reports[1];
-    record.SuppliesLines = reports[2];
-    record.ErrorLogLines = reports[3];
+    record.parameterBlock = block;
+    record.systemLines = reports[0];
+    record.networkConfigLines = reports[1];
+    record.suppliesLines = reports[2];
+    record.errorLogLines = reports[3];
     ASSERT_EQ(vantrel::backup::SaveBackupFileSafely(path, record).status, vantrel::backup::BackupStatus::Ok);
 }
 

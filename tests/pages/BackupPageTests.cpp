@@ -40,8 +40,8 @@ using vantrel::ui::VisibleText;
 TEST(BackupPageRig, ShowsTheFourReportsInTabsWithSendToPrinterDisabled)
 {
     BackupPageRig t;
-    t.store.SystemData = {"sys"};
-    t.store.ErrorLogData = {"err", "\r\n"};
+    t.store.systemData = {"sys"};
+    t.store.errorLogData = {"err", "\r\n"};
     EXPECT_FALSE(t.page.pagesCreated);
     t.Show();
 
@@ -70,18 +70,18 @@ TEST(BackupPageRig, ActivationRedrawsTheReportsOnlyUntilTheFirstRefresh)
     t.page.RefreshReportPages();  // before the page exists: nothing
     EXPECT_FALSE(t.page.pagesFilled);
 
-    t.store.NetworkConfigData = {"one"};
+    t.store.networkConfigData = {"one"};
     t.page.OnSetActive();
     EXPECT_EQ(t.page.ReportPage(1).Text(), "one\r\n");
-    t.store.NetworkConfigData = {"two"};
+    t.store.networkConfigData = {"two"};
     t.page.OnSetActive();
     EXPECT_EQ(t.page.ReportPage(1).Text(), "two\r\n");
 
-    t.store.NetworkConfigData = {"three"};
+    t.store.networkConfigData = {"three"};
     t.page.RefreshReportPages();
     EXPECT_TRUE(t.page.pagesFilled);
     EXPECT_EQ(t.page.ReportPage(1).Text(), "three\r\n");
-    t.store.NetworkConfigData = {"four"};
+    t.store.networkConfigData = {"four"};
     t.page.OnSetActive();
     EXPECT_EQ(t.page.ReportPage(1).Text(), "three\r\n");
 }
@@ -91,10 +91,10 @@ TEST(BackupPageRig, RestoringAFileReplacesReportsAndBlockAndKeepsTheLengthReadFr
     TempFolder folder;
     WriteBackup(folder / "good.bk", {1, 2, 3, 4, 5}, SampleReports);
     BackupPageRig t;
-    t.store.ParameterBlock.fill(0xEE);
-    t.store.ParameterBlockLength = 8;
-    t.store.SerialNumber = "SN1";
-    t.store.SystemData = {"before"};
+    t.store.parameterBlock.fill(0xEE);
+    t.store.parameterBlockLength = 8;
+    t.store.serialNumber = "SN1";
+    t.store.systemData = {"before"};
     t.Show();
 
     t.Restore(folder / "good.bk");
@@ -103,9 +103,9 @@ TEST(BackupPageRig, RestoringAFileReplacesReportsAndBlockAndKeepsTheLengthReadFr
     EXPECT_EQ(t.prompter.openFilters, (std::vector<std::string>{"Backup files(*.bk)|*.bk||"}));
     std::array<uint8_t, ParameterStore::ParameterBlockCapacity> expected{};
     std::copy_n(Bytes{1, 2, 3, 4, 5}.begin(), 5, expected.begin());
-    EXPECT_EQ(t.store.ParameterBlock, expected);
-    EXPECT_EQ(t.store.ParameterBlockLength, 8u);
-    EXPECT_EQ(t.store.SerialNumber, "SN1");
+    EXPECT_EQ(t.store.parameterBlock, expected);
+    EXPECT_EQ(t.store.parameterBlockLength, 8u);
+    EXPECT_EQ(t.store.serialNumber, "SN1");
     EXPECT_EQ(t.StoreReports(), SampleReports);
     EXPECT_EQ(t.PageTexts(), (std::array<std::string, 4>{"Model: LX\r\n\r\nPages: 10\r\n", "IP: 10.0.0.2\r\n",
                                                          "Toner 5%\r\n", "E-17 paper jam\r\n"}));
@@ -137,12 +137,12 @@ TEST(BackupPageRig, AFileThatDoesNotRestoreCompletelyChangesNothing)
     };
     for (const auto& c : cases) {
         BackupPageRig t;
-        t.store.ParameterBlock.fill(0xAB);
-        t.store.ParameterBlockLength = 4;
-        t.store.SystemData = {"kept"};
-        t.store.ErrorLogData = {"kept too"};
+        t.store.parameterBlock.fill(0xAB);
+        t.store.parameterBlockLength = 4;
+        t.store.systemData = {"kept"};
+        t.store.errorLogData = {"kept too"};
         t.Show();
-        const auto block = t.store.ParameterBlock;
+        const auto block = t.store.parameterBlock;
         const Reports reports = t.StoreReports();
         const auto texts = t.PageTexts();
 
@@ -150,7 +150,7 @@ TEST(BackupPageRig, AFileThatDoesNotRestoreCompletelyChangesNothing)
         t.Button(BackupPage::RestoreFromFileId)->click();
 
         EXPECT_EQ(t.prompter.messages, c.messages) << c.name;
-        EXPECT_EQ(t.store.ParameterBlock, block) << c.name;
+        EXPECT_EQ(t.store.parameterBlock, block) << c.name;
         EXPECT_EQ(t.StoreReports(), reports) << c.name;
         EXPECT_EQ(t.PageTexts(), texts) << c.name;
         EXPECT_FALSE(t.SendEnabled()) << c.name;
@@ -184,7 +184,7 @@ TEST(BackupPageRig, RestoreKeepsTheCurrentDirectory)
         ControlAs<QAbstractButton>(page, BackupPage::RestoreFromFileId)->click();
         if (chosen) {
             EXPECT_TRUE(wandering.messages.empty());  // the relative name was found
-            EXPECT_EQ(t.store.SystemData, SampleReports[0]);
+            EXPECT_EQ(t.store.systemData, SampleReports[0]);
         }
         EXPECT_EQ(std::filesystem::current_path(), before);
     }
@@ -207,7 +207,7 @@ TEST(BackupPageRig, SendToPrinterWritesTheRestoredBlockCutOrPaddedToTheLengthLas
         EmulatorConfig config;
         config.transferReference = 0x80000001u;  // a reference with the top bit set is negative
         BackupPageRig t(config);
-        t.store.ParameterBlockLength = c.length;
+        t.store.parameterBlockLength = c.length;
         t.Show();
         t.Restore(folder / "b.bk");
         ASSERT_TRUE(t.SendEnabled());
@@ -270,7 +270,7 @@ TEST(BackupPageRig, ABackupSavedFromThePrinterPutsItsBlockBackIntoThePrinter)
     t.printer.SetConfig(changed);
     queries.ReadOnRefresh();
     t.page.RefreshReportPages();
-    ASSERT_EQ(t.store.ParameterBlock[0], 0x5A);
+    ASSERT_EQ(t.store.parameterBlock[0], 0x5A);
 
     t.Restore(folder / "printer.bk");
     t.Button(BackupPage::SendToPrinterId)->click();
@@ -278,8 +278,8 @@ TEST(BackupPageRig, ABackupSavedFromThePrinterPutsItsBlockBackIntoThePrinter)
     EXPECT_EQ(t.printer.ReceivedBlock(), original);
 
     queries.ReadOnRefresh();
-    ASSERT_EQ(t.store.ParameterBlockLength, original.size());
-    EXPECT_TRUE(std::equal(original.begin(), original.end(), t.store.ParameterBlock.begin()));
+    ASSERT_EQ(t.store.parameterBlockLength, original.size());
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), t.store.parameterBlock.begin()));
     EXPECT_EQ(t.StoreReports(), readReports);
     EXPECT_TRUE(t.prompter.messages.empty());
 }
@@ -293,7 +293,7 @@ TEST(BackupPageRig, AWriteBackThatDidNotGoThroughSaysSoAndCanBeSentAgain)
     const Bytes block = {9, 8, 7, 6, 5};
     WriteBackup(folder / "b.bk", block, SampleReports);
     BackupPageRig t;
-    t.store.ParameterBlockLength = 5;
+    t.store.parameterBlockLength = 5;
     t.Show();
     t.Restore(folder / "b.bk");
     t.printer.ClearLog();
@@ -346,7 +346,7 @@ TEST(BackupPageRig, EnterWritesTheBlockBackOnlyWhileSendToPrinterIsEnabled)
     WriteBackup(folder / "b.bk", block, SampleReports);
     QDialog window;  // before the page, which leaves it first
     BackupPageRig t;
-    t.store.ParameterBlockLength = 3;
+    t.store.parameterBlockLength = 3;
     t.page.setParent(&window);
     t.page.OnSetActive();
     // Save and Restore open dialogs of their own: Enter presses them only when they have the focus.

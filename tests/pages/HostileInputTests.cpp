@@ -39,18 +39,18 @@ Bytes Join(std::initializer_list<Bytes> parts)
 BackupRecord Typical()
 {
     BackupRecord record;
-    record.ParameterBlock = {1, 2, 3, 4};
-    record.SystemLines = {"sys one", "\r\n", std::string(300, 'L')};
-    record.NetworkConfigLines = {"net"};
-    record.SuppliesLines = {""};
-    record.ErrorLogLines = {"err a", "err b"};
+    record.parameterBlock = {1, 2, 3, 4};
+    record.systemLines = {"sys one", "\r\n", std::string(300, 'L')};
+    record.networkConfigLines = {"net"};
+    record.suppliesLines = {""};
+    record.errorLogLines = {"err a", "err b"};
     return record;
 }
 
 // The page after a restore attempt, compared with how it stood before.
 struct Snapshot {
     explicit Snapshot(BackupPageRig& t)
-        : ghost(t.store.ParameterBlock), length(t.store.ParameterBlockLength), reports(t.StoreReports()), texts(t.PageTexts()),
+        : ghost(t.store.parameterBlock), length(t.store.parameterBlockLength), reports(t.StoreReports()), texts(t.PageTexts()),
           send(t.SendEnabled())
     {
     }
@@ -91,11 +91,11 @@ TEST(HostileBackupFiles, AreRejectedWholeOrLoadedExactly)
 {
     const Bytes good = StoreRecordBytes(Typical());
     BackupRecord atCapacity;
-    atCapacity.ParameterBlock.assign(260, 0xAB);
+    atCapacity.parameterBlock.assign(260, 0xAB);
     BackupRecord overCapacity;
-    overCapacity.ParameterBlock.assign(261, 0xAB);
+    overCapacity.parameterBlock.assign(261, 0xAB);
     BackupRecord prefixes;
-    prefixes.SystemLines = {std::string(254, 'a'), std::string(255, 'b'), std::string(65533, 'c'),
+    prefixes.systemLines = {std::string(254, 'a'), std::string(255, 'b'), std::string(65533, 'c'),
                             std::string(65534, 'd'), std::string(70000, 'e')};
 
     struct Case {
@@ -125,9 +125,9 @@ TEST(HostileBackupFiles, AreRejectedWholeOrLoadedExactly)
         SCOPED_TRACE(c.name);
         WriteBytes(folder / "file.bk", c.bytes);
         BackupPageRig t;
-        t.store.SystemData = {"printer line"};
-        t.store.ParameterBlock.fill(0x11);
-        t.store.ParameterBlockLength = 6;
+        t.store.systemData = {"printer line"};
+        t.store.parameterBlock.fill(0x11);
+        t.store.parameterBlockLength = 6;
         t.Show();
         Snapshot before(t);
 
@@ -140,9 +140,9 @@ TEST(HostileBackupFiles, AreRejectedWholeOrLoadedExactly)
             EXPECT_TRUE(t.prompter.messages.empty());
             BackupRecord expected;
             LoadBackupFile(folder / "file.bk", expected);
-            EXPECT_EQ(t.store.SystemData, expected.SystemLines);
-            EXPECT_EQ(t.store.ParameterBlockLength, 6u);  // the length read from the printer stays
-            EXPECT_TRUE(std::equal(expected.ParameterBlock.begin(), expected.ParameterBlock.end(), t.store.ParameterBlock.begin()));
+            EXPECT_EQ(t.store.systemData, expected.systemLines);
+            EXPECT_EQ(t.store.parameterBlockLength, 6u);  // the length read from the printer stays
+            EXPECT_TRUE(std::equal(expected.parameterBlock.begin(), expected.parameterBlock.end(), t.store.parameterBlock.begin()));
             EXPECT_TRUE(t.SendEnabled());
         }
     }
@@ -166,7 +166,7 @@ TEST(HostileBackupFiles, ThingsThatAreNotReadableFilesSayFileOpenFail)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         BackupPageRig t;
-        t.store.ErrorLogData = {"kept"};
+        t.store.errorLogData = {"kept"};
         t.Show();
         Snapshot before(t);
         t.Restore(c.path);
@@ -178,8 +178,8 @@ TEST(HostileBackupFiles, ThingsThatAreNotReadableFilesSayFileOpenFail)
 TEST(HostileSaveTargets, FailedSavesKeepTheOldBackupAndTheDialogOpen)
 {
     ParameterStore store;
-    store.ParameterBlockLength = 200;
-    store.SystemData.assign(2000, std::string(40, 'x'));  // about 90 KB: more than the small disk holds
+    store.parameterBlockLength = 200;
+    store.systemData.assign(2000, std::string(40, 'x'));  // about 90 KB: more than the small disk holds
     const Bytes old = {'o', 'l', 'd', ' ', 'b', 'a', 'c', 'k', 'u', 'p'};
 
     SmallFilesystem full("size=64k");
@@ -242,7 +242,7 @@ TEST(HostileSaveTargets, ALinkToAnOldBackupIsFollowedAndTheLinkKept)
     WriteBytes(folder / "real.bk", {'o', 'l', 'd'});
     std::filesystem::create_symlink(folder / "real.bk", folder / "link.bk");
     ParameterStore store;
-    store.SystemData = {"new"};
+    store.systemData = {"new"};
     FakePrompter prompter;
     prompter.yesNoAnswers = {true};
     AddToFileDialog dialog(store, prompter);

@@ -41,9 +41,9 @@ protected:
     SettingPageTest()
     {
         bus.Attach(printer);
-        store.SerialNumber = "VT4200A0012345";
-        store.IpAddress = "192.168.0.10";
-        store.Gateway = "192.168.0.1";
+        store.serialNumber = "VT4200A0012345";
+        store.ipAddress = "192.168.0.10";
+        store.gateway = "192.168.0.1";
     }
 
     // Shows the page in an active window, which creates its controls.
@@ -127,9 +127,9 @@ TEST_F(SettingPageTest, EnablesWhatThePrinterReported)
     Open();
     for (const ValidityCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.serial << c.gateway << c.ipAddress);
-        store.SerialNumberValid = c.serial;
-        store.GatewayValid = c.gateway;
-        store.IpAddressValid = c.ipAddress;
+        store.serialNumberValid = c.serial;
+        store.gatewayValid = c.gateway;
+        store.ipAddressValid = c.ipAddress;
         page.RefreshFromStore();
         for (std::size_t i = 0; i < std::size(ids); ++i)
             EXPECT_EQ(ControlById(page, ids[i])->isEnabled(), c.enabled[i]) << ids[i];
@@ -152,8 +152,8 @@ TEST_F(SettingPageTest, ShowsTheStoreValuesAsTheAddressConversionReadsThem)
     Open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        store.IpAddress = c.text;
-        store.Gateway = c.text;
+        store.ipAddress = c.text;
+        store.gateway = c.text;
         page.RefreshFromStore();
         uint32_t ip = 0, gateway = 0;
         Address(1013)->GetAddress(ip);
@@ -179,7 +179,7 @@ TEST_F(SettingPageTest, SerialNumberEditRefusesTheSeventeenthCharacter)
     EXPECT_EQ(Serial()->text(), "ABCDEFGHIJKLMNOP");
 
     // A longer serial number from the printer is shown whole, and typing cannot lengthen it.
-    store.SerialNumber = "SERIAL-NUMBER-OF-20C";
+    store.serialNumber = "SERIAL-NUMBER-OF-20C";
     page.RefreshFromStore();
     EXPECT_EQ(Serial()->text(), "SERIAL-NUMBER-OF-20C");
     Serial()->setFocus();
@@ -199,7 +199,7 @@ TEST_F(SettingPageTest, SendWithoutAddressEditsSendsTheTypedSerialNumberOnly)
     Retype(Serial(), "");
     ClickSend();
     EXPECT_EQ(SentCommands(), (std::vector<std::string>{Flash("SET_SerialNumber", "")}));
-    EXPECT_EQ(store.SerialNumber, "VT4200A0012345");  // the page never writes the store
+    EXPECT_EQ(store.serialNumber, "VT4200A0012345");  // the page never writes the store
 }
 
 TEST_F(SettingPageTest, EditedAddressesFollowTheSerialNumberIpAddressFirst)
@@ -239,8 +239,8 @@ TEST_F(SettingPageTest, AddressEditedBeforeARefreshIsSentAsEdited)
 
 TEST_F(SettingPageTest, NoSerialNumberFromThePrinterMeansNoSerialNumberSent)
 {
-    store.SerialNumber = "FALSE";
-    store.SerialNumberValid = 0;
+    store.serialNumber = "FALSE";
+    store.serialNumberValid = 0;
     Open();
     ClickSend();
     EXPECT_TRUE(SentCommands().empty());

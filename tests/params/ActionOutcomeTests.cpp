@@ -77,10 +77,10 @@ struct World {
     }
     void OldContents()
     {
-        for (LineList* lines : {&store.SystemData, &store.NetworkConfigData, &store.SuppliesData, &store.ErrorLogData})
+        for (LineList* lines : {&store.systemData, &store.networkConfigData, &store.suppliesData, &store.errorLogData})
             *lines = {"old"};
-        store.ParameterBlock.fill(0x11);
-        store.ParameterBlockLength = 7;
+        store.parameterBlock.fill(0x11);
+        store.parameterBlockLength = 7;
     }
     Bytes LastOut() const { return printer->OutTransfers().empty() ? Bytes{} : printer->OutTransfers().back(); }
 
@@ -120,22 +120,22 @@ TEST(CancelledRead, EveryStepKeepsWhatWasReadClosesTheSessionAndTheNextReadWorks
         EXPECT_EQ(w.printer->Commands().size(), commandsBefore);
 
         // Parameters: read before k, else "FALSE" with flag 0 (a failed query).
-        EXPECT_EQ(w.store.IpAddressValid, k > 2 ? 1 : 0);
-        EXPECT_EQ(w.store.IpAddress, k > 2 ? Printer().ipAddress : "FALSE");
-        EXPECT_EQ(w.store.GatewayValid, k > 3 ? 1 : 0);
-        EXPECT_EQ(w.store.SerialNumberValid, k > 4 ? 1 : 0);
+        EXPECT_EQ(w.store.ipAddressValid, k > 2 ? 1 : 0);
+        EXPECT_EQ(w.store.ipAddress, k > 2 ? Printer().ipAddress : "FALSE");
+        EXPECT_EQ(w.store.gatewayValid, k > 3 ? 1 : 0);
+        EXPECT_EQ(w.store.serialNumberValid, k > 4 ? 1 : 0);
         // Reports: replaced before k, else the old lines stay.
-        EXPECT_EQ(w.store.SystemData, (k > 5 ? LineList{"s1", "s2"} : LineList{"old"}));
-        EXPECT_EQ(w.store.ErrorLogData, (k > 8 ? LineList{"e1"} : LineList{"old"}));
+        EXPECT_EQ(w.store.systemData, (k > 5 ? LineList{"s1", "s2"} : LineList{"old"}));
+        EXPECT_EQ(w.store.errorLogData, (k > 8 ? LineList{"e1"} : LineList{"old"}));
         // The block: read before k, else the old one stays.
-        EXPECT_EQ(w.store.ParameterBlockLength, k > 9 ? 120u : 7u);
+        EXPECT_EQ(w.store.parameterBlockLength, k > 9 ? 120u : 7u);
 
         // A new action afterwards reads everything.
         w.printer->ClearLog();
         w.queries.ReadOnRefresh();
-        EXPECT_EQ(w.store.IpAddressValid, 1);
-        EXPECT_EQ(w.store.SystemData, (LineList{"s1", "s2"}));
-        EXPECT_EQ(w.store.ParameterBlockLength, 120u);
+        EXPECT_EQ(w.store.ipAddressValid, 1);
+        EXPECT_EQ(w.store.systemData, (LineList{"s1", "s2"}));
+        EXPECT_EQ(w.store.parameterBlockLength, 120u);
         EXPECT_EQ(w.printer->OutTransfers().back(), StopBytes);
     }
 }
@@ -171,8 +171,8 @@ const std::vector<Send>& Sends()
          {"serial number", "IP address", "gateway"}},
         {"Backup send",
          [](World& w, const ActionContext& c) {
-             w.store.ParameterBlock.fill(0x33);
-             w.store.ParameterBlockLength = 120;
+             w.store.parameterBlock.fill(0x33);
+             w.store.parameterBlockLength = 120;
              return SendParameterBlock(w.session, w.store, c);
          },
          {"parameter block"}},
@@ -363,9 +363,9 @@ TEST(ReplugDuringAnAction, TheRestOfTheActionClaimsTheNewDeviceAndNeverTheDeadCl
         // Every request after the replug reached the new device through a new claim.
         EXPECT_EQ(w.printer->HostDriver().Counts().claims, 2);
         EXPECT_EQ(w.session.StatusText().find("==="), std::string::npos) << w.session.StatusText();
-        EXPECT_EQ(w.store.SerialNumberValid, 1);
-        EXPECT_EQ(w.store.ErrorLogData, LineList{"e1"});
-        EXPECT_EQ(w.store.ParameterBlockLength, 120u);
+        EXPECT_EQ(w.store.serialNumberValid, 1);
+        EXPECT_EQ(w.store.errorLogData, LineList{"e1"});
+        EXPECT_EQ(w.store.parameterBlockLength, 120u);
         EXPECT_EQ(w.LastOut(), StopBytes);
         EXPECT_EQ(w.printer->HostDriver().State(), KernelDriverModel::Holder::Kernel);
     }

@@ -251,10 +251,10 @@ EmulatorConfig PrinterData()
 
 void PrepareOldReadings(World& w)
 {
-    w.store.DeviceId = PrinterData().deviceId;
-    w.store.SystemData = w.store.NetworkConfigData = w.store.SuppliesData = w.store.ErrorLogData = {"old"};
-    w.store.ParameterBlock.fill(0x77);
-    w.store.ParameterBlockLength = 9;
+    w.store.deviceId = PrinterData().deviceId;
+    w.store.systemData = w.store.networkConfigData = w.store.suppliesData = w.store.errorLogData = {"old"};
+    w.store.parameterBlock.fill(0x77);
+    w.store.parameterBlockLength = 9;
 }
 
 bool ScriptRole(Role role)
@@ -277,15 +277,15 @@ void CheckReadStore(const World& clean, const World& faulted, const std::vector<
 {
     const ParameterStore& s = faulted.store;
     const ParameterStore& c = clean.store;
-    EXPECT_LE(s.ParameterBlockLength, 259u);
-    EXPECT_EQ(s.DeviceId, c.DeviceId);
+    EXPECT_LE(s.parameterBlockLength, 259u);
+    EXPECT_EQ(s.deviceId, c.deviceId);
     using Text = std::string ParameterStore::*;
     using Flag = bool ParameterStore::*;
-    const std::pair<Text, Flag> parameters[] = {{&ParameterStore::IpAddress, &ParameterStore::IpAddressValid},
-                                                {&ParameterStore::Gateway, &ParameterStore::GatewayValid},
-                                                {&ParameterStore::SerialNumber, &ParameterStore::SerialNumberValid}};
-    LineList ParameterStore::* const reports[] = {&ParameterStore::SystemData, &ParameterStore::NetworkConfigData,
-                                                  &ParameterStore::SuppliesData, &ParameterStore::ErrorLogData};
+    const std::pair<Text, Flag> parameters[] = {{&ParameterStore::ipAddress, &ParameterStore::ipAddressValid},
+                                                {&ParameterStore::gateway, &ParameterStore::gatewayValid},
+                                                {&ParameterStore::serialNumber, &ParameterStore::serialNumberValid}};
+    LineList ParameterStore::* const reports[] = {&ParameterStore::systemData, &ParameterStore::networkConfigData,
+                                                  &ParameterStore::suppliesData, &ParameterStore::errorLogData};
     for (auto [text, flag] : parameters)
         EXPECT_TRUE(s.*flag == 0 || s.*flag == 1);
     if (effect == Effect::Desync)
@@ -309,8 +309,8 @@ void CheckReadStore(const World& clean, const World& faulted, const std::vector<
         } else if (command < 7) {
             EXPECT_EQ(s.*reports[command - 3], failed ? LineList{"old"} : c.*reports[command - 3]);
         } else {
-            bool asBefore = s.ParameterBlockLength == 9 && s.ParameterBlock[0] == 0x77;
-            bool asRead = s.ParameterBlockLength == c.ParameterBlockLength && s.ParameterBlock == c.ParameterBlock;
+            bool asBefore = s.parameterBlockLength == 9 && s.parameterBlock[0] == 0x77;
+            bool asRead = s.parameterBlockLength == c.parameterBlockLength && s.parameterBlock == c.parameterBlock;
             if (!failed && role != Role::Chunk)
                 EXPECT_TRUE(asRead);
             else
@@ -322,18 +322,18 @@ void CheckReadStore(const World& clean, const World& faulted, const std::vector<
 void CheckStoreUntouched(const World&, const World& faulted, const std::vector<Role>&, int, Fault, Effect)
 {
     const ParameterStore& s = faulted.store;
-    EXPECT_EQ(s.SerialNumber, "kept");
-    EXPECT_EQ(s.ParameterBlockLength, 200u);
-    EXPECT_EQ(s.SystemData, LineList{"old"});
+    EXPECT_EQ(s.serialNumber, "kept");
+    EXPECT_EQ(s.parameterBlockLength, 200u);
+    EXPECT_EQ(s.systemData, LineList{"old"});
 }
 
 void PrepareSettingsAndBlock(World& w)
 {
-    w.store.SerialNumber = "kept";
-    w.store.SystemData = {"old"};
-    w.store.ParameterBlockLength = 200;
+    w.store.serialNumber = "kept";
+    w.store.systemData = {"old"};
+    w.store.parameterBlockLength = 200;
     for (std::size_t i = 0; i < 200; ++i)
-        w.store.ParameterBlock[i] = uint8_t(i);
+        w.store.parameterBlock[i] = uint8_t(i);
 }
 
 const Action Actions[] = {

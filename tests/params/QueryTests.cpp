@@ -50,7 +50,7 @@ const std::string GetIp = "Flash_Vantrel_Tool(\"GET_IP_Address\",0,\"1\")";
 TEST_F(QueryTest, StartupReadSendsEveryCommandInOrder)
 {
     PrinterEmulator& printer = harness.AddPrinter(DemoPrinterConfig());
-    store.DeviceId = DemoPrinterConfig().deviceId;
+    store.deviceId = DemoPrinterConfig().deviceId;
     queries.ReadAtStartup();
 
     EXPECT_EQ(printer.Commands(), (std::vector<std::string>{
@@ -69,17 +69,17 @@ TEST_F(QueryTest, StartupReadSendsEveryCommandInOrder)
 
     EmulatorConfig demo = DemoPrinterConfig();
     EXPECT_EQ(queries.ModelText(), "Vantrel LX-4200");
-    EXPECT_EQ(store.DeviceId, demo.deviceId);  // the device ID stays whole
-    EXPECT_EQ(store.IpAddress, "192.168.0.10");
-    EXPECT_EQ(store.IpAddressValid, 1);
-    EXPECT_EQ(store.SerialNumber, demo.serialNumber);
+    EXPECT_EQ(store.deviceId, demo.deviceId);  // the device ID stays whole
+    EXPECT_EQ(store.ipAddress, "192.168.0.10");
+    EXPECT_EQ(store.ipAddressValid, 1);
+    EXPECT_EQ(store.serialNumber, demo.serialNumber);
     LineList expectedSystem;
     for (const std::string& line : demo.reports[0])
         expectedSystem.push_back(line == "\n" ? "\r\n" : line);
-    EXPECT_EQ(store.SystemData, expectedSystem);
-    EXPECT_EQ(store.ErrorLogData, demo.reports[3]);
-    ASSERT_EQ(store.ParameterBlockLength, 200u);
-    EXPECT_TRUE(std::equal(demo.block.begin(), demo.block.end(), store.ParameterBlock.begin()));
+    EXPECT_EQ(store.systemData, expectedSystem);
+    EXPECT_EQ(store.errorLogData, demo.reports[3]);
+    ASSERT_EQ(store.parameterBlockLength, 200u);
+    EXPECT_TRUE(std::equal(demo.block.begin(), demo.block.end(), store.parameterBlock.begin()));
 }
 
 TEST_F(QueryTest, ParameterFlags)
@@ -99,30 +99,30 @@ TEST_F(QueryTest, ParameterFlags)
         config.ipAddress = c.reply;
         printer.SetConfig(config);
         queries.ReadOnRefresh();
-        EXPECT_EQ(store.IpAddress, c.reply);
-        EXPECT_EQ(store.IpAddressValid, c.flag);
+        EXPECT_EQ(store.ipAddress, c.reply);
+        EXPECT_EQ(store.ipAddressValid, c.flag);
     }
 }
 
 TEST_F(QueryTest, NoPrinterGivesFalseEverywhereAndKeepsLists)
 {
-    store.SystemData = {"earlier"};
-    store.ParameterBlockLength = 2;
+    store.systemData = {"earlier"};
+    store.parameterBlockLength = 2;
     queries.ReadOnRefresh();
-    EXPECT_EQ(store.IpAddress, "FALSE");
-    EXPECT_EQ(store.Gateway, "FALSE");
-    EXPECT_EQ(store.SerialNumber, "FALSE");
-    EXPECT_EQ(store.IpAddressValid + store.GatewayValid + store.SerialNumberValid, 0);
-    EXPECT_EQ(store.SystemData, LineList{"earlier"});
-    EXPECT_EQ(store.ParameterBlockLength, 2u);
+    EXPECT_EQ(store.ipAddress, "FALSE");
+    EXPECT_EQ(store.gateway, "FALSE");
+    EXPECT_EQ(store.serialNumber, "FALSE");
+    EXPECT_EQ(store.ipAddressValid + store.gatewayValid + store.serialNumberValid, 0);
+    EXPECT_EQ(store.systemData, LineList{"earlier"});
+    EXPECT_EQ(store.parameterBlockLength, 2u);
 }
 
 TEST_F(QueryTest, FailingReportOnRefreshKeepsTheOldLinesAndTheModel)
 {
     PrinterEmulator& printer = harness.AddPrinter(DemoPrinterConfig());
-    store.DeviceId = DemoPrinterConfig().deviceId;
+    store.deviceId = DemoPrinterConfig().deviceId;
     queries.ReadAtStartup();
-    LineList before = store.SuppliesData;
+    LineList before = store.suppliesData;
     std::string model = queries.ModelText();
 
     EmulatorConfig config = printer.Config();
@@ -132,9 +132,9 @@ TEST_F(QueryTest, FailingReportOnRefreshKeepsTheOldLinesAndTheModel)
     printer.SetConfig(config);
     queries.ReadOnRefresh();
 
-    EXPECT_EQ(store.SystemData, LineList{"new system line"});
-    EXPECT_EQ(store.IpAddress, "10.0.0.9");
-    EXPECT_EQ(store.SuppliesData, before);
+    EXPECT_EQ(store.systemData, LineList{"new system line"});
+    EXPECT_EQ(store.ipAddress, "10.0.0.9");
+    EXPECT_EQ(store.suppliesData, before);
     EXPECT_EQ(queries.ModelText(), model);
 }
 
@@ -144,11 +144,11 @@ TEST_F(QueryTest, NoBlockLeavesTheParameterBlockAlone)
     EmulatorConfig config;
     config.rawReplies["GhostRead()"] = {FinalText("no block today")};
     printer.SetConfig(config);
-    store.ParameterBlock[0] = 0xAB;
-    store.ParameterBlockLength = 1;
+    store.parameterBlock[0] = 0xAB;
+    store.parameterBlockLength = 1;
     queries.ReadOnRefresh();
-    EXPECT_EQ(store.ParameterBlock[0], 0xAB);
-    EXPECT_EQ(store.ParameterBlockLength, 1u);
+    EXPECT_EQ(store.parameterBlock[0], 0xAB);
+    EXPECT_EQ(store.parameterBlockLength, 1u);
 }
 
 // A printer that announced an empty block, or sent none at all: the block
@@ -166,8 +166,8 @@ TEST_F(QueryTest, NoBlockFromThePrinterIsAnEmptyBlockSavedAndSentEmpty)
         PrinterEmulator& printer = harness.AddPrinter(config);
         queries.ReadAtStartup();
         ASSERT_EQ(session.StatusText().find("==="), std::string::npos) << session.StatusText();
-        EXPECT_EQ(store.ParameterBlockLength, 0u);
-        EXPECT_TRUE(RecordFromStore(store).ParameterBlock.empty());
+        EXPECT_EQ(store.parameterBlockLength, 0u);
+        EXPECT_TRUE(RecordFromStore(store).parameterBlock.empty());
 
         printer.ClearLog();
         EXPECT_TRUE(SendParameterBlock(session, store).Applied());

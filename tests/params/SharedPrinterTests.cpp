@@ -64,7 +64,7 @@ protected:
              }},
             {"Backup send",
              [this, context] {
-                 store.ParameterBlockLength = 200;
+                 store.parameterBlockLength = 200;
                  return vantrel::backup::SendParameterBlock(session, store, context).action;
              }},
         };

@@ -52,7 +52,7 @@ protected:
              true},
             {"Backup send",
              [](ActionContract& t) {
-                 t.store.ParameterBlockLength = 200;
+                 t.store.parameterBlockLength = 200;
                  vantrel::backup::SendParameterBlock(t.Session(), t.store);
              },
              true},
@@ -144,7 +144,7 @@ TEST_P(ActionContract, AWholeRunMakesAtMostOneControlRequest)
         EXPECT_EQ(counts.detaches, claims);
         EXPECT_EQ(counts.reattaches, claims);
         EXPECT_EQ(counts.setInterfaces, claims);
-        EXPECT_EQ(store.SystemData.size(), 400u);
+        EXPECT_EQ(store.systemData.size(), 400u);
     }
 }
 
@@ -161,7 +161,7 @@ TEST_P(ActionContract, BusyFirstPrinterLeavesEveryRequestOfTheActionToTheSecond)
     EXPECT_EQ(first.HostDriver().Counts().claims, 0);
     EXPECT_EQ(first.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::Kernel);
     EXPECT_EQ(second.HostDriver().Counts().claims, 1);
-    EXPECT_EQ(store.SystemData.size(), 3u);
+    EXPECT_EQ(store.systemData.size(), 3u);
 }
 
 TEST_P(ActionContract, UnpluggedMidActionFailsFastAndTheNextActionFindsItAgain)
@@ -175,16 +175,16 @@ TEST_P(ActionContract, UnpluggedMidActionFailsFastAndTheNextActionFindsItAgain)
     // Every request after the unplug failed at its search: none reached the printer.
     EXPECT_EQ(printer.RequestCount(), 6);
     EXPECT_EQ(Session().StatusText(), "\r\n === Tail Command Write Fail!!! ===  ");
-    EXPECT_EQ(store.IpAddressValid, 1);
-    EXPECT_EQ(store.GatewayValid, 0);
+    EXPECT_EQ(store.ipAddressValid, 1);
+    EXPECT_EQ(store.gatewayValid, 0);
     EXPECT_EQ(printer.HostDriver().Counts().claims, 1);
 
     // Plugged in again: a new device, found and claimed by the next action.
     printer.PlugInAgain();
     printer.ClearLog();
     Queries().ReadOnRefresh();
-    EXPECT_EQ(store.GatewayValid, 1);
-    EXPECT_EQ(store.SystemData.size(), 3u);
+    EXPECT_EQ(store.gatewayValid, 1);
+    EXPECT_EQ(store.systemData.size(), 3u);
     EXPECT_EQ(printer.HostDriver().Counts().claims, 2);
     EXPECT_EQ(printer.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::Kernel);
 }
@@ -257,7 +257,7 @@ TEST_P(ActionContract, NoReattachToAPrinterBeingRemoved)
     printer.PlugInAgain();
     printer.ClearLog();
     Queries().ReadOnRefresh();
-    EXPECT_EQ(store.SystemData.size(), 3u);
+    EXPECT_EQ(store.systemData.size(), 3u);
     EXPECT_EQ(printer.HostDriver().State(), vantrel::emulator::KernelDriverModel::Holder::Kernel);
 }
 
@@ -308,10 +308,10 @@ TEST_P(ActionContract, AZeroLengthPacketAfterWholePacketsIsPassedOver)
         faults.zeroLengthPackets = zeroLengthPackets;
         printer.SetFaults(faults);
         Queries().ReadAtStartup();
-        ASSERT_EQ(store.SystemData.size(), 2u);
-        EXPECT_EQ(store.SystemData[0], std::string(512, 'L'));
-        EXPECT_EQ(store.SystemData[1], "next");
-        EXPECT_EQ(store.ParameterBlockLength, 100u);
+        ASSERT_EQ(store.systemData.size(), 2u);
+        EXPECT_EQ(store.systemData[0], std::string(512, 'L'));
+        EXPECT_EQ(store.systemData[1], "next");
+        EXPECT_EQ(store.parameterBlockLength, 100u);
         EXPECT_EQ(Session().StatusText().find("Fail"), std::string::npos) << Session().StatusText();
         requests[zeroLengthPackets] = printer.Requests().size();
     }

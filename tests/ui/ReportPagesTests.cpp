@@ -43,10 +43,10 @@ TEST(ReportText, EveryLineEndsInALineBreakExceptABareLineBreak)
 TEST(ReportPages, EachPageShowsItsOwnReportOneLinePerRow)
 {
     ParameterStore store;
-    store.SystemData = {"A", "\r\n", "B"};
-    store.NetworkConfigData = {"net"};
-    store.SuppliesData = {"toner 80%"};
-    store.ErrorLogData = {"E1", "E2"};
+    store.systemData = {"A", "\r\n", "B"};
+    store.networkConfigData = {"net"};
+    store.suppliesData = {"toner 80%"};
+    store.errorLogData = {"E1", "E2"};
     const struct {
         std::function<std::unique_ptr<ReportTextPage>()> make;
         int templateId;
@@ -107,7 +107,7 @@ TEST(ReportPages, OnlyCarriageReturnLineFeedBreaksARow)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ParameterStore store;
-        store.SystemData = c.lines;
+        store.systemData = c.lines;
         QWidget host;
         SystemConfigPage page(store);
         ASSERT_TRUE(page.Create(&host));
@@ -128,7 +128,7 @@ TEST(ReportPages, OnlyCarriageReturnLineFeedBreaksARow)
 TEST(ReportPages, RefreshDoesNothingBeforeTheWindowAndRebuildsAfterIt)
 {
     ParameterStore store;
-    store.ErrorLogData = {"old"};
+    store.errorLogData = {"old"};
     ErrorLogPage page(store);
     page.RefreshFromStore();
     EXPECT_EQ(page.Text(), "");
@@ -136,7 +136,7 @@ TEST(ReportPages, RefreshDoesNothingBeforeTheWindowAndRebuildsAfterIt)
 
     QWidget host;
     page.Create(&host);
-    store.ErrorLogData = {"new", "\r\n"};
+    store.errorLogData = {"new", "\r\n"};
     page.RefreshFromStore();
     page.RefreshFromStore();
     EXPECT_EQ(page.Text(), "new\r\n\r\n");
@@ -144,7 +144,7 @@ TEST(ReportPages, RefreshDoesNothingBeforeTheWindowAndRebuildsAfterIt)
     EXPECT_EQ(edit->toPlainText(), "new\n\n");
 
     // A refresh that brings the same report leaves the reader where he was.
-    store.ErrorLogData.assign(500, "entry");
+    store.errorLogData.assign(500, "entry");
     page.RefreshFromStore();
     page.Window()->show();
     host.show();
@@ -156,7 +156,7 @@ TEST(ReportPages, RefreshDoesNothingBeforeTheWindowAndRebuildsAfterIt)
 TEST(ReportPages, EnterAndEscapeInAPageNeitherCloseNorHideIt)
 {
     ParameterStore store;
-    store.SystemData = {"line"};
+    store.systemData = {"line"};
     // The page sits in a dialog that Escape would close if the key got through.
     QDialog dialog;
     dialog.resize(400, 300);

@@ -54,7 +54,7 @@ TEST(UmockdevCancel, CancelEndsAReadWaitingOnASilentPrinter)
     std::printf("action ended %.0f ms after Cancel (%.0f ms in all)\n", afterCancel,
                 std::chrono::duration<double, std::milli>(ended - started).count());
     EXPECT_LT(afterCancel, 2000.0);  // the read alone would have waited 10 s
-    EXPECT_EQ(store.IpAddressValid, 0);
+    EXPECT_EQ(store.ipAddressValid, 0);
     EXPECT_EQ(printer.OutTransfers().back(), Bytes(vantrel::maa::StopTail, vantrel::maa::StopTail + 9));
     EXPECT_EQ(printer.HostDriver().State(), KernelDriverModel::Holder::Kernel);
 }

@@ -66,12 +66,12 @@ Outcome RunActions(BusHarness& harness)
     InformationQueries queries(session, store);
     EXPECT_TRUE(library.Initialise());
     EXPECT_EQ(library.ProbePrinter(), 0);
-    store.DeviceId = library.DeviceId();
+    store.deviceId = library.DeviceId();
     queries.ReadAtStartup();
     outcome.model = queries.ModelText();
     outcome.backup = StoreRecordBytes(RecordFromStore(store));
     SendDirectSettings(session, DirectSettings{"SN-77", "10.1.2.3", "10.1.2.1"});
-    store.ParameterBlock[0] ^= 0xFF;
+    store.parameterBlock[0] ^= 0xFF;
     SendParameterBlock(session, store);
     outcome.status = session.StatusText();
     outcome.outTransfers = printer.OutTransfers();
@@ -90,14 +90,14 @@ TEST(PipeSession, ActionsMatchTheInProcessBusByteForByte)
 
     EXPECT_EQ(got.messages, "");
     EXPECT_EQ(got.status.find("Fail"), std::string::npos) << got.status;
-    EXPECT_EQ(got.store.DeviceId, expected.store.DeviceId);
+    EXPECT_EQ(got.store.deviceId, expected.store.deviceId);
     EXPECT_EQ(got.model, "Vantrel LX-4200");  // the model, taken from the device ID
-    EXPECT_EQ(got.store.SerialNumber, expected.store.SerialNumber);
-    EXPECT_EQ(got.store.IpAddress, expected.store.IpAddress);
-    EXPECT_EQ(got.store.Gateway, expected.store.Gateway);
-    EXPECT_EQ(got.store.SystemData, expected.store.SystemData);
-    EXPECT_EQ(got.store.ErrorLogData, expected.store.ErrorLogData);
-    EXPECT_EQ(got.store.ParameterBlockLength, 200u);
+    EXPECT_EQ(got.store.serialNumber, expected.store.serialNumber);
+    EXPECT_EQ(got.store.ipAddress, expected.store.ipAddress);
+    EXPECT_EQ(got.store.gateway, expected.store.gateway);
+    EXPECT_EQ(got.store.systemData, expected.store.systemData);
+    EXPECT_EQ(got.store.errorLogData, expected.store.errorLogData);
+    EXPECT_EQ(got.store.parameterBlockLength, 200u);
     EXPECT_EQ(got.backup, expected.backup);
     EXPECT_EQ(got.outTransfers, expected.outTransfers);
     EXPECT_EQ(got.receivedBlock, expected.receivedBlock);
@@ -121,8 +121,8 @@ TEST(PipeSession, UnpluggedPrinterFailsTheRestAndIsFoundAgain)
     queries.ReadOnRefresh();
     EXPECT_EQ(printer.RequestCount(), 6);
     EXPECT_EQ(session.StatusText(), "\r\n === Tail Command Write Fail!!! ===  ");
-    EXPECT_EQ(store.IpAddressValid, 1);
-    EXPECT_EQ(store.GatewayValid, 0);
+    EXPECT_EQ(store.ipAddressValid, 1);
+    EXPECT_EQ(store.gatewayValid, 0);
 
     // Plugged in again: once its pipes are back, the next read finds it.
     printer.PlugInAgain();
@@ -132,6 +132,6 @@ TEST(PipeSession, UnpluggedPrinterFailsTheRestAndIsFoundAgain)
         harness.Bus().ListPrinterInterfaces(present);
     }
     queries.ReadOnRefresh();
-    EXPECT_EQ(store.GatewayValid, 1);
-    EXPECT_EQ(store.SystemData.size(), DemoPrinterConfig().reports[0].size());
+    EXPECT_EQ(store.gatewayValid, 1);
+    EXPECT_EQ(store.systemData.size(), DemoPrinterConfig().reports[0].size());
 }

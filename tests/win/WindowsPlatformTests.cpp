@@ -92,8 +92,8 @@ protected:
         folder = fs::temp_directory_path() / ("vantrel-winsave-" + std::to_string(GetCurrentProcessId()));
         fs::remove_all(folder);
         fs::create_directories(folder);
-        record.ParameterBlock = {1, 2, 3};
-        record.SystemLines = {"new"};
+        record.parameterBlock = {1, 2, 3};
+        record.systemLines = {"new"};
     }
     void TearDown() override
     {
