@@ -50,12 +50,12 @@ BackupRecord Typical()
 // The page after a restore attempt, compared with how it stood before.
 struct Snapshot {
     explicit Snapshot(BackupPageRig& t)
-        : ghost(t.store.parameterBlock), length(t.store.parameterBlockLength), reports(t.StoreReports()), texts(t.PageTexts()),
+        : block(t.store.parameterBlock), length(t.store.parameterBlockLength), reports(t.StoreReports()), texts(t.PageTexts()),
           send(t.SendEnabled())
     {
     }
     bool operator==(const Snapshot&) const = default;
-    std::array<uint8_t, 260> ghost;
+    std::array<uint8_t, 260> block;
     uint32_t length;
     Reports reports;
     std::array<std::string, 4> texts;
