@@ -205,7 +205,9 @@ void OutcomeRecorder::Failed(const std::string& text, const FailureCause& cause)
 
 void OutcomeRecorder::FoundGoneAtRelease(const std::string& path)
 {
-    if (!outcome_.Failed() || outcome_.cause.PrinterGone())
+    // Where the search had already lost the printer, the release names it
+    // gone: the interface the action held has left the bus.
+    if (!outcome_.Failed() || (outcome_.cause.kind == FailureCause::Kind::Usb && outcome_.cause.usb == UsbErrorNoDevice))
         return;
     outcome_.cause = FailureCause::UsbRequest("release", path.empty() ? outcome_.cause.path : path, UsbErrorNoDevice);
 }

@@ -316,7 +316,8 @@ link::ActionOutcome SessionAction::Close()
     if (Going() || !(record_.FirstCause().PrinterGone() || record_.FirstCause().PrinterBusy()))
         session_.Stop();
     EndStep();
-    if (record_.HasFailed() && !record_.FirstCause().PrinterGone() &&
+    const link::FailureCause& first = record_.FirstCause();
+    if (record_.HasFailed() && !(first.kind == link::FailureCause::Kind::Usb && first.usb == link::UsbErrorNoDevice) &&
         session_.Link().Bus().ReleaseHeldClaims() == link::UsbErrorNoDevice)
         record_.FoundGoneAtRelease({});
     return record_.Finish(cancelled);

@@ -290,6 +290,32 @@ TEST_P(ActionContract, APrinterFoundGoneOnlyAtTheReleaseIsNamedGone)
     EXPECT_EQ(outcome.failureText, "\r\n === Write fail to send script file ===  ");
 }
 
+// As the real kernel did it once: the transfer under way at the unplug ends
+// with an I/O error, and the removal has caught up before the next request,
+// whose search no longer finds the printer. The release of the action's
+// claim finds no device: the printer is named gone, not "no printer found".
+TEST_P(ActionContract, APrinterThatLeavesTheSearchMidActionIsNamedGone)
+{
+    Fresh();
+    vantrel::emulator::PrinterEmulator& printer = harness->AddPrinter(Printer(3, 0));
+    vantrel::emulator::EmulatorFaults faults;
+    faults.failAt = 5;
+    printer.SetFaults(faults);
+    // The printer leaves as the failed transfer ends.
+    harness->Bus().SetTrace([&printer](const std::string& line) {
+        if (line.find("LIBUSB_ERROR_IO") != std::string::npos)
+            printer.Unplug();
+    });
+    vantrel::link::ActionContext context;
+    context.stopAtFirstFailure = true;
+    vantrel::link::ActionOutcome outcome = Queries().ReadOnRefresh(context);
+    harness->Bus().SetTrace({});
+    ASSERT_TRUE(outcome.Failed());
+    EXPECT_EQ(outcome.cause.kind, vantrel::link::FailureCause::Kind::Usb) << outcome.cause.Summary();
+    EXPECT_EQ(outcome.cause.usb, vantrel::link::UsbErrorNoDevice) << outcome.cause.Summary();
+    EXPECT_EQ(outcome.cause.Brief().rfind("the printer is gone", 0), 0u) << outcome.cause.Summary();
+}
+
 // A reply transfer of whole 512-byte packets read to the byte is followed by
 // the zero-length packet that ended it; the next read gets it (0 bytes) and
 // reads again. A 512-byte report line and a block of two whole chunks arrive
