@@ -55,8 +55,7 @@ bool DeviceLibrary::DeviceOpen(std::string& deviceId, FailureCause& cause)
         if (opened == UsbErrorAccess)
             diagnostics_.debuggerOutput(PermissionHint(candidate.path));
         if (!cause.NoPermission())
-            cause = FailureCause::UsbRequest("open", candidate.path, opened, 0,
-                                             opened == UsbErrorBusy ? bus_->Refusal() : std::string());
+            cause = OpenFailure(*bus_, candidate.path, opened);
     }
     return false;
 }

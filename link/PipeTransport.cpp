@@ -28,6 +28,11 @@ std::string PermissionHint(const std::string& printerPath)
            " (cmake --install puts it in /etc/udev/rules.d) and plug the printer in again\n";
 }
 
+FailureCause OpenFailure(const UsbBus& bus, const std::string& path, UsbResult opened)
+{
+    return FailureCause::UsbRequest("open", path, opened, 0, opened == UsbErrorBusy ? bus.Refusal() : std::string());
+}
+
 PipeTransport::PipeTransport(UsbBus& bus, Diagnostics diagnostics) : bus_(bus), diagnostics_(std::move(diagnostics))
 {
 }
@@ -57,8 +62,7 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
             diagnostics_.debuggerOutput(PermissionHint(candidate.path));
         // The reason the last candidate gave, unless an earlier one lacked permission (what the user can mend).
         if (!why.NoPermission()) {
-            why = FailureCause::UsbRequest("open", candidate.path, opened, 0,
-                                           opened == UsbErrorBusy ? bus_.Refusal() : std::string());
+            why = OpenFailure(bus_, candidate.path, opened);
         }
     }
     if (!why.Failed())

@@ -23,6 +23,9 @@ inline constexpr const char* ReadNotCompleteText = "\r\n === Not complete ERROR(
 inline constexpr const char* UdevRuleFile = "70-vantrel-tool.rules";
 // What standard error says when a printer is there but may not be opened.
 std::string PermissionHint(const std::string& printerPath);
+// Why the interface at `path` did not open with `opened`: for a busy one,
+// who holds it, as far as `bus` can tell.
+FailureCause OpenFailure(const UsbBus& bus, const std::string& path, UsbResult opened);
 
 class PipeTransport {
 public:

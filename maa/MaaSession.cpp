@@ -316,9 +316,7 @@ link::ActionOutcome SessionAction::Close()
     if (Going() || !(record_.FirstCause().PrinterGone() || record_.FirstCause().PrinterBusy()))
         session_.Stop();
     EndStep();
-    const link::FailureCause& first = record_.FirstCause();
-    if (record_.HasFailed() && !(first.kind == link::FailureCause::Kind::Usb && first.usb == link::UsbErrorNoDevice) &&
-        session_.Link().Bus().ReleaseHeldClaims() == link::UsbErrorNoDevice)
+    if (record_.HasFailed() && session_.Link().Bus().ReleaseHeldClaims() == link::UsbErrorNoDevice)
         record_.FoundGoneAtRelease({});
     return record_.Finish(cancelled);
 }
