@@ -24,10 +24,10 @@ struct ConnectionSettings {
     std::optional<std::string> printer;
     // One line per USB operation; empty: no trace.
     UsbTraceSink trace;
-    // Where every USB transfer is recorded (--record FILE); null: nowhere.
-    std::shared_ptr<UsbCapture> recording;
     // Where the device search reports.
     Diagnostics diagnostics = Diagnostics::Standard();
+    // Where every USB transfer is recorded (--record FILE); null: nowhere.
+    std::shared_ptr<UsbCapture> recording = nullptr;
 };
 
 class PrinterConnection {
