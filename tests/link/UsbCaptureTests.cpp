@@ -36,7 +36,11 @@ protected:
         std::filesystem::create_directories(folder_);
         harness.AddPrinter();
     }
-    ~UsbCaptureTest() override { std::filesystem::remove_all(folder_); }
+    ~UsbCaptureTest() override
+    {
+        harness.bus.SetRecording(nullptr);  // closes the file: Windows removes no open file
+        std::filesystem::remove_all(folder_);
+    }
 
     std::string Path(const std::string& name) const { return (folder_ / name).make_preferred().string(); }
 
