@@ -20,6 +20,7 @@ add_executable(core_tests
   ${_t}/backup/BackupDiffTests.cpp
   ${_t}/emulator/OutFrameCutterTests.cpp
   ${_t}/emulator/KernelDeviceIdTests.cpp
+  ${_t}/emulator/CaptureReplayTests.cpp
 )
 if(NOT WIN32)
   # Replaces fsync and reads file modes: POSIX only (tests/win has the Windows save).

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CliHarness.h"
+#include "emulator/CaptureReplay.h"
 #include "link/UsbCaptureReader.h"
 #ifndef _WIN32
 #include "support/ShellCommand.h"
@@ -148,3 +149,40 @@ TEST_F(CliTest, TsharkShowsTheOutPayloadsThePrinterReceived)
     EXPECT_EQ(shown.out, expected);
 }
 #endif
+
+// A printer played from the capture of a run answers as the recorded one did.
+TEST_F(CliTest, AReplayedPrinterAnswersAsTheRecordedOne)
+{
+    vantrel::emulator::EmulatorConfig recordedConfig;
+    recordedConfig.deviceId = "MFG:Vantrel;CMD:MAA;MDL:Recorded One;CLS:PRINTER;";
+    recordedConfig.serialNumber = "REC0000000000001";
+    recordedConfig.ipAddress = "10.20.30.40";
+    recordedConfig.reports[1] = {"Network line 1", "Network line 2"};
+    PrinterEmulator& recorded = harness.AddPrinter(recordedConfig);
+    recorded.HostDriver().SetKeepsDeviceId(false);  // the device ID goes over USB, into the capture
+    CliRun original = Vantrel({"--record", Path("run.pcap"), "info", "--json"});
+    ASSERT_EQ(original.status, 0) << original.err;
+
+    harness.printers.clear();
+    harness.bus.DetachAll();
+    PrinterEmulator& player = harness.AddPrinter();  // the demo printer's data, none of the recorded one's
+    std::string error;
+    std::optional<vantrel::emulator::CaptureReplay> loaded =
+        vantrel::emulator::CaptureReplay::Load(Path("run.pcap"), error);
+    ASSERT_TRUE(loaded) << error;
+    auto replay = std::make_shared<vantrel::emulator::CaptureReplay>(std::move(*loaded));
+    vantrel::emulator::PlayBack(player, replay);
+
+    CliRun replayed = Vantrel({"info", "--json"});
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(replayed.out, original.out);
+    EXPECT_NE(replayed.out.find("REC0000000000001"), std::string::npos) << replayed.out;
+    EXPECT_NE(replayed.out.find("Recorded One"), std::string::npos) << replayed.out;
+    EXPECT_EQ(replay->FirstUnmatched(), "");
+
+    // A request the capture does not hold gets no answer, and is named.
+    CliRun set = Vantrel({"set", "--serial", "NEWSERIAL"});
+    EXPECT_NE(set.status, 0);
+    EXPECT_EQ(replay->FirstUnmatched().rfind("the script command ", 0), 0u) << replay->FirstUnmatched();
+    EXPECT_NE(replay->FirstUnmatched().find("NEWSERIAL"), std::string::npos) << replay->FirstUnmatched();
+}
