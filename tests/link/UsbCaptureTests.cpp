@@ -129,7 +129,8 @@ TEST_F(UsbCaptureTest, AnUnfitCaptureIsRefusedNamingTheFileAndTheFault)
         std::string fault;
     } cases[] = {
         {"empty", {}, "empty, not a capture"},
-        {"cut in the file header", Bytes(good.begin(), good.begin() + 10), "cut off in the file header (10 of 24 bytes)"},
+        {"cut in the file header", Bytes(good.begin(), good.begin() + 10),
+         "cut off in the file header (10 of 24 bytes)"},
         {"cut mid-packet", Bytes(good.begin(), good.end() - 3),
          "cut off in the middle of packet " + std::to_string(events.size())},
         {"another link type", otherLink,
