@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace vantrel::link {
 
 namespace {
