@@ -1,11 +1,12 @@
 // Vantrel_Tool: service utility for a USB printer.
 //
-//   Vantrel_Tool [--printer PATH] [--trace] [--version]
+//   Vantrel_Tool [--printer PATH] [--trace] [--record FILE] [--version]
 //
 // --printer PATH talks to the printer interface at PATH only (a path as
 // `vantrel list` shows it, e.g. usb:1-2:1.0); without it, the first printer
 // that opens is used. --trace (or VANTREL_TRACE=1) writes one line per USB
-// operation to standard error.
+// operation to standard error. --record FILE writes every USB transfer into
+// FILE, a capture as the kernel's usbmon gives it (link/UsbCapture.h).
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "app/ToolApplication.h"
 #include "app/Version.h"
+#include "link/UsbCapture.h"
 #include "link/libusb/LibusbBus.h"
 #include "ui/AppIcon.h"
 #include "ui/QtPrompter.h"
@@ -26,6 +28,7 @@ using vantrel::link::ConnectionSettings;
 using vantrel::link::libusb::CreateLibusbBus;
 using vantrel::link::StandardErrorTrace;
 using vantrel::link::TraceAskedByEnvironment;
+using vantrel::link::UsbCapture;
 using vantrel::ui::ApplicationIcon;
 using vantrel::ui::InstallVisibleFocus;
 using vantrel::ui::QtPrompter;
@@ -49,8 +52,11 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     QCommandLineOption printerOption("printer", "Use only the printer interface at PATH (see vantrel list).", "PATH");
     QCommandLineOption traceOption("trace", "Write one line per USB operation to standard error.");
+    QCommandLineOption recordOption("record", "Record every USB transfer into FILE, a capture Wireshark opens.",
+                                    "FILE");
     parser.addOption(printerOption);
     parser.addOption(traceOption);
+    parser.addOption(recordOption);
     parser.process(application);
     std::optional<std::string> printer;
     if (parser.isSet(printerOption))
@@ -61,6 +67,14 @@ int main(int argc, char** argv)
     settings.printer = printer;
     if (parser.isSet(traceOption) || TraceAskedByEnvironment())
         settings.trace = StandardErrorTrace();
+    if (parser.isSet(recordOption)) {
+        std::string error;
+        settings.recording = UsbCapture::Create(parser.value(recordOption).toStdString(), error);
+        if (!settings.recording) {
+            std::fprintf(stderr, "%s: %s\n", ProgramInternalName, error.c_str());
+            return 2;
+        }
+    }
     ToolApplication app(CreateLibusbBus(), prompter, &ToolApplication::ExitProcessNow, std::move(settings));
     return app.Run();
 }

@@ -57,6 +57,7 @@ PrinterOutcome RunOne(const Invocation& invocation, UsbBus& bus, const std::stri
     outcome.path = path;
     std::ostringstream out, err;
     Invocation one{path, invocation.trace, false, out, err};
+    one.recording = invocation.recording;
     PrinterSession printer(bus, one);
     int status = printer.Find();
     if (status == Done) {

@@ -13,8 +13,9 @@
 #include "cli/Invocation.h"
 #include "cli/ListCommand.h"
 #include "cli/ReportCommands.h"
-#include "link/Diagnostics.h"
 #include "cli/SetCommand.h"
+#include "link/Diagnostics.h"
+#include "link/UsbCapture.h"
 
 namespace vantrel::cli {
 
@@ -65,6 +66,11 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
                                              "(default: the first printer that opens)")
             ->type_name("PATH");
     app.add_flag("--trace", invocation.trace, "Trace the USB link on standard error");
+    std::string recordFile;
+    CLI::Option* recordOption =
+        app.add_option("--record", recordFile,
+                       "Record every USB transfer into FILE, a capture as usbmon gives it (pcap) that Wireshark opens")
+            ->type_name("FILE");
     app.add_option("--wait-busy", invocation.waitBusySeconds,
                    "When a print job, another program or another machine holds the printer, wait up to SECONDS "
                    "for it to be free (default: say busy at once, exit 3)")
@@ -144,39 +150,52 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
         invocation.printer = printer;
     invocation.json = json || diffOptions.json;
     invocation.trace = invocation.trace || TraceAskedByEnvironment();
-
-    try {
-        if (show->parsed())
-            return Show(invocation, file, json);
-        if (diff->parsed() && diffOptions.files.size() == 2)
-            return DiffFiles(invocation, diffOptions);
-        if ((all || diffOptions.all) && invocation.printer)
-            return invocation.Fail(BadUsage, "--all and --printer exclude each other");
-
-        UsbBus* bus = environment.bus;
-        if (!bus)
-            return invocation.Fail(NoPrinter, "USB cannot be used here (the USB library could not be initialised)");
-        if (list->parsed())
-            return List(invocation, *bus, json);
-        if (info->parsed())
-            return all ? InfoAll(invocation, *bus, json) : Info(invocation, *bus, json);
-        if (backup->parsed())
-            return all ? BackupAll(invocation, *bus, file, json) : Backup(invocation, *bus, file);
-        if (diff->parsed())
-            return Diff(invocation, *bus, diffOptions);
-        if (restore->parsed())
-            return Restore(invocation, *bus, restoreOptions);
-        SetOptions setOptions;
-        if (ipOption->count() > 0)
-            setOptions.ipAddress = ipAddress;
-        if (gatewayOption->count() > 0)
-            setOptions.gateway = gateway;
-        if (serialOption->count() > 0)
-            setOptions.serialNumber = serialNumber;
-        return Set(invocation, *bus, setOptions);
-    } catch (const std::exception& error) {
-        return invocation.Fail(PrinterFailed, error.what());
+    if (recordOption->count() > 0) {
+        std::string error;
+        invocation.recording = link::UsbCapture::Create(recordFile, error);
+        if (!invocation.recording)
+            return invocation.Fail(BadUsage, error);
     }
+    const int status = [&]() -> int {
+        try {
+            if (show->parsed())
+                return Show(invocation, file, json);
+            if (diff->parsed() && diffOptions.files.size() == 2)
+                return DiffFiles(invocation, diffOptions);
+            if ((all || diffOptions.all) && invocation.printer)
+                return invocation.Fail(BadUsage, "--all and --printer exclude each other");
+
+            UsbBus* bus = environment.bus;
+            if (!bus)
+                return invocation.Fail(NoPrinter,
+                                       "USB cannot be used here (the USB library could not be initialised)");
+            if (list->parsed())
+                return List(invocation, *bus, json);
+            if (info->parsed())
+                return all ? InfoAll(invocation, *bus, json) : Info(invocation, *bus, json);
+            if (backup->parsed())
+                return all ? BackupAll(invocation, *bus, file, json) : Backup(invocation, *bus, file);
+            if (diff->parsed())
+                return Diff(invocation, *bus, diffOptions);
+            if (restore->parsed())
+                return Restore(invocation, *bus, restoreOptions);
+            SetOptions setOptions;
+            if (ipOption->count() > 0)
+                setOptions.ipAddress = ipAddress;
+            if (gatewayOption->count() > 0)
+                setOptions.gateway = gateway;
+            if (serialOption->count() > 0)
+                setOptions.serialNumber = serialNumber;
+            return Set(invocation, *bus, setOptions);
+        } catch (const std::exception& error) {
+            return invocation.Fail(PrinterFailed, error.what());
+        }
+    }();
+    // The run's outcome stands; the capture says how far it got.
+    if (invocation.recording && !invocation.recording->Failure().empty())
+        environment.err << "vantrel: the recording " << recordFile
+                        << " stopped short: " << invocation.recording->Failure() << '\n' << std::flush;
+    return status;
 }
 
 }  // namespace vantrel::cli

@@ -118,6 +118,7 @@ ConnectionSettings Invocation::Connection(bool withChoice) const
     if (withChoice)
         settings.printer = printer;
     settings.diagnostics = LinkDiagnostics();
+    settings.recording = recording;
     if (trace) {
         std::ostream* stream = &err;
         settings.trace = [stream](const std::string& line) { *stream << line << '\n' << std::flush; };

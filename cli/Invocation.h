@@ -1,6 +1,7 @@
 #pragma once
 // What every command receives: the global options and the streams; and how
 // a command ends when something failed.
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,6 +21,8 @@ struct Invocation {
     std::ostream& err;
     bool json = false;  // --json: every end, a failure too, is one JSON object on `out`
     unsigned waitBusySeconds = 0;  // --wait-busy SECONDS: wait this long for a busy printer
+    // --record FILE: the capture every transfer goes into.
+    std::shared_ptr<link::UsbCapture> recording = nullptr;
 
     void Progress(const std::string& text) const;
     // "vantrel: <text>" on standard error (with --json also the failure as

@@ -152,6 +152,8 @@ UsbResult EmulatedUsbBus::EnumeratePrinterInterfaces(std::vector<PrinterInterfac
         info.path = PathOf(i);
         info.altSetting = printers_[i]->BidirectionalAltSetting();
         info.deviceGeneration = printers_[i]->Generation();
+        info.busNumber = 1;  // the root hub is device 1, the printers follow it
+        info.deviceAddress = static_cast<uint8_t>(i + 2);
         const KernelDriverModel& driver = printers_[i]->HostDriver();
         if (driver.Exported())
             info.sharing = link::InterfaceSharing::Exported;

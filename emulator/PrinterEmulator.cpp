@@ -251,6 +251,12 @@ bool PrinterEmulator::HasPendingReply() const
 
 void PrinterEmulator::HandleOut(const Bytes& transfer)
 {
+    if (replay_) {
+        replies_.clear();
+        if (std::optional<std::vector<Bytes>> answer = replay_->Answer(transfer))
+            QueueReply(std::move(*answer));
+        return;
+    }
     if (expect_ == Expect::UploadBlock) {
         pendingBlock_.insert(pendingBlock_.end(), transfer.begin(), transfer.end());
         if (pendingBlock_.size() >= expectedBlockLength_)

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "emulator/CaptureReplay.h"
 #include "emulator/KernelDriverModel.h"
 #include "link/Bytes.h"
 #include "link/UsbBus.h"
@@ -113,6 +115,13 @@ public:
     EmulatorFaults Faults() const;
     EmulatorConfig Config() const;
     void SetConfig(const EmulatorConfig& config);
+    // From now on every request is answered from a recorded run (PlayBack in
+    // emulator/CaptureReplay.h sets it up), and only from there.
+    void SetReplay(std::shared_ptr<CaptureReplay> replay)
+    {
+        std::lock_guard lock(mutex_);
+        replay_ = std::move(replay);
+    }
     void Unplug();   // from now on the device is gone
     void FinishRemoval();
     // The claim is being released: a removal that lags with I/O errors
@@ -166,6 +175,7 @@ private:
     uint32_t expectedBlockLength_ = 0;
     link::Bytes pendingBlock_;
     std::deque<link::Bytes> replies_;
+    std::shared_ptr<CaptureReplay> replay_;
     std::vector<link::Bytes> outLog_;
     std::vector<RequestRecord> requestLog_;
     std::vector<std::string> commands_;

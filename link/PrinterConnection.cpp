@@ -50,15 +50,19 @@ PrinterConnection::PrinterConnection(std::unique_ptr<UsbBus> owned, UsbBus* bus,
     bus_->ChoosePrinter(settings_.printer);
     if (settings_.trace)
         bus_->SetTrace(settings_.trace);
+    if (settings_.recording)
+        bus_->SetRecording(settings_.recording);
 }
 
 PrinterConnection::~PrinterConnection()
 {
-    // A borrowed bus goes back as it came: no choice, no trace.
+    // A borrowed bus goes back as it came: no choice, no trace, no recording.
     if (!owned_) {
         bus_->ChoosePrinter(std::nullopt);
         if (settings_.trace)
             bus_->SetTrace({});
+        if (settings_.recording)
+            bus_->SetRecording(nullptr);
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The program's connection to the printer: the USB bus (any implementation
 // of UsbBus, handed in), the device library and the pipe transport that
-// borrow it, the USB trace and the printer choice. The window program and
-// vantrel build it the same way, so the same action reaches the bus, and
-// traces, the same way from both.
+// borrow it, the USB trace, the recording and the printer choice. The window
+// program and vantrel build it the same way, so the same action reaches the
+// bus, and traces and records, the same way from both.
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 #include "link/DeviceLibrary.h"
 #include "link/Diagnostics.h"
 #include "link/PipeTransport.h"
+#include "link/UsbCapture.h"
 #include "link/UsbBus.h"
 
 namespace vantrel::link {
@@ -25,6 +26,8 @@ struct ConnectionSettings {
     UsbTraceSink trace;
     // Where the device search reports.
     Diagnostics diagnostics = Diagnostics::Standard();
+    // Where every USB transfer is recorded (--record FILE); null: nowhere.
+    std::shared_ptr<UsbCapture> recording = nullptr;
 };
 
 class PrinterConnection {

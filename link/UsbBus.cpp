@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "link/UsbCapture.h"
+
 namespace vantrel::link {
 
 const char* UsbResultName(UsbResult result)
@@ -86,35 +88,43 @@ private:
 };
 
 // What a caller of UsbBus::Open holds: the claim, shared with the bus while an
-// action keeps it, and the trace of every transfer made through it.
+// action keeps it, and the trace and the recording of every transfer made
+// through it.
 class RequestPort final : public UsbPrinterPort {
 public:
     RequestPort(const UsbBus& bus, std::shared_ptr<UsbPrinterPort> claim, std::shared_ptr<const UsbTraceSink> trace,
-                std::string path)
-        : bus_(bus), claim_(std::move(claim)), trace_(std::move(trace)), path_(std::move(path))
+                std::shared_ptr<UsbCapture> recording, PrinterInterfaceInfo where)
+        : bus_(bus), claim_(std::move(claim)), trace_(std::move(trace)), recording_(std::move(recording)),
+          where_(std::move(where))
     {
     }
     UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs,
                       const CancelToken* cancel) override
     {
         TraceLine line(trace_.get());
+        RecordedTransfer recorded(recording_.get(), UsbCapture::Transfer::BulkOut, where_, data, length);
         UsbResult r = claim_->BulkOut(data, length, transferred, timeoutMs, cancel ? cancel : bus_.ActiveCancel());
-        line.Write("bulk-out", path_, length, transferred, r);
+        recorded.Done(r, nullptr, transferred);
+        line.Write("bulk-out", where_.path, length, transferred, r);
         return r;
     }
     UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs,
                      const CancelToken* cancel) override
     {
         TraceLine line(trace_.get());
+        RecordedTransfer recorded(recording_.get(), UsbCapture::Transfer::BulkIn, where_, nullptr, length);
         UsbResult r = claim_->BulkIn(data, length, transferred, timeoutMs, cancel ? cancel : bus_.ActiveCancel());
-        line.Write("bulk-in", path_, length, transferred, r);
+        recorded.Done(r, data, transferred);
+        line.Write("bulk-in", where_.path, length, transferred, r);
         return r;
     }
     UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
     {
         TraceLine line(trace_.get());
+        RecordedTransfer recorded(recording_.get(), UsbCapture::Transfer::DeviceId, where_, nullptr, length);
         UsbResult r = claim_->GetDeviceId(data, length, transferred, timeoutMs);
-        line.Write("device-id", path_, length, transferred, r);
+        recorded.Done(r, data, transferred);
+        line.Write("device-id", where_.path, length, transferred, r);
         return r;
     }
     // Only the last holder of the claim releases it: an action's claim stays.
@@ -124,7 +134,8 @@ private:
     const UsbBus& bus_;  // outlives its requests
     std::shared_ptr<UsbPrinterPort> claim_;
     std::shared_ptr<const UsbTraceSink> trace_;
-    std::string path_;
+    std::shared_ptr<UsbCapture> recording_;
+    PrinterInterfaceInfo where_;
 };
 }  // namespace
 
@@ -203,7 +214,7 @@ UsbResult UsbBus::Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPri
     }
     if (!claim)
         return result;
-    port = std::make_unique<RequestPort>(*this, std::move(claim), trace_, which.path);
+    port = std::make_unique<RequestPort>(*this, std::move(claim), trace_, recording_, which);
     return UsbOk;
 }
 

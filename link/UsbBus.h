@@ -72,6 +72,13 @@ struct PrinterInterfaceInfo {
     // bus address), so that a claim on the old device is never reused.
     uint32_t deviceGeneration = 0;
     InterfaceSharing sharing = InterfaceSharing::Local;
+    // Where the interface sits, as a capture of its transfers names it: the
+    // bus number and device address (0 where the bus cannot tell) and the
+    // bulk endpoints' addresses.
+    uint16_t busNumber = 0;
+    uint8_t deviceAddress = 0;
+    uint8_t bulkOutEndpoint = 0x01;
+    uint8_t bulkInEndpoint = 0x81;
 };
 
 // An opened, claimed printer interface.
@@ -97,6 +104,8 @@ public:
 
 // Receives one line per USB operation while tracing is on.
 using UsbTraceSink = std::function<void(const std::string& line)>;
+
+class UsbCapture;
 
 class UsbBus {
 public:
@@ -134,6 +143,9 @@ public:
 
     // Tracing: an empty sink turns it off (the default).
     void SetTrace(UsbTraceSink sink);
+    // Recording: every transfer of the ports opened from now on goes into
+    // `capture` as well (null: none, the default).
+    void SetRecording(std::shared_ptr<UsbCapture> capture) { recording_ = std::move(capture); }
     bool InAction() const { return actionDepth_ > 0; }
     // Gives back every claim the running action holds (the outermost action
     // only; nested ones keep them) and returns UsbErrorNoDevice when a release
@@ -189,6 +201,7 @@ private:
     bool cancelPaused_ = false;
     std::map<std::string, HeldClaim> held_;
     std::shared_ptr<const UsbTraceSink> trace_;  // null when off
+    std::shared_ptr<UsbCapture> recording_;      // null when off
     std::optional<std::string> chosen_;
     std::string refusal_;
 };

@@ -42,6 +42,8 @@ VANTREL_BUILD_PACKAGES=(
     libcli11-dev nlohmann-json3-dev bash-completion
     # the accessibility, keyboard-only and Wayland runs of the window program
     dbus dbus-x11 at-spi2-core python3-pyatspi weston qt6-wayland
+    # a packet analyser that opens the captures of --record
+    tshark
 )
 
 # What scripts/package and the package test need besides the build.

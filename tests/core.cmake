@@ -7,6 +7,7 @@ add_executable(core_tests
   ${_t}/link/ChosenPrinterTests.cpp
   ${_t}/link/BusyWaitTests.cpp
   ${_t}/link/FailureCauseTests.cpp
+  ${_t}/link/UsbCaptureTests.cpp
   ${_t}/maa/MaaSessionTests.cpp
   ${_t}/maa/PinnedBehaviourTests.cpp
   ${_t}/params/QueryTests.cpp
@@ -19,6 +20,7 @@ add_executable(core_tests
   ${_t}/backup/BackupDiffTests.cpp
   ${_t}/emulator/OutFrameCutterTests.cpp
   ${_t}/emulator/KernelDeviceIdTests.cpp
+  ${_t}/emulator/CaptureReplayTests.cpp
 )
 if(NOT WIN32)
   # Replaces fsync and reads file modes: POSIX only (tests/win has the Windows save).

@@ -1,7 +1,7 @@
 // vantrel-usb-printer: runs a program against an emulated USB printer.
 //
 //   vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--silent-at N]
-//                       [--no-printer | --printers N] [--] PROGRAM [ARGS...]
+//                       [--replay FILE] [--no-printer | --printers N] [--] PROGRAM [ARGS...]
 //
 // Creates a umockdev testbed holding one emulated printer with the demo data
 // (none with --no-printer, N alike ones on ports 1 to N with --printers N), runs PROGRAM as a child with
@@ -16,6 +16,10 @@
 // printer again.
 // --wire-log FILE writes every OUT transfer the printer receives as one line
 // of lowercase hex, flushed as it arrives.
+// --replay FILE makes the first printer the one recorded in FILE (a capture
+// written with --record): each request is answered as it was in the capture,
+// matched by the request, not by its place; one the capture does not hold gets
+// no answer, and the first such is named on stderr after the program has ended.
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -30,10 +34,12 @@
 #include <string>
 #include <vector>
 
+#include "emulator/CaptureReplay.h"
 #include "emulator/PrinterEmulator.h"
 #include "emulator/ProgramOptions.h"
 #include "emulator/umockdev/UmockdevPrinter.h"
 
+using vantrel::emulator::CaptureReplay;
 using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatorFaults;
 using vantrel::emulator::KernelDriverModel;
@@ -72,6 +78,10 @@ int main(int argc, char** argv)
         ->type_name("FILE");
     app.add_option("--silent-at", silentAt, "The first printer leaves its bulk transfer N (from 0) unanswered")
         ->type_name("N");
+    std::string replayFile;
+    app.add_option("--replay", replayFile,
+                   "The first printer answers as the one recorded in FILE (a capture written with --record)")
+        ->type_name("FILE");
     auto* none = app.add_flag("--no-printer", noPrinter, "No printer on the bus");
     app.add_option("--printers", printers, "N alike printers on ports 1 to N")
         ->type_name("N")
@@ -101,6 +111,17 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<PrinterEmulator>> emulators;
     for (int k = 0; k < printers; ++k)
         emulators.push_back(std::make_unique<PrinterEmulator>(DemoPrinterConfig()));
+    std::shared_ptr<CaptureReplay> replay;
+    if (!replayFile.empty() && !emulators.empty()) {
+        std::string error;
+        std::optional<CaptureReplay> loaded = CaptureReplay::Load(replayFile, error);
+        if (!loaded) {
+            std::fprintf(stderr, "vantrel-usb-printer: %s\n", error.c_str());
+            return 2;
+        }
+        replay = std::make_shared<CaptureReplay>(std::move(*loaded));
+        PlayBack(*emulators.front(), replay);
+    }
     if (silentAt >= 0 && !emulators.empty()) {
         EmulatorFaults silent;
         silent.timeoutAt = silentAt;
@@ -161,6 +182,9 @@ int main(int argc, char** argv)
             exitCode = 128 + WTERMSIG(status);
         bed.SetOutTap(nullptr);
     }
+    if (replay && !replay->FirstUnmatched().empty())
+        std::fprintf(stderr, "vantrel-usb-printer: %s holds no answer to %s\n", replayFile.c_str(),
+                     replay->FirstUnmatched().c_str());
     if (!usbReport.empty() && !emulators.empty()) {
         // What the run did to the desktop's USB stack, and who holds the
         // printer interface now that the program has ended.

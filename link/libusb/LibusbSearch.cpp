@@ -142,6 +142,12 @@ void Scan(const DeviceList& list, std::vector<Found>& found)
                 entry.info.deviceGeneration = (uint32_t(bus) << 8) | address;
                 entry.info.path = PathText(bus, ports, address, entry.configValue, chosen->bInterfaceNumber);
                 FindEndpoints(*chosen, entry.outEndpoint, entry.inEndpoint);
+                entry.info.busNumber = bus;
+                entry.info.deviceAddress = address;
+                if (entry.outEndpoint)
+                    entry.info.bulkOutEndpoint = entry.outEndpoint;
+                if (entry.inEndpoint)
+                    entry.info.bulkInEndpoint = entry.inEndpoint;
                 entry.device = libusb_ref_device(device);
                 found.push_back(std::move(entry));
             }

@@ -1,5 +1,5 @@
 // The window program and vantrel build the printer connection the same way,
-// so the same action traces the same way from both.
+// so the same action traces, and records, the same way from both.
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include "cli/Vantrel.h"
 #include "emulator/EmulatedUsbBus.h"
 #include "emulator/PrinterEmulator.h"
+#include "link/UsbCapture.h"
+#include "link/UsbCaptureReader.h"
 #include "support/FakePrompter.h"
 
 using vantrel::app::ToolApplication;
@@ -83,4 +85,55 @@ TEST(Trace, TheWindowAndVantrelTraceTheStartUpReadAlike)
     EXPECT_EQ(count("usb: claim"), 1);             // the read's
     EXPECT_EQ(count("usb: release"), 1);
     EXPECT_GT(count("usb: open-held"), 10);
+}
+
+namespace {
+// What a capture says of each transfer, its number and times aside.
+std::vector<std::string> Untimed(const std::string& path)
+{
+    std::vector<vantrel::link::CapturedEvent> events;
+    std::string error;
+    EXPECT_TRUE(vantrel::link::ReadUsbCapture(path, events, error)) << error;
+    std::vector<std::string> kept;
+    for (const auto& event : events) {
+        const auto& h = event.header;
+        std::ostringstream text;
+        text << h.type << ' ' << int(h.transferType) << ' ' << int(h.endpoint) << ' ' << h.status << ' ' << h.length
+             << ' ' << std::string(event.data.begin(), event.data.end());
+        kept.push_back(text.str());
+    }
+    return kept;
+}
+}  // namespace
+
+TEST(Trace, TheWindowAndVantrelRecordTheStartUpReadAlike)
+{
+    const std::string folder = ::testing::TempDir();
+    const std::string windowFile = folder + "/window.pcap", commandLineFile = folder + "/vantrel.pcap";
+    {
+        PrinterEmulator printer(DemoPrinterConfig());
+        auto bus = std::make_unique<EmulatedUsbBus>();
+        bus->Attach(printer);
+        FakePrompter prompter;
+        ConnectionSettings settings{std::nullopt, {}, Diagnostics::Silent()};
+        std::string error;
+        settings.recording = vantrel::link::UsbCapture::Create(windowFile, error);
+        ASSERT_TRUE(settings.recording) << error;
+        ToolApplication app(std::move(bus), prompter, [](int) {}, std::move(settings));
+        ASSERT_TRUE(app.Library().Initialise());
+        MainDialog dialog(app);
+        ASSERT_TRUE(dialog.OnInitDialog());
+        dialog.DestroyWindow();
+    }
+    {
+        PrinterEmulator printer(DemoPrinterConfig());
+        EmulatedUsbBus bus;
+        bus.Attach(printer);
+        std::ostringstream out, err;
+        vantrel::cli::Environment environment{&bus, out, err, false};
+        ASSERT_EQ(vantrel::cli::RunVantrel({"--record", commandLineFile, "info"}, environment), 0) << err.str();
+    }
+    const std::vector<std::string> window = Untimed(windowFile);
+    EXPECT_GT(window.size(), 40u);
+    EXPECT_EQ(Untimed(commandLineFile), window);
 }

@@ -153,3 +153,19 @@ TEST_F(VantrelBinary, BackupAllSavesEachPrinterAsASingleBackupDoes)
     EXPECT_EQ(diff.out, "usb:1-1:1.0  VT4200A0012345  Vantrel LX-4200  ok: against " + files[0] + "\n" +
                             "usb:1-2:1.0  VT4200A0012345  Vantrel LX-4200  ok: against " + files[1] + "\n");
 }
+
+// What one run recorded over libusb, the launcher plays back to the next.
+TEST_F(VantrelBinary, ARecordedRunPlaysBackThroughTheLauncher)
+{
+    Outcome recorded = Run("--printers 1", "--record " + Path("run.pcap") + " info --json");
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    Outcome replayed = Run("--replay " + Path("run.pcap"), "info --json");
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(replayed.out, recorded.out);
+    EXPECT_EQ(replayed.err, "");
+
+    std::ofstream(Path("cut.pcap"), std::ios::binary) << Slurp(Path("run.pcap")).substr(0, 100);
+    Outcome cut = Run("--replay " + Path("cut.pcap"), "info");
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_EQ(cut.err, "vantrel-usb-printer: " + Path("cut.pcap") + ": cut off in the middle of packet 1\n");
+}

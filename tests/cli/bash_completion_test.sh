@@ -10,7 +10,7 @@ source "$1"
 
 folder="$(mktemp -d)"
 trap 'rm -rf "$folder"' EXIT
-touch "$folder/office.bk" "$folder/notes.txt"
+touch "$folder/office.bk" "$folder/notes.txt" "$folder/run.pcap"
 mkdir "$folder/bench"
 
 failures=0
@@ -36,15 +36,18 @@ expect() {
 
 expect "vantrel " "backup diff info list restore set show "
 expect "vantrel d" "diff "
-expect "vantrel --" "--help --printer --trace --version --wait-busy "
-expect "vantrel backup --" "--all --help --json --printer --trace --wait-busy "
+expect "vantrel --" "--help --printer --record --trace --version --wait-busy "
+expect "vantrel backup --" "--all --help --json --printer --record --trace --wait-busy "
 # The printer's path is split at its colons by bash; it is still passed over.
 expect "vantrel --printer usb:1-2:1.0 diff --a" "--all "
 expect "vantrel --printer usb:1-2:1.0 " "backup diff info list restore set show "
-expect "vantrel restore --" "--dry-run --force --help --printer --trace --wait-busy "
+expect "vantrel restore --" "--dry-run --force --help --printer --record --trace --wait-busy "
 expect "vantrel restore $folder/" "$folder/bench $folder/office.bk "
 expect "vantrel diff --all $folder/" "$folder/bench $folder/office.bk "
 expect "vantrel set --ip " ""
+# A capture to record into; its name is passed over to reach the command.
+expect "vantrel --record $folder/" "$folder/bench $folder/run.pcap "
+expect "vantrel --record run.pcap i" "info "
 
 [ "$failures" -eq 0 ] && echo "bash completion: all cases pass"
 exit $((failures > 0))

@@ -1,0 +1,86 @@
+#include "emulator/CaptureReplay.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "emulator/PrinterEmulator.h"
+#include "link/UsbCaptureReader.h"
+
+namespace vantrel::emulator {
+
+using link::Bytes;
+namespace mon = link::usbmon;
+
+std::optional<CaptureReplay> CaptureReplay::Load(const std::string& path, std::string& error)
+{
+    std::vector<link::CapturedEvent> events;
+    if (!link::ReadUsbCapture(path, events, error))
+        return std::nullopt;
+    CaptureReplay replay;
+    std::vector<Bytes>* answer = nullptr;  // the IN transfers after the latest request
+    for (const link::CapturedEvent& event : events) {
+        const mon::Header& h = event.header;
+        if (h.transferType == mon::TransferControl) {
+            if (h.type == mon::Completion && h.status == 0)
+                replay.deviceId_ = event.data;
+            continue;
+        }
+        if (h.transferType != mon::TransferBulk)
+            continue;
+        const bool in = h.endpoint & mon::EndpointIn;
+        if (!in && h.type == mon::Submission) {
+            auto& recordings = replay.requests_[std::string(event.data.begin(), event.data.end())].answers;
+            recordings.emplace_back();
+            answer = &recordings.back();
+        } else if (in && h.type == mon::Completion && h.status == 0 && answer) {
+            answer->push_back(event.data);  // a failed or timed-out read brought nothing
+        }
+    }
+    return replay;
+}
+
+std::optional<std::vector<Bytes>> CaptureReplay::Answer(const Bytes& request)
+{
+    auto found = requests_.find(std::string(request.begin(), request.end()));
+    if (found == requests_.end()) {
+        if (firstUnmatched_.empty())
+            firstUnmatched_ = Describe(request);
+        return std::nullopt;
+    }
+    Recordings& recordings = found->second;
+    const std::size_t turn = std::min(recordings.played, recordings.answers.size() - 1);
+    ++recordings.played;
+    return recordings.answers[turn];
+}
+
+std::string CaptureReplay::Describe(const Bytes& request)
+{
+    const bool line = !request.empty() && request.back() == '\n' &&
+                      std::all_of(request.begin(), request.end() - 1, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    if (line)
+        return "the script command " + std::string(request.begin(), request.end() - 1);
+    std::string text = "the bytes";
+    const std::size_t shown = std::min<std::size_t>(request.size(), 32);
+    for (std::size_t i = 0; i < shown; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02x", request[i]);
+        text += hex;
+    }
+    if (shown < request.size())
+        text += " ... (" + std::to_string(request.size()) + " bytes)";
+    return text;
+}
+
+void PlayBack(PrinterEmulator& printer, std::shared_ptr<CaptureReplay> replay)
+{
+    EmulatorConfig config = printer.Config();
+    if (replay->DeviceId() && replay->DeviceId()->size() >= 2) {
+        config.rawDeviceIdSet = true;
+        config.rawDeviceId = *replay->DeviceId();
+        config.deviceId.assign(config.rawDeviceId.begin() + 2, config.rawDeviceId.end());
+    }
+    printer.SetConfig(config);
+    printer.SetReplay(std::move(replay));
+}
+
+}  // namespace vantrel::emulator
