@@ -2,41 +2,43 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "emulator/PrinterEmulator.h"
-#include "link/UsbCaptureReader.h"
 
 namespace vantrel::emulator {
 
 using link::Bytes;
 namespace mon = link::usbmon;
 
-std::optional<CaptureReplay> CaptureReplay::Load(const std::string& path, std::string& error)
+CaptureReplay::CaptureReplay(const std::vector<link::CapturedEvent>& events)
 {
-    std::vector<link::CapturedEvent> events;
-    if (!link::ReadUsbCapture(path, events, error))
-        return std::nullopt;
-    CaptureReplay replay;
     std::vector<Bytes>* answer = nullptr;  // the IN transfers after the latest request
+    std::set<uint64_t> deviceIdRequests;  // under way
     for (const link::CapturedEvent& event : events) {
         const mon::Header& h = event.header;
         if (h.transferType == mon::TransferControl) {
-            if (h.type == mon::Completion && h.status == 0)
-                replay.deviceId_ = event.data;
+            // The printer-class GET_DEVICE_ID request, not the others a
+            // capture of the bus holds (descriptors, configuration).
+            if (mon::IsDeviceIdSubmission(h))
+                deviceIdRequests.insert(h.id);
+            else if (h.type == mon::Completion && deviceIdRequests.erase(h.id) && h.status == 0)
+                deviceId_ = event.data;
             continue;
         }
         if (h.transferType != mon::TransferBulk)
             continue;
         const bool in = h.endpoint & mon::EndpointIn;
         if (!in && h.type == mon::Submission) {
-            auto& recordings = replay.requests_[std::string(event.data.begin(), event.data.end())].answers;
+            auto& recordings = requests_[std::string(event.data.begin(), event.data.end())].answers;
             recordings.emplace_back();
             answer = &recordings.back();
-        } else if (in && h.type == mon::Completion && h.status == 0 && answer) {
-            answer->push_back(event.data);  // a failed or timed-out read brought nothing
+        } else if (in && h.type == mon::Completion && !event.data.empty() && answer) {
+            // A read that failed or timed out empty-handed brought nothing;
+            // one that timed out after some data brought those.
+            answer->push_back(event.data);
         }
     }
-    return replay;
 }
 
 std::optional<std::vector<Bytes>> CaptureReplay::Answer(const Bytes& request)

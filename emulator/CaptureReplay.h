@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/Bytes.h"
+#include "link/UsbmonFormat.h"
 
 namespace vantrel::emulator {
 
@@ -22,9 +23,8 @@ class PrinterEmulator;
 
 class CaptureReplay {
 public:
-    // The replay of the capture at `path`; nothing, with `error` naming the
-    // file and what is wrong with it, when the capture is unfit.
-    static std::optional<CaptureReplay> Load(const std::string& path, std::string& error);
+    // The replay of a capture's events (of the printer's device alone).
+    explicit CaptureReplay(const std::vector<link::CapturedEvent>& events);
 
     // The IN transfers that answer `request`; nothing when the capture holds
     // no such request (the first such is kept, see FirstUnmatched).
@@ -48,6 +48,12 @@ private:
     std::optional<link::Bytes> deviceId_;
     std::string firstUnmatched_;
 };
+
+// The replay of the capture at `path` (emulator/CaptureFile.h), of the
+// printer's device or the one `device` names; nothing, with `error` naming
+// the file and what is wrong with it, when the capture is unfit.
+std::optional<CaptureReplay> LoadCaptureReplay(const std::string& path, const std::string& device,
+                                               std::string& error);
 
 // Makes `printer` the recorded one: every request answered from `replay`
 // alone, and the device ID the capture's where it holds one.

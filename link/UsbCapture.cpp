@@ -86,7 +86,7 @@ uint64_t UsbCapture::Submitted(Transfer transfer, const PrinterInterfaceInfo& wh
         // bmRequestType class, interface, to the host; bRequest GET_DEVICE_ID;
         // wValue, wIndex and wLength little-endian, as on the wire.
         const uint16_t index = static_cast<uint16_t>(where.interfaceNumber << 8 | where.altSetting);
-        const uint8_t setup[8] = {0xA1, 0x00, where.configIndex, 0x00, static_cast<uint8_t>(index & 0xFF),
+        const uint8_t setup[8] = {mon::DeviceIdRequestType, mon::DeviceIdRequest, where.configIndex, 0x00, static_cast<uint8_t>(index & 0xFF),
                                   static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(header.length & 0xFF),
                                   static_cast<uint8_t>(header.length >> 8 & 0xFF)};
         std::memcpy(header.setup, setup, sizeof setup);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/Bytes.h"
 #include "link/UsbBus.h"
 
 namespace vantrel::link {
@@ -81,6 +82,17 @@ static_assert(sizeof(Header) == 64);
 static_assert(offsetof(Header, bus) == 12 && offsetof(Header, seconds) == 16 && offsetof(Header, status) == 28);
 static_assert(offsetof(Header, setup) == 40 && offsetof(Header, descriptors) == 60);
 
+// The printer-class GET_DEVICE_ID request's first two setup bytes:
+// bmRequestType (class, interface, to the host) and bRequest.
+inline constexpr uint8_t DeviceIdRequestType = 0xA1;
+inline constexpr uint8_t DeviceIdRequest = 0x00;
+// Whether `header` submits a GET_DEVICE_ID request.
+inline bool IsDeviceIdSubmission(const Header& header)
+{
+    return header.transferType == TransferControl && header.type == Submission && header.flagSetup == SetupPresent &&
+           header.setup[0] == DeviceIdRequestType && header.setup[1] == DeviceIdRequest;
+}
+
 // The status of a submission still under way (-EINPROGRESS, Linux's number
 // on every platform: the file is a Linux capture wherever it was made).
 inline constexpr int32_t StatusInProgress = -115;
@@ -93,4 +105,11 @@ int32_t StatusOf(UsbResult result);
 UsbResult ResultOf(int32_t status);
 
 }  // namespace usbmon
+
+// One event of a capture as read back: its header and the data after it.
+struct CapturedEvent {
+    usbmon::Header header;
+    Bytes data;  // header.capturedLength bytes
+};
+
 }  // namespace vantrel::link

@@ -44,6 +44,8 @@ VANTREL_BUILD_PACKAGES=(
     dbus dbus-x11 at-spi2-core python3-pyatspi weston qt6-wayland
     # a packet analyser that opens the captures of --record
     tshark
+    # reading captures back (pcap and pcapng) to replay them
+    libpcap0.8-dev
 )
 
 # What scripts/package and the package test need besides the build.
@@ -58,6 +60,8 @@ VANTREL_PACKAGE_PACKAGES=(
 VANTREL_KERNEL_PACKAGES=(
     qemu-system-x86 busybox-static
     cups usbip strace
+    # captures of the bus through usbmon
+    tcpdump
 )
 
 # What the Windows build needs: the mingw-w64 cross compilers (posix threads)

@@ -7,7 +7,6 @@ add_executable(core_tests
   ${_t}/link/ChosenPrinterTests.cpp
   ${_t}/link/BusyWaitTests.cpp
   ${_t}/link/FailureCauseTests.cpp
-  ${_t}/link/UsbCaptureTests.cpp
   ${_t}/maa/MaaSessionTests.cpp
   ${_t}/maa/PinnedBehaviourTests.cpp
   ${_t}/params/QueryTests.cpp
@@ -20,11 +19,12 @@ add_executable(core_tests
   ${_t}/backup/BackupDiffTests.cpp
   ${_t}/emulator/OutFrameCutterTests.cpp
   ${_t}/emulator/KernelDeviceIdTests.cpp
-  ${_t}/emulator/CaptureReplayTests.cpp
 )
 if(NOT WIN32)
   # Replaces fsync and reads file modes: POSIX only (tests/win has the Windows save).
   target_sources(core_tests PRIVATE ${_t}/backup/SafeSaveTests.cpp)
+  # Read captures back, which only the Linux build does.
+  target_sources(core_tests PRIVATE ${_t}/link/UsbCaptureTests.cpp ${_t}/emulator/CaptureReplayTests.cpp)
 endif()
 target_link_libraries(core_tests PRIVATE vantrel_gadget vantrel_emulator vantrel_core GTest::gtest_main GTest::gmock)
 target_include_directories(core_tests PRIVATE ${_t})

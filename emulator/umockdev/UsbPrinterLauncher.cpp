@@ -1,7 +1,8 @@
 // vantrel-usb-printer: runs a program against an emulated USB printer.
 //
 //   vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--silent-at N]
-//                       [--replay FILE] [--no-printer | --printers N] [--] PROGRAM [ARGS...]
+//                       [--replay FILE [--device BUS.DEV]] [--no-printer | --printers N]
+//                       [--] PROGRAM [ARGS...]
 //
 // Creates a umockdev testbed holding one emulated printer with the demo data
 // (none with --no-printer, N alike ones on ports 1 to N with --printers N), runs PROGRAM as a child with
@@ -17,7 +18,8 @@
 // --wire-log FILE writes every OUT transfer the printer receives as one line
 // of lowercase hex, flushed as it arrives.
 // --replay FILE makes the first printer the one recorded in FILE (a capture
-// written with --record): each request is answered as it was in the capture,
+// written with --record, or one of usbmon's, pcap or pcapng, where --device
+// BUS.DEV names the printer when the capture holds several): each request is answered as it was in the capture,
 // matched by the request, not by its place; one the capture does not hold gets
 // no answer, and the first such is named on stderr after the program has ended.
 #include <signal.h>
@@ -40,6 +42,7 @@
 #include "emulator/umockdev/UmockdevPrinter.h"
 
 using vantrel::emulator::CaptureReplay;
+using vantrel::emulator::LoadCaptureReplay;
 using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatorFaults;
 using vantrel::emulator::KernelDriverModel;
@@ -82,6 +85,12 @@ int main(int argc, char** argv)
     app.add_option("--replay", replayFile,
                    "The first printer answers as the one recorded in FILE (a capture written with --record)")
         ->type_name("FILE");
+    std::string replayDevice;
+    app.add_option("--device", replayDevice,
+                   "The device of the capture that is the printer, as BUS.DEV (by default the one whose transfers "
+                   "show a printer)")
+        ->type_name("BUS.DEV")
+        ->needs("--replay");
     auto* none = app.add_flag("--no-printer", noPrinter, "No printer on the bus");
     app.add_option("--printers", printers, "N alike printers on ports 1 to N")
         ->type_name("N")
@@ -114,7 +123,7 @@ int main(int argc, char** argv)
     std::shared_ptr<CaptureReplay> replay;
     if (!replayFile.empty() && !emulators.empty()) {
         std::string error;
-        std::optional<CaptureReplay> loaded = CaptureReplay::Load(replayFile, error);
+        std::optional<CaptureReplay> loaded = LoadCaptureReplay(replayFile, replayDevice, error);
         if (!loaded) {
             std::fprintf(stderr, "vantrel-usb-printer: %s\n", error.c_str());
             return 2;

@@ -12,7 +12,7 @@
 #include "emulator/EmulatedUsbBus.h"
 #include "emulator/PrinterEmulator.h"
 #include "link/UsbCapture.h"
-#include "link/UsbCaptureReader.h"
+#include "emulator/CaptureFile.h"
 #include "support/FakePrompter.h"
 
 using vantrel::app::ToolApplication;
@@ -93,7 +93,7 @@ std::vector<std::string> Untimed(const std::string& path)
 {
     std::vector<vantrel::link::CapturedEvent> events;
     std::string error;
-    EXPECT_TRUE(vantrel::link::ReadUsbCapture(path, events, error)) << error;
+    EXPECT_TRUE(vantrel::emulator::ReadUsbCapture(path, events, error)) << error;
     std::vector<std::string> kept;
     for (const auto& event : events) {
         const auto& h = event.header;

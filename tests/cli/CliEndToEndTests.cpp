@@ -154,18 +154,52 @@ TEST_F(VantrelBinary, BackupAllSavesEachPrinterAsASingleBackupDoes)
                             "usb:1-2:1.0  VT4200A0012345  Vantrel LX-4200  ok: against " + files[1] + "\n");
 }
 
-// What one run recorded over libusb, the launcher plays back to the next.
+// What each command recorded over libusb, the launcher plays back to the
+// same command: the same output, the same file, byte for byte.
 TEST_F(VantrelBinary, ARecordedRunPlaysBackThroughTheLauncher)
 {
-    Outcome recorded = Run("--printers 1", "--record " + Path("run.pcap") + " info --json");
-    ASSERT_EQ(recorded.status, 0) << recorded.err;
-    Outcome replayed = Run("--replay " + Path("run.pcap"), "info --json");
-    EXPECT_EQ(replayed.status, 0) << replayed.err;
-    EXPECT_EQ(replayed.out, recorded.out);
-    EXPECT_EQ(replayed.err, "");
+    ASSERT_EQ(Run("--printers 1", "backup " + Path("given.bk")).status, 0);
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string file;  // the file the command writes, if any
+    } cases[] = {
+        {"info", "info --json", ""},
+        {"backup", "backup " + Path("saved.bk"), Path("saved.bk")},
+        {"restore", "restore " + Path("given.bk"), ""},
+        {"set", "set --ip 192.168.0.20 --serial VT4200A0099999", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string capture = Path(std::string(c.name) + ".pcap");
+        Outcome recorded = Run("--printers 1", "--record " + capture + " " + c.arguments);
+        ASSERT_EQ(recorded.status, 0) << recorded.err;
+        std::string written;
+        if (!c.file.empty()) {
+            written = Slurp(c.file);
+            fs::remove(c.file);
+        }
+        Outcome replayed = Run("--replay " + capture, c.arguments);
+        EXPECT_EQ(replayed.status, 0) << replayed.err;
+        EXPECT_EQ(replayed.out, recorded.out);
+        EXPECT_EQ(replayed.err, recorded.err);
+        if (!c.file.empty()) {
+            EXPECT_EQ(Slurp(c.file), written);
+        }
+    }
 
-    std::ofstream(Path("cut.pcap"), std::ios::binary) << Slurp(Path("run.pcap")).substr(0, 100);
+    // A request the capture does not hold gets no answer, and the launcher
+    // names it after the program has ended.
+    Outcome unmatched = Run("--replay " + Path("info.pcap"), "set --gateway 192.168.0.1");
+    EXPECT_NE(unmatched.status, 0);
+    EXPECT_NE(unmatched.err.find(": " + Path("info.pcap") + " holds no answer to the script command "),
+              std::string::npos)
+        << unmatched.err;
+
+    std::ofstream(Path("cut.pcap"), std::ios::binary) << Slurp(Path("info.pcap")).substr(0, 100);
     Outcome cut = Run("--replay " + Path("cut.pcap"), "info");
     EXPECT_EQ(cut.status, 2);
-    EXPECT_EQ(cut.err, "vantrel-usb-printer: " + Path("cut.pcap") + ": cut off in the middle of packet 1\n");
+    EXPECT_EQ(cut.err.rfind("vantrel-usb-printer: " + Path("cut.pcap") + ": cut off in the middle of packet 1 (", 0),
+              0u)
+        << cut.err;
 }

@@ -5,7 +5,7 @@
 
 #include "CliHarness.h"
 #include "emulator/CaptureReplay.h"
-#include "link/UsbCaptureReader.h"
+#include "emulator/CaptureFile.h"
 #ifndef _WIN32
 #include "support/ShellCommand.h"
 #endif
@@ -14,7 +14,7 @@ using vantrel::emulator::EmulatorFaults;
 using vantrel::emulator::PrinterEmulator;
 using vantrel::link::Bytes;
 using vantrel::link::CapturedEvent;
-using vantrel::link::ReadUsbCapture;
+using vantrel::emulator::ReadUsbCapture;
 using vantrel::link::UsbErrorIo;
 using vantrel::link::UsbErrorNoDevice;
 using vantrel::link::UsbErrorTimeout;
@@ -168,7 +168,7 @@ TEST_F(CliTest, AReplayedPrinterAnswersAsTheRecordedOne)
     PrinterEmulator& player = harness.AddPrinter();  // the demo printer's data, none of the recorded one's
     std::string error;
     std::optional<vantrel::emulator::CaptureReplay> loaded =
-        vantrel::emulator::CaptureReplay::Load(Path("run.pcap"), error);
+        vantrel::emulator::LoadCaptureReplay(Path("run.pcap"), "", error);
     ASSERT_TRUE(loaded) << error;
     auto replay = std::make_shared<vantrel::emulator::CaptureReplay>(std::move(*loaded));
     vantrel::emulator::PlayBack(player, replay);

@@ -1,5 +1,6 @@
 // Playing the printer from a capture: answers found by the request, not by
 // its place in the run.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -29,6 +30,20 @@ public:
         std::string error;
         capture_ = UsbCapture::Create(path, error);
         EXPECT_TRUE(capture_) << error;
+    }
+    // The transfers from now on are those of device `device` on bus 1.
+    RecordedRun& Device(uint8_t device)
+    {
+        where_.busNumber = 1;
+        where_.deviceAddress = device;
+        return *this;
+    }
+    RecordedRun& DeviceId(const std::string& id)
+    {
+        const Bytes data = B(id);
+        const auto id_ = capture_->Submitted(UsbCapture::Transfer::DeviceId, where_, nullptr, 1023);
+        capture_->Completed(id_, UsbCapture::Transfer::DeviceId, where_, UsbOk, data.data(), int(data.size()));
+        return *this;
     }
     RecordedRun& Out(const std::string& request)
     {
@@ -66,7 +81,7 @@ TEST(CaptureReplay, AnswersEachRequestAsRecordedWhateverItsPlace)
         .Out("Ask(\"A\")\n")
         .In("a again");
     std::string error;
-    std::optional<CaptureReplay> replay = CaptureReplay::Load(path, error);
+    std::optional<CaptureReplay> replay = vantrel::emulator::LoadCaptureReplay(path, "", error);
     ASSERT_TRUE(replay) << error;
 
     using Answer = std::optional<std::vector<Bytes>>;
@@ -88,6 +103,49 @@ TEST(CaptureReplay, AnUnfitCaptureIsNamed)
 {
     std::string error;
     const std::string path = (std::filesystem::temp_directory_path() / "vantrel-no-such-capture.pcap").string();
-    EXPECT_FALSE(CaptureReplay::Load(path, error));
+    EXPECT_FALSE(vantrel::emulator::LoadCaptureReplay(path, "", error));
     EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+}
+
+// A capture of a whole bus, as usbmon gives it: the printer is the device
+// that asked for its device ID, or the one the user names; the other
+// devices' transfers are no answers.
+TEST(CaptureReplay, PicksThePrintersTransfersOutOfABusCapture)
+{
+    const std::string folder = ::testing::TempDir();
+    const std::string bus = folder + "/bus.pcap", twoPrinters = folder + "/two-printers.pcap";
+    RecordedRun(bus)
+        .Device(2).Out("START").In("a disk's sector")
+        .Device(3).DeviceId("\x00\x0bMFG:Vantrel;").Out("START").In("ack")
+        .Device(2).Out("STOP").In("the disk again");
+    RecordedRun(twoPrinters)
+        .Device(3).DeviceId("\x00\x05MDL:A").Out("START").In("a")
+        .Device(4).DeviceId("\x00\x05MDL:B").Out("START").In("b");
+    using Answer = std::optional<std::vector<Bytes>>;
+    std::string error;
+
+    std::optional<CaptureReplay> replay = vantrel::emulator::LoadCaptureReplay(bus, "", error);
+    ASSERT_TRUE(replay) << error;
+    EXPECT_EQ(replay->Answer(B("START")), Answer({B("ack")}));
+    EXPECT_EQ(replay->Answer(B("STOP")), std::nullopt);
+    EXPECT_EQ(replay->DeviceId(), B("\x00\x0bMFG:Vantrel;"));
+
+    // pcapng, as dumpcap writes it, where editcap is there to make one.
+    const std::string pcapng = folder + "/bus.pcapng";
+    if (std::system(("editcap -F pcapng " + bus + " " + pcapng + " 2>/dev/null").c_str()) == 0) {
+        replay = vantrel::emulator::LoadCaptureReplay(pcapng, "", error);
+        ASSERT_TRUE(replay) << error;
+        EXPECT_EQ(replay->Answer(B("START")), Answer({B("ack")}));
+    }
+
+    EXPECT_FALSE(vantrel::emulator::LoadCaptureReplay(twoPrinters, "", error));
+    EXPECT_EQ(error, twoPrinters + ": holds the transfers of several printers (devices 1.3, 1.4); choose one with "
+                                   "--device BUS.DEV");
+    replay = vantrel::emulator::LoadCaptureReplay(twoPrinters, "1.4", error);
+    ASSERT_TRUE(replay) << error;
+    EXPECT_EQ(replay->Answer(B("START")), Answer({B("b")}));
+    EXPECT_FALSE(vantrel::emulator::LoadCaptureReplay(twoPrinters, "1.9", error));
+    EXPECT_EQ(error, twoPrinters + ": holds no transfers of device 1.9 (it holds devices 1.3, 1.4)");
+    EXPECT_FALSE(vantrel::emulator::LoadCaptureReplay(twoPrinters, "1-4", error));
+    EXPECT_EQ(error, "--device 1-4: not a device as BUS.DEV (\"1.3\": bus 1, device 3)");
 }

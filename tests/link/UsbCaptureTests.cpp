@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "link/PipeTransport.h"
 #include "link/UsbCapture.h"
-#include "link/UsbCaptureReader.h"
+#include "emulator/CaptureFile.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
@@ -21,7 +22,7 @@ using vantrel::link::Bytes;
 using vantrel::link::CapturedEvent;
 using vantrel::link::Diagnostics;
 using vantrel::link::PipeTransport;
-using vantrel::link::ReadUsbCapture;
+using vantrel::emulator::ReadUsbCapture;
 using vantrel::link::UsbCapture;
 using vantrel::maa::MaaSession;
 namespace mon = vantrel::link::usbmon;
@@ -130,12 +131,12 @@ TEST_F(UsbCaptureTest, AnUnfitCaptureIsRefusedNamingTheFileAndTheFault)
     } cases[] = {
         {"empty", {}, "empty, not a capture"},
         {"cut in the file header", Bytes(good.begin(), good.begin() + 10),
-         "cut off in the file header (10 of 24 bytes)"},
+         "cut off in the file header ("},
         {"cut mid-packet", Bytes(good.begin(), good.end() - 3),
-         "cut off in the middle of packet " + std::to_string(events.size())},
+         "cut off in the middle of packet " + std::to_string(events.size()) + " ("},
         {"another link type", otherLink,
          "link type 1, not USB as usbmon gives it (link type 220, LINKTYPE_USB_LINUX_MMAPPED)"},
-        {"no pcap file", Bytes(text.begin(), text.end()), "not a pcap capture"},
+        {"no pcap file", Bytes(text.begin(), text.end()), "not a pcap or pcapng capture"},
         {"an over-long reply", overLong, "packet 4: a reply of 8 bytes to a transfer that asked for 1"},
     };
     for (const Case& c : cases) {
@@ -143,6 +144,7 @@ TEST_F(UsbCaptureTest, AnUnfitCaptureIsRefusedNamingTheFileAndTheFault)
         const std::string path = Path("bad.pcap");
         WriteBytes(path, c.bytes);
         EXPECT_FALSE(ReadUsbCapture(path, events, error));
-        EXPECT_EQ(error, path + ": " + c.fault);
+        // After the fault, libpcap's own words where it found it.
+        EXPECT_THAT(error, ::testing::StartsWith(path + ": " + c.fault));
     }
 }
