@@ -91,6 +91,31 @@ action info-after-set 0 "$vantrel" info --json
 grep -q '"ip_address": "192.168.0.20"' "$work/info-after-set.out" && pass "set: the printer holds the new address" \
     || fail "set: the new address did not arrive"
 
+# --- captures of the bus by usbmon, made with tcpdump ---------------------------
+# The host replays each through umockdev after the run (scripts/kernel-test).
+usbmon_bus="$(cat "/sys/bus/usb/devices/${iface%%:*}/busnum")"
+# captured NAME EXPECTED_EXIT COMMAND...: the action, with tcpdump capturing
+# the printer's bus into $work/NAME.pcap from before it starts until after
+# usblp took the printer back.
+captured() {
+    local name="$1" capture_pid deadline=$((SECONDS + 20))
+    tcpdump -i "usbmon$usbmon_bus" -U -Z root -w "$work/$name.pcap" 2>"$work/$name.tcpdump" &
+    capture_pid=$!
+    until grep -q "listening on" "$work/$name.tcpdump"; do
+        [ $SECONDS -lt $deadline ] || { fail "$name: tcpdump did not start"; cat "$work/$name.tcpdump"; break; }
+        sleep 0.05
+    done
+    action "$@"
+    kill -INT "$capture_pid"
+    wait "$capture_pid"
+    echo "$name: $(grep -o '[0-9]* packets captured' "$work/$name.tcpdump")"
+}
+start_printer
+captured usbmon-info 0 "$vantrel" info --json
+same_file "$work/usbmon-info.out" "$exp/info.json" "info under tcpdump: the printer's values"
+captured usbmon-backup 0 "$vantrel" backup usbmon.bk
+same_file "$work/usbmon.bk" "$exp/office.bk" "backup under tcpdump: the same file"
+
 # --- the window program's start-up read ----------------------------------------
 if [ "${VT_CASES:-all}" != nogui ]; then
     start_printer
