@@ -28,5 +28,6 @@ if(NOT WIN32)
 endif()
 target_link_libraries(core_tests PRIVATE vantrel_gadget vantrel_emulator vantrel_core GTest::gtest_main GTest::gmock)
 target_include_directories(core_tests PRIVATE ${_t})
-target_compile_definitions(core_tests PRIVATE FIXTURE_DIR="${_t}/backup/fixtures")
+target_compile_definitions(core_tests PRIVATE FIXTURE_DIR="${_t}/backup/fixtures"
+                                              CAPTURE_FIXTURE_DIR="${_t}/emulator/fixtures")
 vantrel_gtest(core_tests NO_PRETTY_VALUES)

@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "backup/BackupFile.h"
 #include "emulator/CaptureReplay.h"
+#include "emulator/PrinterEmulator.h"
+#include "link/PipeTransport.h"
+#include "maa/MaaSession.h"
+#include "params/InformationQueries.h"
+#include "store/ParameterStore.h"
+#include "support/EmulatedHarness.h"
 #include "link/UsbCapture.h"
 
 using vantrel::emulator::CaptureReplay;
@@ -148,4 +155,42 @@ TEST(CaptureReplay, PicksThePrintersTransfersOutOfABusCapture)
     EXPECT_EQ(error, twoPrinters + ": holds no transfers of device 1.9 (it holds devices 1.3, 1.4)");
     EXPECT_FALSE(vantrel::emulator::LoadCaptureReplay(twoPrinters, "1-4", error));
     EXPECT_EQ(error, "--device 1-4: not a device as BUS.DEV (\"1.3\": bus 1, device 3)");
+}
+
+namespace {
+// What a start-up read gets from `printer`, as a backup holds it.
+vantrel::backup::BackupRecord ReadAtStartup(vantrel::emulator::PrinterEmulator& printer, EmulatedHarness& harness)
+{
+    vantrel::link::PipeTransport link(harness.bus, vantrel::link::Diagnostics::Silent());
+    vantrel::maa::MaaSession session(link);
+    vantrel::store::ParameterStore store;
+    store.deviceId = printer.Config().deviceId;
+    vantrel::params::InformationQueries(session, store).ReadAtStartup();
+    return vantrel::backup::RecordFromStore(store);
+}
+}  // namespace
+
+// A capture the kernel's usbmon made of a real bus (tcpdump, during `vantrel
+// info` against the printer gadget): the root hub's transfers beside the
+// printer's, and the device ID only as usblp asked for it when it took the
+// printer back. Played back, the read gets what the printer gave then.
+TEST(CaptureReplay, AUsbmonCaptureOfARealBusPlaysBack)
+{
+    std::string error;
+    std::optional<CaptureReplay> replay =
+        vantrel::emulator::LoadCaptureReplay(CAPTURE_FIXTURE_DIR "/usbmon-info.pcap", "", error);
+    ASSERT_TRUE(replay) << error;
+    ASSERT_TRUE(replay->DeviceId());
+    const std::string id(replay->DeviceId()->begin() + 2, replay->DeviceId()->end());
+    EXPECT_EQ(id.rfind("MFG:Vantrel;", 0), 0u) << id;
+
+    EmulatedHarness recorded, played;
+    auto shared = std::make_shared<CaptureReplay>(std::move(*replay));
+    vantrel::emulator::PrinterEmulator& stranger = played.AddPrinter();  // a blank printer made the recorded one
+    vantrel::emulator::PlayBack(stranger, shared);
+    const vantrel::backup::BackupRecord got = ReadAtStartup(stranger, played);
+    EXPECT_FALSE(got.parameterBlock.empty());
+    EXPECT_FALSE(got.errorLogLines.empty());
+    EXPECT_EQ(got, ReadAtStartup(recorded.AddPrinter(vantrel::emulator::DemoPrinterConfig()), recorded));
+    EXPECT_EQ(shared->FirstUnmatched(), "");
 }
