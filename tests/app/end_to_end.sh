@@ -2,7 +2,8 @@
 # The real program end to end: Vantrel_Tool under Xvfb, talking libusb to the
 # emulated printer that vantrel-usb-printer presents through umockdev.
 #   end_to_end.sh VANTREL_TOOL LAUNCHER
-# Checks the bytes of the start-up read on the wire and a clean exit, and that
+# Checks the bytes of the start-up read on the wire and a clean exit, that a
+# recording of it plays back to the same window, and that
 # without a printer the program ends with code 0 and never opens its window.
 # Exits 77 (skipped) when the launcher or the X tools are not there.
 set -u
@@ -61,21 +62,34 @@ press_to_close() {
 
 hex_of() { printf '%b' "$1" | od -An -tx1 -v | tr -d ' \n'; echo; }
 
-# --- a printer that answers --------------------------------------------------
-"$launcher" --wire-log "$work/wire.log" --usb-report "$work/usb.txt" -- "$exe" >"$work/run.log" 2>&1 &
-pid=$!
-if box="$(wait_window '^Vantrel_Tool$' 60)"; then
-    press_to_close "$box" Return
-    if main="$(wait_window '^RozovarEder_Iviri$' 120)"; then
-        press_to_close "$main" Escape
+# startup_read NAME LAUNCHER_OPTIONS... -- PROGRAM_OPTIONS...: the start-up
+# read through the launcher, the main window shot into $work/NAME.png and
+# closed; the output in $work/NAME-run.log.
+startup_read() {
+    local name="$1"
+    shift
+    local launcher_options=()
+    while [ "$1" != -- ]; do launcher_options+=("$1"); shift; done
+    shift
+    "$launcher" "${launcher_options[@]}" -- "$exe" "$@" >"$work/$name-run.log" 2>&1 &
+    pid=$!
+    if box="$(wait_window '^Vantrel_Tool$' 60)"; then
+        press_to_close "$box" Return
+        if main="$(wait_window '^RozovarEder_Iviri$' 120)"; then
+            import -window "$main" "$work/$name.png" 2>/dev/null
+            press_to_close "$main" Escape
+        else
+            fail "$name: the main window did not open"
+        fi
     else
-        fail "the main window did not open"
+        fail "$name: the start-up message did not appear"
     fi
-else
-    fail "the start-up message did not appear"
-fi
-wait_exit "$pid" 30
-[ "$status" = 0 ] || fail "exit status $status"
+    wait_exit "$pid" 30
+    [ "$status" = 0 ] || fail "$name: exit status $status"
+}
+
+# --- a printer that answers --------------------------------------------------
+startup_read run --wire-log "$work/wire.log" --usb-report "$work/usb.txt" -- --record "$work/run.pcap"
 
 {
     hex_of '\x1bwMAASTART'
@@ -101,6 +115,22 @@ printf 'detaches 1\nreattaches 1\nclaims 1\nreleases 1\nset-interface 0\ncontrol
 if ! diff -u "$work/usb-expected.txt" "$work/usb.txt"; then
     fail "the run's USB operations differ (expected - / seen +)"
 fi
+
+# --- the recorded start-up read, played back --------------------------------------
+# The replayed printer gets the same requests and gives the same answers, as
+# the two captures show them, and the window shows the same.
+startup_read replay --replay "$work/run.pcap" --wire-log "$work/replay.log" -- --record "$work/replay.pcap"
+cmp -s "$work/wire.log" "$work/replay.log" || fail "played back, the start-up read sent other requests"
+if command -v tshark >/dev/null; then
+    for capture in run replay; do
+        tshark -r "$work/$capture.pcap" -T fields -e usb.endpoint_address -e usb.capdata 2>/dev/null \
+            | awk -F'\t' '$2 != ""' >"$work/$capture.payloads"
+    done
+    [ -s "$work/run.payloads" ] && cmp -s "$work/run.payloads" "$work/replay.payloads" \
+        || fail "tshark shows other payloads in the replayed start-up read"
+fi
+[ "$(compare -metric AE "$work/run.png" "$work/replay.png" null: 2>&1)" = 0 ] \
+    || fail "played back, the main window shows something else"
 
 # --- no printer ------------------------------------------------------------------
 "$launcher" --wire-log "$work/silent.log" --no-printer -- "$exe" >"$work/silent-run.log" 2>&1 &
@@ -163,7 +193,7 @@ wait_exit "$pid" 30
 
 if [ $failures -ne 0 ]; then
     echo "--- program output ---"
-    cat "$work/run.log" "$work/silent-run.log" "$work/cancel-run.log" "$work/chosen-run.log"
+    cat "$work/run-run.log" "$work/replay-run.log" "$work/silent-run.log" "$work/cancel-run.log" "$work/chosen-run.log"
     exit 1
 fi
 echo "end to end: start-up read and clean exit as expected"
