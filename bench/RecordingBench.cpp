@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "ReportLinesConfig.h"
 #include "emulator/EmulatedUsbBus.h"
 #include "link/PipeTransport.h"
 #include "link/UsbCapture.h"
@@ -16,7 +17,6 @@
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 
-using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatedUsbBus;
 using vantrel::emulator::EmulatorConfig;
 using vantrel::emulator::PrinterEmulator;
@@ -31,12 +31,7 @@ static void StartupReadRecorded(benchmark::State& state)
 {
     const bool recording = state.range(0) != 0;
     const std::chrono::microseconds delay(state.range(1));
-    EmulatorConfig config = DemoPrinterConfig();
-    for (auto& report : config.reports) {
-        report.clear();
-        for (int i = 0; i < 250; ++i)
-            report.push_back("Report line " + std::to_string(i) + " : some value of typical length");
-    }
+    const EmulatorConfig config = PrinterWithReportLines(1000);
     const std::string path = (std::filesystem::temp_directory_path() / "vantrel-recording-bench.pcap").string();
     Diagnostics quiet = Diagnostics::Silent();
 

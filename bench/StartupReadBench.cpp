@@ -2,13 +2,13 @@
 // The cost must grow linearly with the number of report lines.
 #include <benchmark/benchmark.h>
 
+#include "ReportLinesConfig.h"
 #include "emulator/EmulatedUsbBus.h"
 #include "link/PipeTransport.h"
 #include "maa/MaaSession.h"
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 
-using vantrel::emulator::DemoPrinterConfig;
 using vantrel::emulator::EmulatedUsbBus;
 using vantrel::emulator::EmulatorConfig;
 using vantrel::emulator::PrinterEmulator;
@@ -21,13 +21,7 @@ using vantrel::store::ParameterStore;
 static void StartupRead(benchmark::State& state)
 {
     const std::size_t totalLines = static_cast<std::size_t>(state.range(0));
-    EmulatorConfig config = DemoPrinterConfig();
-    for (std::size_t r = 0; r < 4; ++r) {
-        config.reports[r].clear();
-        std::size_t lines = totalLines / 4 + (r < totalLines % 4 ? 1 : 0);
-        for (std::size_t i = 0; i < lines; ++i)
-            config.reports[r].push_back("Report line " + std::to_string(i) + " : some value of typical length");
-    }
+    const EmulatorConfig config = PrinterWithReportLines(totalLines);
     Diagnostics quiet = Diagnostics::Silent();
 
     int64_t requests = 0;
