@@ -205,6 +205,11 @@ bool KeepPrinterEvents(std::vector<CapturedEvent>& events, std::optional<Capture
                     (all.empty() ? "" : " (it holds devices " + Names(all) + ")");
             return false;
         }
+        if (!bulk.count(*chosen)) {
+            error = name + ": device " + DeviceName(*chosen) + " made no bulk transfers, so it is no printer to play" +
+                    (bulk.empty() ? "" : " (devices with bulk transfers: " + Names(bulk) + ")");
+            return false;
+        }
     } else {
         const std::set<CapturedDevice>& candidates = printers.empty() ? bulk : printers;
         if (candidates.size() != 1) {

@@ -153,6 +153,9 @@ TEST(CaptureReplay, PicksThePrintersTransfersOutOfABusCapture)
     EXPECT_EQ(replay->Answer(B("START")), Answer({B("b")}));
     EXPECT_FALSE(vantrel::emulator::LoadCaptureReplay(twoPrinters, "1.9", error));
     EXPECT_EQ(error, twoPrinters + ": holds no transfers of device 1.9 (it holds devices 1.3, 1.4)");
+    EXPECT_FALSE(vantrel::emulator::LoadCaptureReplay(CAPTURE_FIXTURE_DIR "/usbmon-info.pcap", "1.1", error));
+    EXPECT_EQ(error, CAPTURE_FIXTURE_DIR "/usbmon-info.pcap: device 1.1 made no bulk transfers, so it is no printer "
+                                        "to play (devices with bulk transfers: 1.2)");
     EXPECT_FALSE(vantrel::emulator::LoadCaptureReplay(twoPrinters, "1-4", error));
     EXPECT_EQ(error, "--device 1-4: not a device as BUS.DEV (\"1.3\": bus 1, device 3)");
 }
