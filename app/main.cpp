@@ -75,6 +75,11 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    const std::shared_ptr<UsbCapture> recording = settings.recording;
     ToolApplication app(CreateLibusbBus(), prompter, &ToolApplication::ExitProcessNow, std::move(settings));
-    return app.Run();
+    const int status = app.Run();
+    // The run's outcome stands; the capture says how far it got.
+    if (recording && !recording->StoppedShort().empty())
+        std::fprintf(stderr, "%s: %s\n", ProgramInternalName, recording->StoppedShort().c_str());
+    return status;
 }

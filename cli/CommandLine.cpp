@@ -192,9 +192,8 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
         }
     }();
     // The run's outcome stands; the capture says how far it got.
-    if (invocation.recording && !invocation.recording->Failure().empty())
-        environment.err << "vantrel: the recording " << recordFile
-                        << " stopped short: " << invocation.recording->Failure() << '\n' << std::flush;
+    if (invocation.recording && !invocation.recording->StoppedShort().empty())
+        environment.err << "vantrel: " << invocation.recording->StoppedShort() << '\n' << std::flush;
     return status;
 }
 

@@ -74,6 +74,12 @@ std::string UsbCapture::Failure() const
     return failure_;
 }
 
+std::string UsbCapture::StoppedShort() const
+{
+    const std::string why = Failure();
+    return why.empty() ? "" : "the recording " + path_ + " stopped short: " + why;
+}
+
 uint64_t UsbCapture::Submitted(Transfer transfer, const PrinterInterfaceInfo& where, const uint8_t* out, int length)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -42,6 +42,9 @@ public:
     // Why the capture stopped short ("No space left on device"); empty while
     // every packet was written.
     std::string Failure() const;
+    // For people, once the run is over: "the recording FILE stopped short:
+    // No space left on device"; empty while every packet was written.
+    std::string StoppedShort() const;
 
 private:
     UsbCapture(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
