@@ -1,7 +1,5 @@
 #include "cli/ListCommand.h"
 
-#include <algorithm>
-#include <cctype>
 #include <iomanip>
 #include <memory>
 
@@ -36,12 +34,6 @@ struct Entry {
     link::InterfaceSharing sharing;
     DeviceIdFields fields;
 };
-
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return text;
-}
 
 const char* StatusOf(const PrinterInterfaceInfo& info, UsbResult checked)
 {
@@ -93,34 +85,6 @@ nlohmann::ordered_json JsonText(const std::optional<std::string>& text)
     return text ? nlohmann::ordered_json(Latin1ToUtf8(*text)) : nlohmann::ordered_json(nullptr);
 }
 }  // namespace
-
-DeviceIdFields ParseDeviceId(const std::string& deviceId)
-{
-    DeviceIdFields fields;
-    std::size_t at = 0;
-    while (at < deviceId.size()) {
-        std::size_t end = deviceId.find(';', at);
-        if (end == std::string::npos)
-            end = deviceId.size();
-        std::string pair = deviceId.substr(at, end - at);
-        at = end + 1;
-        std::size_t colon = pair.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string key = Upper(Trimmed(pair.substr(0, colon), " "));
-        std::string value = pair.substr(colon + 1);
-        std::optional<std::string>* field = nullptr;
-        if (key == "MFG" || key == "MANUFACTURER")
-            field = &fields.manufacturer;
-        else if (key == "MDL" || key == "MODEL")
-            field = &fields.model;
-        else if (key == "SN" || key == "SERN" || key == "SERIALNUMBER")
-            field = &fields.serial;
-        if (field && !*field)
-            *field = value;
-    }
-    return fields;
-}
 
 int List(const Invocation& invocation, UsbBus& bus, bool json)
 {

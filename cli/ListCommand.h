@@ -5,18 +5,12 @@
 #include <string>
 
 #include "cli/Invocation.h"
+#include "link/DeviceIdFields.h"
 
 namespace vantrel::cli {
 
-struct DeviceIdFields {
-    std::optional<std::string> manufacturer;  // MFG or MANUFACTURER
-    std::optional<std::string> model;         // MDL or MODEL
-    std::optional<std::string> serial;        // SN, SERN or SERIALNUMBER
-};
-
-// Reads the KEY:value; pairs of an IEEE 1284 device identification; keys in
-// any letter case, blanks around them ignored, the first of each kind taken.
-DeviceIdFields ParseDeviceId(const std::string& deviceId);
+using link::DeviceIdFields;
+using link::ParseDeviceId;
 
 int List(const Invocation& invocation, link::UsbBus& bus, bool json);
 

@@ -75,8 +75,15 @@ public:
     // device node, the same port path, as many devices as before. The host
     // learns of both through uevents. `printer` must outlive the bed.
     void Replace(int index, PrinterEmulator& printer, const UmockdevPrinterOptions& options = {});
-    int Count() const;
-    std::string DeviceNode(int index) const;  // "/dev/bus/usb/001/002" for the first printer
+    // Unplugs the printer at `port` (its "remove" uevent tells the host);
+    // false when none is there.
+    bool Unplug(int port);
+    // Plugs `printer` in at `port` as a new device (a new address and device
+    // node; "add" uevents); false when the port is taken or the printer's
+    // faults say it is absent. `printer` must outlive the bed.
+    bool PlugIn(int port, PrinterEmulator& printer, const UmockdevPrinterOptions& options = {});
+    int Count() const;  // printers plugged in now
+    std::string DeviceNode(int index) const;  // "/dev/bus/usb/001/002" for the first printer; "" once unplugged
 
     void SetOutTap(OutTap tap);
 

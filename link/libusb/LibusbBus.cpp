@@ -3,6 +3,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,9 +173,81 @@ private:
     UsbResult releaseResult_ = UsbOk;
 };
 
+// libusb's hotplug notifications. Its callbacks run only inside
+// libusb_handle_events*, so WaitForChange handles the context's events until
+// one says a device came or went; Interrupt wakes it through libusb.
+class HotplugSource final : public BusChangeSource {
+public:
+    explicit HotplugSource(std::shared_ptr<Context> context) : context_(std::move(context))
+    {
+        int r = libusb_hotplug_register_callback(
+            context_->ctx,
+            static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+            static_cast<libusb_hotplug_flag>(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+            LIBUSB_HOTPLUG_MATCH_ANY, &HotplugSource::Changed, this, &handle_);
+        registered_ = r == LIBUSB_SUCCESS;
+    }
+    ~HotplugSource() override
+    {
+        if (registered_)
+            libusb_hotplug_deregister_callback(context_->ctx, handle_);
+    }
+    HotplugSource(const HotplugSource&) = delete;
+    HotplugSource& operator=(const HotplugSource&) = delete;
+
+    bool Registered() const { return registered_; }
+
+    void WaitForChange() override
+    {
+        // The callback may run in another thread's event handling (a
+        // transfer's): the count says whether one came since the last return.
+        // libusb_handle_events returns after each round of events, or after
+        // another thread's round; idle it sleeps in poll().
+        while (changes_.load() == seen_ && !interrupted_.load()) {
+            int r = libusb_handle_events(context_->ctx);
+            if (r != LIBUSB_SUCCESS && r != LIBUSB_ERROR_INTERRUPTED) {
+                fallback_->WaitForChange();  // no spinning on a failing context: a look a second
+                break;
+            }
+        }
+        seen_ = changes_.load();
+    }
+    void Interrupt() override
+    {
+        interrupted_ = true;
+        fallback_->Interrupt();
+        libusb_interrupt_event_handler(context_->ctx);
+    }
+
+private:
+    static int LIBUSB_CALL Changed(libusb_context*, libusb_device*, libusb_hotplug_event, void* self)
+    {
+        ++static_cast<HotplugSource*>(self)->changes_;
+        return 0;  // stay registered
+    }
+
+    std::shared_ptr<Context> context_;
+    libusb_hotplug_callback_handle handle_ = 0;
+    bool registered_ = false;
+    std::atomic<unsigned> changes_{0};
+    unsigned seen_ = 0;  // the watcher's thread's alone
+    std::atomic<bool> interrupted_{false};
+    std::unique_ptr<BusChangeSource> fallback_ = PollEvery(DevicePollPeriod);
+};
+
 class LibusbBus : public UsbBus {
 public:
     explicit LibusbBus(std::shared_ptr<Context> context) : context_(std::move(context)) {}
+
+    std::unique_ptr<BusChangeSource> WatchChanges() override
+    {
+        if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
+            auto hotplug = std::make_unique<HotplugSource>(context_);
+            if (hotplug->Registered())
+                return hotplug;
+        }
+        return PollEvery(DevicePollPeriod);
+    }
 
 protected:
     UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override

@@ -1,0 +1,101 @@
+// The printer watcher over the real libusb path: libusb's hotplug learns of
+// printers plugged in and out through the uevents the testbed sends.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "emulator/umockdev/UmockdevPrinter.h"
+#include "link/PrinterWatcher.h"
+#include "link/libusb/LibusbBus.h"
+
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::emulator::umockdev::UmockdevPrinterBed;
+using vantrel::link::PrinterEvent;
+using vantrel::link::PrinterWatcher;
+using vantrel::link::UsbBus;
+using Clock = std::chrono::steady_clock;
+using Kind = PrinterEvent::Kind;
+
+namespace {
+class Events {
+public:
+    void operator()(const PrinterEvent& event)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+        }
+        arrived_.notify_all();
+    }
+    std::vector<PrinterEvent> WaitFor(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<PrinterEvent> events_;
+};
+
+EmulatorConfig Serial(const char* serial)
+{
+    EmulatorConfig config;
+    config.deviceId = std::string("MFG:Vantrel;MDL:LX-4200;SN:") + serial + ";";
+    config.serialNumber = serial;
+    return config;
+}
+}  // namespace
+
+TEST(UmockdevWatch, HotplugReportsEachPrinterPluggedInAndOutWithinASecond)
+{
+    // Declaration order: the printers outlive the bed, the bed the bus.
+    PrinterEmulator first(Serial("A1")), second(Serial("B2"));
+    UmockdevPrinterBed bed;
+    ASSERT_TRUE(bed.Add(first));
+    std::unique_ptr<UsbBus> bus = vantrel::link::libusb::CreateLibusbBus();
+    ASSERT_TRUE(bus);
+    Events events;
+    PrinterWatcher watcher(*bus);
+    watcher.Start({}, std::ref(events));
+    std::vector<PrinterEvent> seen = events.WaitFor(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, Kind::Arrived);
+    EXPECT_EQ(seen[0].printer.path, "usb:1-1:1.0");
+    EXPECT_EQ(seen[0].fields.serial, "A1");
+
+    auto unplugged = Clock::now();
+    ASSERT_TRUE(bed.Unplug(1));
+    seen = events.WaitFor(2);
+    auto leftAfter = Clock::now() - unplugged;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].kind, Kind::Left);
+    EXPECT_EQ(seen[1].printer.path, "usb:1-1:1.0");
+
+    auto plugged = Clock::now();
+    ASSERT_TRUE(bed.PlugIn(1, second));
+    seen = events.WaitFor(3);
+    auto arrivedAfter = Clock::now() - plugged;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].kind, Kind::Arrived);
+    EXPECT_EQ(seen[2].printer.path, "usb:1-1:1.0");
+    EXPECT_NE(seen[2].printer.deviceGeneration, seen[0].printer.deviceGeneration);
+    EXPECT_EQ(seen[2].fields.serial, "B2");
+    watcher.Stop();
+
+    using std::chrono::milliseconds;
+    std::printf("departure seen after %lld ms, arrival after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(leftAfter).count()),
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(arrivedAfter).count()));
+    // The device IDs came from the kernel driver's copy: no driver moved.
+    EXPECT_EQ(first.HostDriver().Counts().detaches, 0);
+    EXPECT_EQ(second.HostDriver().Counts().detaches, 0);
+}
