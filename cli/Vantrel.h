@@ -3,6 +3,7 @@
 // the same core as the window program. RunVantrel is the whole program apart
 // from choosing the real USB bus and the process's streams (cli/main.cpp), so
 // tests run it in-process against an emulated bus.
+#include <atomic>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -27,6 +28,11 @@ struct Environment {
     std::ostream& out;
     std::ostream& err;
     bool progress = false;  // progress lines on `err` (only when it is a terminal)
+    // Set once SIGINT or SIGTERM asks a watching command to end; null: nothing asks.
+    const std::atomic<bool>* stop = nullptr;
+    // From then on SIGINT and SIGTERM set `stop` instead of ending the
+    // program; the watching commands call it as they start. Empty: nothing to do.
+    std::function<void()> catchStopSignals = {};
 };
 
 // `arguments` without the program name.

@@ -1,4 +1,6 @@
 // vantrel: the printer's service functions from the command line.
+#include <atomic>
+#include <csignal>
 #include <iostream>
 
 #ifdef _WIN32
@@ -21,6 +23,23 @@ using vantrel::link::win::CreateWindowsPrinterBus;
 using vantrel::link::libusb::CreateLibusbBus;
 #endif
 
+namespace {
+// Lock-free, so the signal handler may set it.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void RequestStop(int)
+{
+    stopRequested.store(true);
+}
+
+void CatchStopSignals()
+{
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+}
+}  // namespace
+
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -34,7 +53,7 @@ int main(int argc, char** argv)
     std::unique_ptr<UsbBus> bus = CreateLibusbBus();
     bool terminal = ::isatty(STDERR_FILENO) == 1;
 #endif
-    vantrel::cli::Environment environment{bus.get(), std::cout, std::cerr, terminal};
+    vantrel::cli::Environment environment{bus.get(), std::cout, std::cerr, terminal, &stopRequested, CatchStopSignals};
     int status = vantrel::cli::RunVantrel(arguments, environment);
     std::cout.flush();
     return status;

@@ -26,13 +26,12 @@ PrinterWatcher::~PrinterWatcher()
     Stop();
 }
 
-void PrinterWatcher::Start(std::vector<PrinterInterfaceInfo> known, PrinterEventHandler handler)
+void PrinterWatcher::Start(std::vector<KnownPrinter> known, PrinterEventHandler handler)
 {
     if (thread_.joinable() || changes_)
         return;
     handler_ = std::move(handler);
-    for (PrinterInterfaceInfo& info : known)
-        present_.push_back({std::move(info), {}});
+    present_ = std::move(known);
     // Subscribed before the first look: a change from then on is not missed.
     changes_ = bus_.WatchChanges();
     thread_ = std::thread([this] { Run(); });
@@ -113,7 +112,7 @@ void PrinterWatcher::Look()
         if (Stopping())
             return;
         bool known = std::any_of(present_.begin(), present_.end(),
-                                 [&](const Present& entry) { return SameDevice(entry.info, info); });
+                                 [&](const KnownPrinter& entry) { return SameDevice(entry.info, info); });
         if (known)
             continue;
         PrinterEvent event{PrinterEvent::Kind::Arrived, info, {}, {}};

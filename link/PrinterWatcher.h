@@ -39,6 +39,13 @@ const char* PrinterEventName(PrinterEvent::Kind kind);  // "arrived", "left"
 inline constexpr std::chrono::milliseconds DriverSettleTime{300};
 inline constexpr std::chrono::milliseconds DriverSettleStep{20};
 
+// A printer the caller knows of already, with the device ID it read (empty:
+// none).
+struct KnownPrinter {
+    PrinterInterfaceInfo info;
+    std::string deviceId;
+};
+
 // Called on the watcher's thread, one event at a time, in the order they
 // happened.
 using PrinterEventHandler = std::function<void(const PrinterEvent&)>;
@@ -55,16 +62,12 @@ public:
     // Starts the thread. `known`: the printers the caller already knows of
     // (from a search just made); every other one present is an arrival,
     // every one of them that is gone a departure. Once only.
-    void Start(std::vector<PrinterInterfaceInfo> known, PrinterEventHandler handler);
+    void Start(std::vector<KnownPrinter> known, PrinterEventHandler handler);
     // Ends the watch and joins the thread: no call of the handler runs once
     // it returns. Never from the handler itself.
     void Stop();
 
 private:
-    struct Present {
-        PrinterInterfaceInfo info;
-        std::string deviceId;
-    };
     void Run();
     // Looks at the bus once and reports what changed since the last look.
     void Look();
@@ -76,7 +79,7 @@ private:
     UsbBus& bus_;
     unsigned controlMs_;
     PrinterEventHandler handler_;
-    std::vector<Present> present_;  // the watcher thread's alone once started
+    std::vector<KnownPrinter> present_;  // the watcher thread's alone once started
     std::unique_ptr<BusChangeSource> changes_;
     std::mutex mutex_;
     std::condition_variable wake_;  // Stop() ends the waits for a driver

@@ -6,8 +6,13 @@
 #include <umockdev.h>
 
 #include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -353,6 +358,31 @@ void ApplyUmockdevEnvironment(const std::string& root)
         options += "verify_asan_link_order=0";
     }
     ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+bool UmockdevPreloaded()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libumockdev-preload") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void RerunUnderPreload(char** argv, const char* name)
+{
+    constexpr const char* Guard = "VANTREL_UMOCKDEV_REEXEC";
+    if (std::getenv(Guard)) {
+        std::fprintf(stderr, "%s: libumockdev-preload.so.0 did not load\n", name);
+        return;
+    }
+    ::setenv(Guard, "1", 1);
+    ApplyUmockdevEnvironment("");
+    ::unsetenv("UMOCKDEV_DIR");
+    ::execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "%s: cannot run itself again under the preload: %s\n", name, std::strerror(errno));
 }
 
 }  // namespace vantrel::emulator::umockdev

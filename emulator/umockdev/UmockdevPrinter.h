@@ -105,4 +105,14 @@ private:
 // ASAN_OPTIONS gains verify_asan_link_order=0 (other options kept).
 void ApplyUmockdevEnvironment(const std::string& root);
 
+// Whether libumockdev-preload.so.0 is loaded in this process: only then do
+// the uevents of a testbed reach the host side (libudev finds the devices
+// they name in the testbed's sysfs).
+bool UmockdevPreloaded();
+// Runs this program again, with the same arguments, with the preload (and
+// no UMOCKDEV_DIR: the testbed it makes sets it). Returns only on failure,
+// saying so on stderr under `name`: when the exec failed, or when the preload
+// did not load in the run it made before.
+void RerunUnderPreload(char** argv, const char* name);
+
 }  // namespace vantrel::emulator::umockdev

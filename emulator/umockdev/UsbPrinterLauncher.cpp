@@ -24,7 +24,8 @@
 // --control FIFO makes the FIFO and reads lines "plug K" and "unplug K" from
 // it (K the port, 1 to 8) while the program runs: each plugs a printer in at
 // port K, or unplugs it, at once, with the uevents a kernel sends. The
-// printers of --printers N are the ones present at the start.
+// printers of --printers N are the ones present at the start. With it, the
+// launcher runs itself under the preload, as the program does.
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -133,6 +134,12 @@ int main(int argc, char** argv)
         return usageExit;
     if (noPrinter)
         printers = 0;
+    // Plugging and unplugging sends uevents, which only a process under the
+    // preload can send (the program run inherits it either way).
+    if (!controlPath.empty() && !vantrel::emulator::umockdev::UmockdevPreloaded()) {
+        vantrel::emulator::umockdev::RerunUnderPreload(argv, "vantrel-usb-printer");
+        return 1;
+    }
     std::vector<char*> programArgv;
     for (std::string& word : *program)
         programArgv.push_back(word.data());

@@ -12,6 +12,7 @@
 using vantrel::emulator::EmulatedUsbBus;
 using vantrel::emulator::EmulatorConfig;
 using vantrel::emulator::PrinterEmulator;
+using vantrel::link::KnownPrinter;
 using vantrel::link::PrinterEvent;
 using vantrel::link::PrinterInterfaceInfo;
 using vantrel::link::PrinterWatcher;
@@ -54,11 +55,14 @@ EmulatorConfig Named(const char* deviceId)
     return config;
 }
 
-std::vector<PrinterInterfaceInfo> PresentNow(UsbBus& bus)
+std::vector<KnownPrinter> PresentNow(UsbBus& bus)
 {
     std::vector<PrinterInterfaceInfo> present;
     EXPECT_EQ(bus.ListEveryPrinterInterface(present), UsbOk);
-    return present;
+    std::vector<KnownPrinter> known;
+    for (const PrinterInterfaceInfo& info : present)
+        known.push_back({info, "MFG:Known;"});
+    return known;
 }
 
 // A bus that cannot tell when devices change: the watcher looks once a period.
@@ -107,6 +111,7 @@ TEST(PrinterWatcher, ReportsArrivalsWithTheirDeviceIdAndDeparturesOfWhatItKnew)
     EXPECT_EQ(seen[0].fields.serial, "B2");
     EXPECT_EQ(seen[1].kind, Kind::Left);
     EXPECT_EQ(seen[1].printer.path, "usb:1-1:1.0");
+    EXPECT_EQ(seen[1].fields.manufacturer, "Known") << "as the caller knew it";
     EXPECT_EQ(seen[2].kind, Kind::Left);
     EXPECT_EQ(seen[2].printer.path, "usb:1-2:1.0");
     EXPECT_EQ(seen[2].fields.serial, "B2") << "a departure repeats what its arrival read";
