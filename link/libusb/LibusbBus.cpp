@@ -21,6 +21,10 @@ constexpr long CancelCheckMicroseconds = 50 * 1000;
 
 struct Context {
     libusb_context* ctx = nullptr;
+    // Devices come and gone, as hotplug callbacks counted them. Here, not in
+    // a watcher's source, since a callback may run in another thread's event
+    // handling even while its source deregisters it: the context outlives both.
+    std::atomic<unsigned> hotplugChanges{0};
     ~Context()
     {
         if (ctx)
@@ -184,7 +188,7 @@ public:
             context_->ctx,
             static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
             static_cast<libusb_hotplug_flag>(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
-            LIBUSB_HOTPLUG_MATCH_ANY, &HotplugSource::Changed, this, &handle_);
+            LIBUSB_HOTPLUG_MATCH_ANY, &HotplugSource::Changed, &context_->hotplugChanges, &handle_);
         registered_ = r == LIBUSB_SUCCESS;
     }
     ~HotplugSource() override
@@ -203,14 +207,14 @@ public:
         // transfer's): the count says whether one came since the last return.
         // libusb_handle_events returns after each round of events, or after
         // another thread's round; idle it sleeps in poll().
-        while (changes_.load() == seen_ && !interrupted_.load()) {
+        while (context_->hotplugChanges.load() == seen_ && !interrupted_.load()) {
             int r = libusb_handle_events(context_->ctx);
             if (r != LIBUSB_SUCCESS && r != LIBUSB_ERROR_INTERRUPTED) {
                 fallback_->WaitForChange();  // no spinning on a failing context: a look a second
                 break;
             }
         }
-        seen_ = changes_.load();
+        seen_ = context_->hotplugChanges.load();
     }
     void Interrupt() override
     {
@@ -220,17 +224,16 @@ public:
     }
 
 private:
-    static int LIBUSB_CALL Changed(libusb_context*, libusb_device*, libusb_hotplug_event, void* self)
+    static int LIBUSB_CALL Changed(libusb_context*, libusb_device*, libusb_hotplug_event, void* changes)
     {
-        ++static_cast<HotplugSource*>(self)->changes_;
+        ++*static_cast<std::atomic<unsigned>*>(changes);
         return 0;  // stay registered
     }
 
     std::shared_ptr<Context> context_;
     libusb_hotplug_callback_handle handle_ = 0;
     bool registered_ = false;
-    std::atomic<unsigned> changes_{0};
-    unsigned seen_ = 0;  // the watcher's thread's alone
+    unsigned seen_ = context_->hotplugChanges.load();  // the watcher's thread's alone
     std::atomic<bool> interrupted_{false};
     std::unique_ptr<BusChangeSource> fallback_ = PollEvery(DevicePollPeriod);
 };
