@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cli/ListCommand.h"
+#include "cli/PrinterSession.h"
 #include "cli/Vantrel.h"
 #include "link/PrinterWatcher.h"
 
@@ -60,9 +61,11 @@ std::string Seconds(double seconds)
 int ListWatch(const Invocation& invocation, link::UsbBus& bus, bool json, StopRequest stop)
 {
     std::vector<link::KnownPrinter> present = PrintPresent(invocation, bus, json, true);
+    // From here on the bus is the watcher's, traced as --trace asks.
+    CollectedMessages messages;
+    link::PrinterConnection connection(&bus, messages, invocation.Connection(false));
     EventQueue queue;
-    // From here on the bus is the watcher's.
-    PrinterWatcher watcher(bus);
+    PrinterWatcher watcher(connection.Bus());
     watcher.Start(std::move(present), [&queue](const PrinterEvent& event) { queue.Push(event); });
     while (!stop.Requested()) {
         for (const PrinterEvent& event : queue.Take(Clock::time_point::max()))
@@ -77,8 +80,10 @@ int Wait(const Invocation& invocation, link::UsbBus& bus, std::optional<double> 
     const auto deadline =
         timeoutSeconds ? started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*timeoutSeconds))
                        : Clock::time_point::max();
+    CollectedMessages messages;
+    link::PrinterConnection connection(&bus, messages, invocation.Connection(false));
     EventQueue queue;
-    PrinterWatcher watcher(bus);
+    PrinterWatcher watcher(connection.Bus());
     // Nothing known: every printer present now is an arrival.
     watcher.Start({}, [&queue](const PrinterEvent& event) { queue.Push(event); });
     while (!stop.Requested() && Clock::now() < deadline) {
