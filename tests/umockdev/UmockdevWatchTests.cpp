@@ -1,5 +1,6 @@
 // The printer watcher over the real libusb path: libusb's hotplug learns of
-// printers plugged in and out through the uevents the testbed sends.
+// printers plugged in and out through the uevents the testbed sends; the
+// launcher's control lines that plug and unplug them.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "emulator/umockdev/ControlFifo.h"
 #include "emulator/umockdev/UmockdevPrinter.h"
 #include "link/PrinterWatcher.h"
 #include "link/libusb/LibusbBus.h"
@@ -98,4 +100,48 @@ TEST(UmockdevWatch, HotplugReportsEachPrinterPluggedInAndOutWithinASecond)
     // The device IDs came from the kernel driver's copy: no driver moved.
     EXPECT_EQ(first.HostDriver().Counts().detaches, 0);
     EXPECT_EQ(second.HostDriver().Counts().detaches, 0);
+}
+
+// The launcher's control lines, and the bed's answers to a port taken or empty.
+TEST(UmockdevWatch, ControlLinesAndPortsThatCannotBeActedOn)
+{
+    using vantrel::emulator::umockdev::ControlCommand;
+    using vantrel::emulator::umockdev::ParseControlLine;
+    struct Case {
+        const char* line;
+        bool valid;
+        ControlCommand::Kind kind;
+        int port;
+    };
+    const Case cases[] = {
+        {"plug 1", true, ControlCommand::Kind::Plug, 1},
+        {"  unplug   8 ", true, ControlCommand::Kind::Unplug, 8},
+        {"plug 0", false, {}, 0},
+        {"plug 9", false, {}, 0},
+        {"plug", false, {}, 0},
+        {"plug 1 2", false, {}, 0},
+        {"unplug x", false, {}, 0},
+        {"Plug 1", false, {}, 0},
+        {"", false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto command = ParseControlLine(c.line);
+        ASSERT_EQ(command.has_value(), c.valid);
+        if (command) {
+            EXPECT_EQ(command->kind, c.kind);
+            EXPECT_EQ(command->port, c.port);
+        }
+    }
+
+    PrinterEmulator first, second;
+    UmockdevPrinterBed bed;
+    EXPECT_FALSE(bed.Unplug(1)) << "nothing there";
+    ASSERT_TRUE(bed.PlugIn(2, first));
+    EXPECT_FALSE(bed.PlugIn(2, second)) << "taken";
+    EXPECT_EQ(bed.Count(), 1);
+    EXPECT_TRUE(bed.Unplug(2));
+    EXPECT_EQ(bed.Count(), 0);
+    EXPECT_TRUE(bed.PlugIn(2, second));
+    EXPECT_EQ(bed.Count(), 1);
 }
