@@ -139,6 +139,12 @@ std::vector<link::KnownPrinter> PrintPresent(const Invocation& invocation, UsbBu
 void PrintEvent(const Invocation& invocation, const link::PrinterEvent& event, bool json)
 {
     const char* name = link::PrinterEventName(event.kind);
+    if (event.kind == link::PrinterEvent::Kind::SearchFailed) {
+        invocation.err << "vantrel: the device search failed (" << link::UsbResultCode(event.search) << ", "
+                       << link::UsbResultName(event.search) << "); still watching\n"
+                       << std::flush;
+        return;
+    }
     if (json) {
         nlohmann::ordered_json object = {{"event", name},
                                          {"path", event.printer.path},

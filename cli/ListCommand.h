@@ -22,7 +22,8 @@ std::vector<link::KnownPrinter> PrintPresent(const Invocation& invocation, link:
                                                      bool oneLine);
 // One arrival or departure, one line: "arrived  usb:1-2:1.0  MFG:...  MDL:...
 // SN:...", or with `json` one object with event, path, bus, address and the
-// device ID's fields (null where not known).
+// device ID's fields (null where not known). A failed device search is said
+// on standard error.
 void PrintEvent(const Invocation& invocation, const link::PrinterEvent& event, bool json);
 
 }  // namespace vantrel::cli

@@ -88,6 +88,8 @@ int Wait(const Invocation& invocation, link::UsbBus& bus, std::optional<double> 
     watcher.Start({}, [&queue](const PrinterEvent& event) { queue.Push(event); });
     while (!stop.Requested() && Clock::now() < deadline) {
         for (const PrinterEvent& event : queue.Take(deadline)) {
+            if (event.kind == PrinterEvent::Kind::SearchFailed)
+                PrintEvent(invocation, event, invocation.json);  // on standard error
             if (event.kind != PrinterEvent::Kind::Arrived || (invocation.printer && event.printer.path != *invocation.printer))
                 continue;
             watcher.Stop();

@@ -16,7 +16,12 @@ bool SameDevice(const PrinterInterfaceInfo& a, const PrinterInterfaceInfo& b)
 
 const char* PrinterEventName(PrinterEvent::Kind kind)
 {
-    return kind == PrinterEvent::Kind::Arrived ? "arrived" : "left";
+    switch (kind) {
+    case PrinterEvent::Kind::Arrived: return "arrived";
+    case PrinterEvent::Kind::Left: return "left";
+    case PrinterEvent::Kind::SearchFailed: return "search-failed";
+    }
+    return "left";
 }
 
 PrinterWatcher::PrinterWatcher(UsbBus& bus, unsigned controlMs) : bus_(bus), controlMs_(controlMs) {}
@@ -93,8 +98,13 @@ void PrinterWatcher::ReadArrivalId(const PrinterInterfaceInfo& info, std::string
 void PrinterWatcher::Look()
 {
     std::vector<PrinterInterfaceInfo> now;
-    if (bus_.ListEveryPrinterInterface(now) != UsbOk)
-        return;  // the next change looks again
+    if (UsbResult searched = bus_.ListEveryPrinterInterface(now); searched != UsbOk) {
+        // Said once; the next change looks again.
+        if (!std::exchange(searchFailing_, true))
+            handler_(PrinterEvent{PrinterEvent::Kind::SearchFailed, {}, {}, {}, searched});
+        return;
+    }
+    searchFailing_ = false;
     // Departures first: a printer plugged in again at the same path leaves
     // before it arrives.
     for (auto it = present_.begin(); it != present_.end();) {

@@ -23,16 +23,19 @@
 namespace vantrel::link {
 
 struct PrinterEvent {
-    enum class Kind { Arrived, Left };
+    // SearchFailed: the device search failed (`search` says how); said once
+    // until a search succeeds again, and the watch goes on.
+    enum class Kind { Arrived, Left, SearchFailed };
     Kind kind = Kind::Arrived;
     PrinterInterfaceInfo printer;
     // The device ID as read at its arrival (a departure repeats it); empty
     // where none could be read without taking the printer from anybody.
     std::string deviceId;
     DeviceIdFields fields;
+    UsbResult search = UsbOk;
 };
 
-const char* PrinterEventName(PrinterEvent::Kind kind);  // "arrived", "left"
+const char* PrinterEventName(PrinterEvent::Kind kind);  // "arrived", "left", "search-failed"
 
 // How long an arrival waits for the kernel printer driver's copy of its device
 // ID before the printer is asked itself, and how often it looks meanwhile.
@@ -80,6 +83,7 @@ private:
     unsigned controlMs_;
     PrinterEventHandler handler_;
     std::vector<KnownPrinter> present_;  // the watcher thread's alone once started
+    bool searchFailing_ = false;         // likewise
     std::unique_ptr<BusChangeSource> changes_;
     std::mutex mutex_;
     std::condition_variable wake_;  // Stop() ends the waits for a driver

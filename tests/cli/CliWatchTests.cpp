@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cli/CliHarness.h"
+#include "support/SilentBus.h"
 
 using vantrel::emulator::EmulatorConfig;
 using vantrel::emulator::PrinterEmulator;
@@ -154,6 +155,19 @@ TEST_F(CliTest, ListWatchJsonIsOneValuePerLine)
     json left = json::parse(lines[2]);
     EXPECT_EQ(left["event"], "left");
     EXPECT_EQ(left["serial"], "B2");
+}
+
+TEST_F(CliTest, ListWatchSaysOnStandardErrorThatTheDeviceSearchFailed)
+{
+    SilentBus failing(harness.bus);
+    failing.searchFails = vantrel::link::UsbErrorAccess;
+    Running watch(failing, {"list", "--watch"});
+    std::vector<std::string> err = watch.errLines.WaitFor(1);
+    Clock::duration took{};
+    EXPECT_EQ(watch.Stop(took), 0);
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_EQ(err[0], "vantrel: the device search failed (LIBUSB_ERROR_ACCESS, access denied (insufficient "
+                      "permissions)); still watching");
 }
 
 TEST_F(CliTest, WaitEndsOnceThePrinterAskedForIsThere)

@@ -8,6 +8,7 @@
 
 #include "link/PrinterWatcher.h"
 #include "support/EmulatedHarness.h"
+#include "support/SilentBus.h"
 
 using vantrel::emulator::EmulatedUsbBus;
 using vantrel::emulator::EmulatorConfig;
@@ -18,8 +19,6 @@ using vantrel::link::PrinterInterfaceInfo;
 using vantrel::link::PrinterWatcher;
 using vantrel::link::UsbBus;
 using vantrel::link::UsbOk;
-using vantrel::link::UsbPrinterPort;
-using vantrel::link::UsbResult;
 using Kind = PrinterEvent::Kind;
 
 namespace {
@@ -65,24 +64,6 @@ std::vector<KnownPrinter> PresentNow(UsbBus& bus)
     return known;
 }
 
-// A bus that cannot tell when devices change: the watcher looks once a period.
-class SilentBus final : public UsbBus {
-public:
-    explicit SilentBus(UsbBus& inner) : inner_(inner) {}
-
-protected:
-    UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
-    {
-        return inner_.ListEveryPrinterInterface(out);
-    }
-    UsbResult Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port) override
-    {
-        return ForwardOpen(inner_, which, port);
-    }
-
-private:
-    UsbBus& inner_;
-};
 }  // namespace
 
 TEST(PrinterWatcher, ReportsArrivalsWithTheirDeviceIdAndDeparturesOfWhatItKnew)
@@ -145,21 +126,31 @@ TEST(PrinterWatcher, APrinterPluggedBackAtTheSamePathLeavesAndArrivesAgainWithou
     EXPECT_EQ(printer.HostDriver().Counts().claims, 0);
 }
 
-TEST(PrinterWatcher, ABusThatCannotTellIsLookedAtOnceASecond)
+TEST(PrinterWatcher, ABusThatCannotTellIsLookedAtOnceASecondAndAFailedSearchIsSaidOnce)
 {
     EmulatedHarness harness;
     SilentBus silent(harness.bus);
+    silent.searchFails = vantrel::link::UsbErrorIo;
     Events events;
     PrinterWatcher watcher(silent);
     harness.AddPrinter();
     watcher.Start({}, std::ref(events));
-    ASSERT_EQ(events.WaitFor(1).size(), 1u);  // the first look
-    harness.AddPrinter();
-    const auto plugged = std::chrono::steady_clock::now();
-    std::vector<PrinterEvent> seen = events.WaitFor(2);
+    std::vector<PrinterEvent> seen = events.WaitFor(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, Kind::SearchFailed);
+    EXPECT_EQ(seen[0].search, vantrel::link::UsbErrorIo);
+
+    // Failing on, it says nothing more; once the search answers, the printer arrives.
+    silent.searchFails = UsbOk;
+    seen = events.WaitFor(2);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].kind, Kind::Arrived);
-    EXPECT_EQ(seen[1].printer.path, "usb:1-2:1.0");
+    harness.AddPrinter();
+    const auto plugged = std::chrono::steady_clock::now();
+    seen = events.WaitFor(3);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].kind, Kind::Arrived);
+    EXPECT_EQ(seen[2].printer.path, "usb:1-2:1.0");
     EXPECT_LT(std::chrono::steady_clock::now() - plugged, std::chrono::seconds(5));
 }
 
