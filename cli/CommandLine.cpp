@@ -193,13 +193,12 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
             if (list->parsed() || wait->parsed()) {
                 if (environment.catchStopSignals)
                     environment.catchStopSignals();
-                StopRequest stop{environment.stop};
                 if (list->parsed())
-                    return ListWatch(invocation, *bus, json, stop);
+                    return ListWatch(invocation, *bus, json, environment.stop);
                 std::optional<double> timeout;
                 if (timeoutOption->count() > 0)
                     timeout = waitSeconds;
-                return Wait(invocation, *bus, timeout, stop);
+                return Wait(invocation, *bus, timeout, environment.stop);
             }
             if (info->parsed())
                 return all ? InfoAll(invocation, *bus, json) : Info(invocation, *bus, json);

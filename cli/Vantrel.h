@@ -3,7 +3,6 @@
 // the same core as the window program. RunVantrel is the whole program apart
 // from choosing the real USB bus and the process's streams (cli/main.cpp), so
 // tests run it in-process against an emulated bus.
-#include <atomic>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -13,6 +12,8 @@
 #include "link/UsbBus.h"
 
 namespace vantrel::cli {
+
+class StopRequest;
 
 enum ExitStatus : int {
     Done = 0,
@@ -28,8 +29,8 @@ struct Environment {
     std::ostream& out;
     std::ostream& err;
     bool progress = false;  // progress lines on `err` (only when it is a terminal)
-    // Set once SIGINT or SIGTERM asks a watching command to end; null: nothing asks.
-    const std::atomic<bool>* stop = nullptr;
+    // Asked once SIGINT or SIGTERM asks a watching command to end; null: nothing asks.
+    StopRequest* stop = nullptr;
     // From then on SIGINT and SIGTERM set `stop` instead of ending the
     // program; the watching commands call it as they start. Empty: nothing to do.
     std::function<void()> catchStopSignals = {};

@@ -1,6 +1,5 @@
 // vantrel list --watch and vantrel wait, in-process: printers plugged in and
 // out of the emulated bus while the command runs on a thread of its own.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -8,6 +7,7 @@
 #include <thread>
 
 #include "cli/CliHarness.h"
+#include "cli/WatchCommands.h"
 #include "support/SilentBus.h"
 
 using vantrel::emulator::EmulatorConfig;
@@ -73,7 +73,7 @@ public:
     }
     ~Running()
     {
-        stop_ = true;
+        stop_.Request();
         if (thread_.joinable())
             thread_.join();
     }
@@ -81,7 +81,7 @@ public:
     int Stop(Clock::duration& took)
     {
         auto asked = Clock::now();
-        stop_ = true;
+        stop_.Request();
         thread_.join();
         took = ended_ - asked;
         return status_;
@@ -96,7 +96,7 @@ public:
 
 private:
     std::ostream out_, err_;
-    std::atomic<bool> stop_{false};
+    vantrel::cli::StopRequest stop_;
     int status_ = -1;
     Clock::time_point ended_;
     std::thread thread_;
