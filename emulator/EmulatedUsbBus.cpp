@@ -297,10 +297,11 @@ UsbResult EmulatedUsbBus::ReadKernelDeviceId(const PrinterInterfaceInfo& which, 
     if (!printer)
         return result;
     const KernelDriverModel& driver = printer->HostDriver();
-    if (driver.State() != KernelDriverModel::Holder::Kernel || !driver.KeepsDeviceId())
+    if (driver.State() != KernelDriverModel::Holder::Kernel)
         return UsbErrorNotFound;
-    id = printer->KernelCachedDeviceId();
-    return id.empty() ? UsbErrorNotFound : UsbOk;
+    if (driver.KeepsDeviceId())
+        id = printer->KernelCachedDeviceId();
+    return id.empty() ? link::UsbErrorNotSupported : UsbOk;
 }
 
 UsbResult EmulatedUsbBus::Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port)

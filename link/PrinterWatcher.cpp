@@ -81,6 +81,8 @@ void PrinterWatcher::ReadArrivalId(const PrinterInterfaceInfo& info, std::string
     for (UsbResult r = bus_.KernelDeviceId(info, deviceId); r != UsbOk; r = bus_.KernelDeviceId(info, deviceId)) {
         if (r == UsbErrorNoDevice)
             return;  // gone already: its departure comes with the next look
+        if (r == UsbErrorNotSupported)
+            return;  // the driver is bound and keeps none: asking would take the printer from it
         std::unique_lock lock(mutex_);
         if (wake_.wait_until(lock, std::min(settled, std::chrono::steady_clock::now() + DriverSettleStep),
                              [this] { return stopping_; }) ||

@@ -315,7 +315,7 @@ UsbResult UsbBus::KernelDeviceId(const PrinterInterfaceInfo& which, std::string&
     // Such a copy is not used; the printer is asked itself.
     if (r == UsbOk && std::any_of(id.begin(), id.end(), [](char c) { return c < 0x20 || c > 0x7E; })) {
         id.clear();
-        r = UsbErrorNotFound;
+        r = UsbErrorNotSupported;
     }
     line.Write("kernel-device-id", which.path, 0, static_cast<int>(id.size()), r);
     return r;

@@ -149,7 +149,9 @@ public:
     // The IEEE 1284 device ID as the kernel's printer driver keeps it for a
     // bound interface, read without claiming or detaching anything. UsbOk
     // with the text (without the 2-byte length); UsbErrorNotFound where no
-    // driver holds one (then the interface must be asked over USB).
+    // driver is bound (then the interface must be asked over USB);
+    // UsbErrorNotSupported where the bound driver keeps none that is text
+    // (asking over USB would take the interface from it).
     UsbResult KernelDeviceId(const PrinterInterfaceInfo& which, std::string& id);
 
     // The printer choice, a filter on the search: with a path ("usb:1-2:1.0",

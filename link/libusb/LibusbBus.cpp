@@ -291,9 +291,10 @@ protected:
         const Found* found = enumeration_.Find(which);
         if (!found)
             return UsbErrorNoDevice;
-        std::optional<std::string> text = Driver(*found).DeviceId();
+        HostPrinterDriver driver = Driver(*found);
+        std::optional<std::string> text = driver.DeviceId();
         if (!text)
-            return UsbErrorNotFound;
+            return driver.Bound() ? UsbErrorNotSupported : UsbErrorNotFound;
         id = *text;
         return UsbOk;
     }

@@ -124,6 +124,20 @@ TEST(PrinterWatcher, APrinterPluggedBackAtTheSamePathLeavesAndArrivesAgainWithou
     // Read from the kernel driver's copy: nothing detached, nothing claimed.
     EXPECT_EQ(printer.HostDriver().Counts().detaches, 0);
     EXPECT_EQ(printer.HostDriver().Counts().claims, 0);
+
+    // A bound driver that keeps no copy: the printer arrives without its
+    // device ID rather than be taken from the driver to be asked.
+    harness.printers.push_back(std::make_unique<PrinterEmulator>(Named("MFG:Quiet;")));
+    PrinterEmulator& quiet = *harness.printers.back();
+    quiet.HostDriver().SetKeepsDeviceId(false);  // before the watcher can see it
+    harness.bus.PlugIn(quiet);
+    seen = events.WaitFor(4);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[3].kind, Kind::Arrived);
+    EXPECT_EQ(seen[3].printer.path, "usb:1-2:1.0");
+    EXPECT_EQ(seen[3].deviceId, "");
+    EXPECT_EQ(quiet.HostDriver().Counts().detaches, 0);
+    EXPECT_EQ(quiet.HostDriver().Counts().claims, 0);
 }
 
 TEST(PrinterWatcher, ABusThatCannotTellIsLookedAtOnceASecondAndAFailedSearchIsSaidOnce)

@@ -102,6 +102,28 @@ TEST(UmockdevWatch, HotplugReportsEachPrinterPluggedInAndOutWithinASecond)
     EXPECT_EQ(second.HostDriver().Counts().detaches, 0);
 }
 
+// A driver bound without a copy of the device ID (an older kernel): the
+// printer arrives without it, and the driver keeps the interface.
+TEST(UmockdevWatch, ABoundDriverWithoutACopyIsNotMoved)
+{
+    PrinterEmulator quiet(Serial("Q1"));
+    quiet.HostDriver().SetKeepsDeviceId(false);
+    UmockdevPrinterBed bed;
+    std::unique_ptr<UsbBus> bus = vantrel::link::libusb::CreateLibusbBus();
+    ASSERT_TRUE(bus);
+    Events events;
+    PrinterWatcher watcher(*bus);
+    watcher.Start({}, std::ref(events));
+    ASSERT_TRUE(bed.PlugIn(4, quiet));
+    std::vector<PrinterEvent> seen = events.WaitFor(1);
+    watcher.Stop();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].printer.path, "usb:1-4:1.0");
+    EXPECT_EQ(seen[0].deviceId, "");
+    EXPECT_EQ(quiet.HostDriver().Counts().detaches, 0);
+    EXPECT_EQ(quiet.HostDriver().Counts().claims, 0);
+}
+
 // The launcher's control lines, and the bed's answers to a port taken or empty.
 TEST(UmockdevWatch, ControlLinesAndPortsThatCannotBeActedOn)
 {
