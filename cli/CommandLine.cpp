@@ -14,6 +14,7 @@
 #include "cli/ListCommand.h"
 #include "cli/ReportCommands.h"
 #include "cli/SetCommand.h"
+#include "cli/WatchCommands.h"
 #include "link/Diagnostics.h"
 #include "link/UsbCapture.h"
 
@@ -29,6 +30,8 @@ constexpr const char* Description =
 constexpr const char* Examples =
     "Examples:\n"
     "  vantrel list --json\n"
+    "  vantrel list --watch                                      (printers as they are plugged in and out)\n"
+    "  vantrel wait --timeout 60                                 (until a printer is plugged in)\n"
     "  vantrel info\n"
     "  vantrel --printer usb:1-2:1.0 backup office-printer      (writes office-printer.bk)\n"
     "  vantrel restore office-printer.bk --dry-run\n"
@@ -41,7 +44,8 @@ constexpr const char* Examples =
     "with --json also as one JSON object on standard output.\n"
     "\n"
     "Exit status: 0 done; 1 the printer did not answer or the protocol failed (diff: or the two sides differ);\n"
-    "2 bad usage or a backup file that does not load; 3 no printer found (or not at the chosen path, busy, or gone during the action);\n"
+    "2 bad usage or a backup file that does not load; 3 no printer found (or not at the chosen path, busy, or gone during the action;\n"
+    "wait: none came in time);\n"
     "4 no permission to open the printer (install the udev rule 70-vantrel-tool.rules). With --all, the worst of\n"
     "the printers' statuses.";
 
@@ -80,7 +84,22 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
     bool json = false;
     CLI::App* list = app.add_subcommand("list", "Every printer interface present: path, status, maker, model, serial");
     list->add_flag("--json", json, "An array of objects with path, status, manufacturer, model, serial");
-    list->footer(Example("vantrel list --json"));
+    bool watch = false;
+    list->add_flag("--watch", watch,
+                   "Then one line per printer plugged in or out, as it happens, until interrupted (with --json: the "
+                   "array on one line, then one object per line with event \"arrived\" or \"left\", path, bus, "
+                   "address, manufacturer, model, serial)");
+    list->footer(Example("vantrel list --watch --json"));
+
+    CLI::App* wait = app.add_subcommand(
+        "wait", "Wait for a printer (with --printer: that one) to be plugged in; exit 0 once it is there");
+    double waitSeconds = 0;
+    CLI::Option* timeoutOption =
+        wait->add_option("--timeout", waitSeconds, "Give up after SECONDS (exit 3); default: wait until interrupted")
+            ->type_name("SECONDS")
+            ->check(CLI::Range(0.0, 31536000.0));
+    wait->add_flag("--json", json, "The printer's arrival as one JSON object");
+    wait->footer(Example("vantrel --printer usb:1-2:1.0 wait --timeout 60"));
 
     CLI::App* info = app.add_subcommand("info", "Read the printer as the window program does and print what it says");
     info->add_flag("--json", json, "One JSON object (with --all: an array, one object per printer)");
@@ -169,8 +188,18 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
             if (!bus)
                 return invocation.Fail(NoPrinter,
                                        "USB cannot be used here (the USB library could not be initialised)");
-            if (list->parsed())
+            if (list->parsed() && !watch)
                 return List(invocation, *bus, json);
+            if (list->parsed() || wait->parsed()) {
+                if (environment.catchStopSignals)
+                    environment.catchStopSignals();
+                if (list->parsed())
+                    return ListWatch(invocation, *bus, json, environment.stop);
+                std::optional<double> timeout;
+                if (timeoutOption->count() > 0)
+                    timeout = waitSeconds;
+                return Wait(invocation, *bus, timeout, environment.stop);
+            }
             if (info->parsed())
                 return all ? InfoAll(invocation, *bus, json) : Info(invocation, *bus, json);
             if (backup->parsed())

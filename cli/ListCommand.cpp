@@ -1,7 +1,5 @@
 #include "cli/ListCommand.h"
 
-#include <algorithm>
-#include <cctype>
 #include <iomanip>
 #include <memory>
 
@@ -32,16 +30,11 @@ public:
 
 struct Entry {
     std::string path;
+    std::string deviceId;
     std::string status;
     link::InterfaceSharing sharing;
     DeviceIdFields fields;
 };
-
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return text;
-}
 
 const char* StatusOf(const PrinterInterfaceInfo& info, UsbResult checked)
 {
@@ -94,35 +87,13 @@ nlohmann::ordered_json JsonText(const std::optional<std::string>& text)
 }
 }  // namespace
 
-DeviceIdFields ParseDeviceId(const std::string& deviceId)
+std::string FieldsText(const DeviceIdFields& fields)
 {
-    DeviceIdFields fields;
-    std::size_t at = 0;
-    while (at < deviceId.size()) {
-        std::size_t end = deviceId.find(';', at);
-        if (end == std::string::npos)
-            end = deviceId.size();
-        std::string pair = deviceId.substr(at, end - at);
-        at = end + 1;
-        std::size_t colon = pair.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string key = Upper(Trimmed(pair.substr(0, colon), " "));
-        std::string value = pair.substr(colon + 1);
-        std::optional<std::string>* field = nullptr;
-        if (key == "MFG" || key == "MANUFACTURER")
-            field = &fields.manufacturer;
-        else if (key == "MDL" || key == "MODEL")
-            field = &fields.model;
-        else if (key == "SN" || key == "SERN" || key == "SERIALNUMBER")
-            field = &fields.serial;
-        if (field && !*field)
-            *field = value;
-    }
-    return fields;
+    return "MFG:" + fields.manufacturer.value_or("-") + "  MDL:" + fields.model.value_or("-") +
+           "  SN:" + fields.serial.value_or("-");
 }
 
-int List(const Invocation& invocation, UsbBus& bus, bool json)
+std::vector<link::KnownPrinter> PrintPresent(const Invocation& invocation, UsbBus& bus, bool json, bool oneLine)
 {
     NoMessages messages;
     // Every printer is listed, whatever the choice.
@@ -132,14 +103,17 @@ int List(const Invocation& invocation, UsbBus& bus, bool json)
         present.clear();
 
     std::vector<Entry> entries;
+    std::vector<link::KnownPrinter> known;
     for (const PrinterInterfaceInfo& info : present) {
-        Entry entry{info.path, {}, info.sharing, {}};
+        Entry entry{info.path, {}, {}, info.sharing, {}};
         // Found out without taking the printer from a driver, a job or another machine.
         UsbResult checked = connection.Bus().Check(info);
         entry.status = StatusOf(info, checked);
         // A printing printer still has its device ID: the kernel driver's copy.
         if (entry.status == "ready" || (checked == link::UsbErrorBusy && entry.status == "busy"))
-            entry.fields = ParseDeviceId(DeviceIdAt(connection, info.path));
+            entry.deviceId = DeviceIdAt(connection, info.path);
+        entry.fields = ParseDeviceId(entry.deviceId);
+        known.push_back({info, entry.deviceId});
         entries.push_back(std::move(entry));
     }
 
@@ -152,15 +126,44 @@ int List(const Invocation& invocation, UsbBus& bus, bool json)
                              {"manufacturer", JsonText(entry.fields.manufacturer)},
                              {"model", JsonText(entry.fields.model)},
                              {"serial", JsonText(entry.fields.serial)}});
-        invocation.out << array.dump(2) << '\n';
+        invocation.out << array.dump(oneLine ? -1 : 2) << '\n';
     } else {
         for (const Entry& entry : entries)
-            invocation.out << std::left << std::setw(16) << entry.path << ' ' << std::setw(13) << entry.status
-                           << " MFG:" << entry.fields.manufacturer.value_or("-")
-                           << "  MDL:" << entry.fields.model.value_or("-") << "  SN:" << entry.fields.serial.value_or("-")
-                           << SharingNote(entry.sharing) << '\n';
+            invocation.out << std::left << std::setw(16) << entry.path << ' ' << std::setw(13) << entry.status << ' '
+                           << FieldsText(entry.fields) << SharingNote(entry.sharing) << '\n';
     }
-    if (entries.empty()) {
+    invocation.out << std::flush;
+    return known;
+}
+
+void PrintEvent(const Invocation& invocation, const link::PrinterEvent& event, bool json)
+{
+    const char* name = link::PrinterEventName(event.kind);
+    if (event.kind == link::PrinterEvent::Kind::SearchFailed) {
+        invocation.err << "vantrel: the device search failed (" << link::UsbResultCode(event.search) << ", "
+                       << link::UsbResultName(event.search) << "); still watching\n"
+                       << std::flush;
+        return;
+    }
+    if (json) {
+        nlohmann::ordered_json object = {{"event", name},
+                                         {"path", event.printer.path},
+                                         {"bus", event.printer.busNumber},
+                                         {"address", event.printer.deviceAddress},
+                                         {"manufacturer", JsonText(event.fields.manufacturer)},
+                                         {"model", JsonText(event.fields.model)},
+                                         {"serial", JsonText(event.fields.serial)}};
+        invocation.out << object.dump() << '\n';
+    } else {
+        invocation.out << std::left << std::setw(8) << name << ' ' << std::setw(16) << event.printer.path << ' '
+                       << FieldsText(event.fields) << '\n';
+    }
+    invocation.out << std::flush;
+}
+
+int List(const Invocation& invocation, UsbBus& bus, bool json)
+{
+    if (PrintPresent(invocation, bus, json, false).empty()) {
         // The answer is the (empty) list, as JSON too.
         Invocation plain = invocation;
         plain.json = false;

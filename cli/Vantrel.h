@@ -13,6 +13,8 @@
 
 namespace vantrel::cli {
 
+class StopRequest;
+
 enum ExitStatus : int {
     Done = 0,
     PrinterFailed = 1,  // the printer did not answer, or the protocol failed
@@ -27,6 +29,11 @@ struct Environment {
     std::ostream& out;
     std::ostream& err;
     bool progress = false;  // progress lines on `err` (only when it is a terminal)
+    // Asked once SIGINT or SIGTERM asks a watching command to end; null: nothing asks.
+    StopRequest* stop = nullptr;
+    // From then on SIGINT and SIGTERM set `stop` instead of ending the
+    // program; the watching commands call it as they start. Empty: nothing to do.
+    std::function<void()> catchStopSignals = {};
 };
 
 // `arguments` without the program name.

@@ -1,5 +1,7 @@
 #include "emulator/EmulatedUsbBus.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <optional>
 #include <string>
 #include <thread>
@@ -132,19 +134,103 @@ std::string PathOf(std::size_t index)
 }
 }  // namespace
 
+// How many changes the bus has seen, and the watchers' wake-up.
+struct EmulatedUsbBus::Changes {
+    std::mutex mutex;
+    std::condition_variable wake;
+    unsigned count = 0;
+};
+
+namespace {
+class EmulatedChangeSource final : public link::BusChangeSource {
+public:
+    explicit EmulatedChangeSource(std::shared_ptr<EmulatedUsbBus::Changes> changes) : changes_(std::move(changes))
+    {
+        std::lock_guard lock(changes_->mutex);
+        seen_ = changes_->count;
+    }
+    void WaitForChange() override
+    {
+        std::unique_lock lock(changes_->mutex);
+        changes_->wake.wait(lock, [this] { return interrupted_ || changes_->count != seen_; });
+        seen_ = changes_->count;
+    }
+    void Interrupt() override
+    {
+        {
+            std::lock_guard lock(changes_->mutex);
+            interrupted_ = true;
+        }
+        changes_->wake.notify_all();
+    }
+
+private:
+    std::shared_ptr<EmulatedUsbBus::Changes> changes_;
+    unsigned seen_ = 0;
+    bool interrupted_ = false;  // under changes_->mutex
+};
+}  // namespace
+
+EmulatedUsbBus::EmulatedUsbBus() : changes_(std::make_shared<Changes>()) {}
+
+EmulatedUsbBus::~EmulatedUsbBus() = default;
+
+void EmulatedUsbBus::Changed()
+{
+    {
+        std::lock_guard lock(changes_->mutex);
+        ++changes_->count;
+    }
+    changes_->wake.notify_all();
+}
+
+std::unique_ptr<link::BusChangeSource> EmulatedUsbBus::WatchChanges()
+{
+    return std::make_unique<EmulatedChangeSource>(changes_);
+}
+
 void EmulatedUsbBus::Attach(PrinterEmulator& printer)
 {
-    printers_.push_back(&printer);
+    {
+        std::lock_guard lock(printersMutex_);
+        printers_.push_back(&printer);
+    }
+    Changed();
 }
 
 void EmulatedUsbBus::DetachAll()
 {
-    printers_.clear();
+    {
+        std::lock_guard lock(printersMutex_);
+        printers_.clear();
+    }
+    Changed();
+}
+
+void EmulatedUsbBus::Unplug(PrinterEmulator& printer)
+{
+    printer.Unplug();
+    Changed();
+}
+
+void EmulatedUsbBus::PlugIn(PrinterEmulator& printer)
+{
+    bool attached = false;
+    {
+        std::lock_guard lock(printersMutex_);
+        attached = std::find(printers_.begin(), printers_.end(), &printer) != printers_.end();
+        if (!attached)
+            printers_.push_back(&printer);
+    }
+    if (attached)
+        printer.PlugInAgain();
+    Changed();
 }
 
 UsbResult EmulatedUsbBus::EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out)
 {
     out.clear();
+    std::lock_guard lock(printersMutex_);
     for (std::size_t i = 0; i < printers_.size(); ++i) {
         if (!printers_[i]->Present())
             continue;
@@ -166,6 +252,7 @@ UsbResult EmulatedUsbBus::EnumeratePrinterInterfaces(std::vector<PrinterInterfac
 
 PrinterEmulator* EmulatedUsbBus::Find(const PrinterInterfaceInfo& which, UsbResult& result)
 {
+    std::lock_guard lock(printersMutex_);
     std::size_t index = 0;
     while (index < printers_.size() && PathOf(index) != which.path)
         ++index;
@@ -210,10 +297,11 @@ UsbResult EmulatedUsbBus::ReadKernelDeviceId(const PrinterInterfaceInfo& which, 
     if (!printer)
         return result;
     const KernelDriverModel& driver = printer->HostDriver();
-    if (driver.State() != KernelDriverModel::Holder::Kernel || !driver.KeepsDeviceId())
+    if (driver.State() != KernelDriverModel::Holder::Kernel)
         return UsbErrorNotFound;
-    id = printer->KernelCachedDeviceId();
-    return id.empty() ? UsbErrorNotFound : UsbOk;
+    if (driver.KeepsDeviceId())
+        id = printer->KernelCachedDeviceId();
+    return id.empty() ? link::UsbErrorNotSupported : UsbOk;
 }
 
 UsbResult EmulatedUsbBus::Claim(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port)

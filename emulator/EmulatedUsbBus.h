@@ -5,6 +5,7 @@
 // release gives the interface back to it.
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,24 @@ namespace vantrel::emulator {
 
 class EmulatedUsbBus final : public link::UsbBus {
 public:
-    // Printers in enumeration order; the bus does not own them.
+    EmulatedUsbBus();
+    ~EmulatedUsbBus() override;
+    EmulatedUsbBus(const EmulatedUsbBus&) = delete;
+    EmulatedUsbBus& operator=(const EmulatedUsbBus&) = delete;
+
+    // Printers in enumeration order; the bus does not own them. A watcher
+    // learns of each change at once.
     void Attach(PrinterEmulator& printer);
     void DetachAll();
+    // Unplugs an attached printer (its path stays its own), and plugs it in
+    // again as a new device at the same path, or attaches it when it never
+    // was. These and Attach may run beside a watcher's thread.
+    void Unplug(PrinterEmulator& printer);
+    void PlugIn(PrinterEmulator& printer);
+
+    // Arrivals and departures as they happen.
+    std::unique_ptr<link::BusChangeSource> WatchChanges() override;
+    struct Changes;
 
     // Each bulk transfer takes this long, as a round trip over a real bus does
     // (zero by default: the clock is simulated).
@@ -38,7 +54,11 @@ private:
     // Refuses the claim while a job holds the kernel driver's device file.
     bool RefusedForJob(PrinterEmulator& printer);
 
+    void Changed();
+
+    mutable std::mutex printersMutex_;  // over printers_: a watcher reads it on its thread
     std::vector<PrinterEmulator*> printers_;
+    std::shared_ptr<Changes> changes_;
     int opens_ = 0;
     std::chrono::microseconds delay_{0};
     std::shared_ptr<int> openPorts_ = std::make_shared<int>(0);

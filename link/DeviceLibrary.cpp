@@ -9,6 +9,47 @@
 
 namespace vantrel::link {
 
+namespace {
+// GetDeviceIoControl: the identification text, without its 2-byte length
+// prefix, into a zero-filled 256-byte buffer.
+void GetDeviceIoControl(UsbPrinterPort& port, unsigned controlMs, uint8_t (&buffer)[DeviceIdBufferSize])
+{
+    uint8_t reply[1024] = {};
+    int transferred = 0;
+    if (port.GetDeviceId(reply, sizeof reply, transferred, controlMs) != UsbOk || transferred < 2)
+        return;
+    // The answer starts with a 2-byte big-endian length that counts itself.
+    // Some printers send it little-endian: take the reading that fits.
+    std::size_t got = static_cast<std::size_t>(transferred);
+    std::size_t bigEndian = (std::size_t(reply[0]) << 8) | reply[1];
+    std::size_t littleEndian = (std::size_t(reply[1]) << 8) | reply[0];
+    std::size_t announced = bigEndian;
+    if (bigEndian < 2 || bigEndian > got)
+        announced = (littleEndian >= 2 && littleEndian <= got) ? littleEndian : got;
+    std::size_t textLength = announced - 2;
+    // The buffer holds at most 255 characters and a terminating zero.
+    if (textLength > DeviceIdBufferSize - 1)
+        textLength = DeviceIdBufferSize - 1;
+    std::memcpy(buffer, reply + 2, textLength);
+}
+}  // namespace
+
+UsbResult ReadDeviceId(UsbBus& bus, const PrinterInterfaceInfo& which, unsigned controlMs, std::string& deviceId)
+{
+    if (bus.KernelDeviceId(which, deviceId) == UsbOk)
+        return UsbOk;
+    deviceId.clear();
+    std::unique_ptr<UsbPrinterPort> port;
+    UsbResult opened = bus.Open(which, port);
+    if (opened != UsbOk || !port)
+        return opened == UsbOk ? UsbErrorOther : opened;
+    uint8_t buffer[DeviceIdBufferSize] = {};
+    GetDeviceIoControl(*port, controlMs, buffer);
+    deviceId.assign(reinterpret_cast<const char*>(buffer),
+                    strnlen(reinterpret_cast<const char*>(buffer), DeviceIdBufferSize));
+    return UsbOk;
+}
+
 DeviceLibrary::DeviceLibrary(UsbBus* bus, MessageSink& messages, Diagnostics diagnostics)
     : bus_(bus), messages_(messages), diagnostics_(std::move(diagnostics))
 {
@@ -40,45 +81,15 @@ bool DeviceLibrary::DeviceOpen(std::string& deviceId, FailureCause& cause)
         return false;
     }
     for (const PrinterInterfaceInfo& candidate : interfaces) {
-        // Where the kernel's printer driver holds the interface, its copy of
-        // the device ID answers: nothing is detached, no job is cut.
-        if (bus_->KernelDeviceId(candidate, deviceId) == UsbOk)
+        UsbResult opened = ReadDeviceId(*bus_, candidate, timeouts.controlMs, deviceId);
+        if (opened == UsbOk)
             return true;
-        std::unique_ptr<UsbPrinterPort> port;
-        UsbResult opened = bus_->Open(candidate, port);
-        if (opened == UsbOk && port) {
-            uint8_t buffer[DeviceIdBufferSize] = {};
-            GetDeviceIoControl(*port, buffer);
-            deviceId.assign(reinterpret_cast<const char*>(buffer), strnlen(reinterpret_cast<const char*>(buffer), DeviceIdBufferSize));
-            return true;
-        }
         if (opened == UsbErrorAccess)
             diagnostics_.debuggerOutput(PermissionHint(candidate.path));
         if (!cause.NoPermission())
             cause = OpenFailure(*bus_, candidate.path, opened);
     }
     return false;
-}
-
-void DeviceLibrary::GetDeviceIoControl(UsbPrinterPort& port, uint8_t (&buffer)[DeviceIdBufferSize])
-{
-    uint8_t reply[1024] = {};
-    int transferred = 0;
-    if (port.GetDeviceId(reply, sizeof reply, transferred, timeouts.controlMs) != UsbOk || transferred < 2)
-        return;
-    // The answer starts with a 2-byte big-endian length that counts itself.
-    // Some printers send it little-endian: take the reading that fits.
-    std::size_t got = static_cast<std::size_t>(transferred);
-    std::size_t bigEndian = (std::size_t(reply[0]) << 8) | reply[1];
-    std::size_t littleEndian = (std::size_t(reply[1]) << 8) | reply[0];
-    std::size_t announced = bigEndian;
-    if (bigEndian < 2 || bigEndian > got)
-        announced = (littleEndian >= 2 && littleEndian <= got) ? littleEndian : got;
-    std::size_t textLength = announced - 2;
-    // The buffer holds at most 255 characters and a terminating zero.
-    if (textLength > DeviceIdBufferSize - 1)
-        textLength = DeviceIdBufferSize - 1;
-    std::memcpy(buffer, reply + 2, textLength);
 }
 
 int32_t DeviceLibrary::ProbePrinter()

@@ -21,6 +21,13 @@ inline constexpr const char* PrinterNotRespondingText = "Printer not responding!
 inline constexpr std::size_t DeviceIdBufferSize = 256;
 inline constexpr const char* ProbeStep = "Opening the printer";
 
+// The IEEE 1284 device ID of the interface `which`, without its length
+// prefix, at most 255 characters: the kernel printer driver's copy where it
+// keeps one (nothing is detached, no job is cut), else asked over USB after a
+// claim, its request bounded by `controlMs`. Returns how the claim went
+// (UsbOk with the text, which may be empty where the printer gave none).
+UsbResult ReadDeviceId(UsbBus& bus, const PrinterInterfaceInfo& which, unsigned controlMs, std::string& deviceId);
+
 class DeviceLibrary {
 public:
     // `bus` may be null (the USB library could not be initialised): the load
@@ -46,10 +53,6 @@ private:
     // over USB (GetDeviceIoControl) after a claim. False with the cause when
     // none answers.
     bool DeviceOpen(std::string& deviceId, FailureCause& cause);
-    // GetDeviceIoControl: the identification text, without its 2-byte length
-    // prefix, into a zero-filled 256-byte buffer.
-    void GetDeviceIoControl(UsbPrinterPort& port, uint8_t (&buffer)[DeviceIdBufferSize]);
-
     UsbBus* bus_;
     MessageSink& messages_;
     std::string deviceId_;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "link/UsbCapture.h"
@@ -138,6 +140,37 @@ private:
     PrinterInterfaceInfo where_;
 };
 }  // namespace
+
+namespace {
+class PollSource final : public BusChangeSource {
+public:
+    explicit PollSource(std::chrono::milliseconds period) : period_(period) {}
+    void WaitForChange() override
+    {
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, period_, [this] { return interrupted_; });
+    }
+    void Interrupt() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            interrupted_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    std::chrono::milliseconds period_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool interrupted_ = false;
+};
+}  // namespace
+
+std::unique_ptr<BusChangeSource> PollEvery(std::chrono::milliseconds period)
+{
+    return std::make_unique<PollSource>(period);
+}
 
 UsbBus::~UsbBus() = default;
 
@@ -282,7 +315,7 @@ UsbResult UsbBus::KernelDeviceId(const PrinterInterfaceInfo& which, std::string&
     // Such a copy is not used; the printer is asked itself.
     if (r == UsbOk && std::any_of(id.begin(), id.end(), [](char c) { return c < 0x20 || c > 0x7E; })) {
         id.clear();
-        r = UsbErrorNotFound;
+        r = UsbErrorNotSupported;
     }
     line.Write("kernel-device-id", which.path, 0, static_cast<int>(id.size()), r);
     return r;

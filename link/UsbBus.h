@@ -8,6 +8,7 @@
 // it ends the request. Within a UsbActionScope the bus keeps each interface it
 // claimed until the scope ends, so that the requests of one user action cost
 // one claim (and at most one kernel-driver detach and re-attach) in all.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -107,6 +108,22 @@ using UsbTraceSink = std::function<void(const std::string& line)>;
 
 class UsbCapture;
 
+// Tells a watcher when the printers on a bus may have changed. WaitForChange
+// and Interrupt may run on different threads; nothing else is shared.
+class BusChangeSource {
+public:
+    virtual ~BusChangeSource() = default;
+    // Returns once the bus's devices may have changed since the last return
+    // (it may return without a change), or at once after Interrupt().
+    virtual void WaitForChange() = 0;
+    // Ends the running WaitForChange, and every later one, at once.
+    virtual void Interrupt() = 0;
+};
+
+// A source for a bus that cannot tell: WaitForChange returns every `period`.
+std::unique_ptr<BusChangeSource> PollEvery(std::chrono::milliseconds period);
+inline constexpr std::chrono::milliseconds DevicePollPeriod{1000};
+
 class UsbBus {
 public:
     virtual ~UsbBus();
@@ -132,7 +149,9 @@ public:
     // The IEEE 1284 device ID as the kernel's printer driver keeps it for a
     // bound interface, read without claiming or detaching anything. UsbOk
     // with the text (without the 2-byte length); UsbErrorNotFound where no
-    // driver holds one (then the interface must be asked over USB).
+    // driver is bound (then the interface must be asked over USB);
+    // UsbErrorNotSupported where the bound driver keeps none that is text
+    // (asking over USB would take the interface from it).
     UsbResult KernelDeviceId(const PrinterInterfaceInfo& which, std::string& id);
 
     // The printer choice, a filter on the search: with a path ("usb:1-2:1.0",
@@ -147,6 +166,10 @@ public:
     // `capture` as well (null: none, the default).
     void SetRecording(std::shared_ptr<UsbCapture> capture) { recording_ = std::move(capture); }
     bool InAction() const { return actionDepth_ > 0; }
+    // What tells a watcher that printers came or went: the bus's own
+    // notifications where it has them (libusb's hotplug, the emulated bus's
+    // plug and unplug), by default a look once a DevicePollPeriod.
+    virtual std::unique_ptr<BusChangeSource> WatchChanges() { return PollEvery(DevicePollPeriod); }
     // Gives back every claim the running action holds (the outermost action
     // only; nested ones keep them) and returns UsbErrorNoDevice when a release
     // found the device gone, else UsbOk. A device whose removal lagged the

@@ -30,6 +30,12 @@ void SysfsMirror::Sync()
     } else {
         std::remove(idFile.c_str());
     }
+    // The interface's driver: the kernel printer driver while it is bound.
+    std::string interfaceDriver = interfaceDir_ + "/driver";
+    std::remove(interfaceDriver.c_str());
+    if (driver.State() == KernelDriverModel::Holder::Kernel &&
+        symlink("../../../../bus/usb/drivers/usblp", interfaceDriver.c_str()) != 0)
+        std::perror(("vantrel-usb-printer: " + interfaceDriver).c_str());
     std::string driverLink = deviceDir_ + "/driver";
     std::remove(driverLink.c_str());
     const char* target = driver.Exported() ? "../../../bus/usb/drivers/usbip-host" : "../../../bus/usb/drivers/usb";

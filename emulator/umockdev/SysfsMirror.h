@@ -1,8 +1,9 @@
 #pragma once
 // Keeps the testbed's sysfs showing what the host's kernel driver model says,
 // as the real kernel's sysfs does: the kernel printer driver's copy of the
-// device ID (the interface's ieee1284_id) while the driver is bound, and the
-// device's driver link naming usbip-host while it is exported over USB/IP.
+// device ID (the interface's ieee1284_id) and the interface's driver link
+// (usblp) while the driver is bound, and the device's driver link naming
+// usbip-host while it is exported over USB/IP.
 #include <string>
 
 #include "emulator/PrinterEmulator.h"

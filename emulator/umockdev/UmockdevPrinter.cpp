@@ -5,8 +5,14 @@
 
 #include <umockdev.h>
 
+#include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -50,6 +56,7 @@ struct UmockdevPrinterBed::Impl {
     std::vector<std::unique_ptr<UsbfsDevice>> devices;
     std::vector<std::string> nodes;
     std::vector<std::string> sysPaths;
+    std::vector<std::string> interfacePaths;
     std::vector<int> ports;
     // Devices unplugged by Replace: no longer served, kept until the bed goes.
     std::vector<std::unique_ptr<UsbfsDevice>> unplugged;
@@ -69,12 +76,18 @@ struct UmockdevPrinterBed::Impl {
         std::unique_ptr<UsbfsDevice> device;
         std::string node;
         std::string sysPath;
+        std::string interfacePath;
         std::unique_ptr<SysfsMirror> mirror;
     };
     // One a printer presented, while it is: the kernel driver's sysfs view.
     std::vector<std::unique_ptr<SysfsMirror>> mirrors;
     // The device and its printer interface at `port` with `address`, served by `printer`.
     Presented Present(int port, int address, PrinterEmulator& printer, const UmockdevPrinterOptions& options);
+    void PointPreloadHere();
+    // Unplugs the device of slot `at` ("remove" uevent); the slot stays, empty.
+    void Remove(std::size_t at);
+    // Presents `printer` in the empty slot `at`, at its port, as a new device.
+    void PlugInto(std::size_t at, PrinterEmulator& printer, const UmockdevPrinterOptions& options);
 };
 
 UmockdevPrinterBed::UmockdevPrinterBed() : impl_(std::make_unique<Impl>())
@@ -103,7 +116,8 @@ UmockdevPrinterBed::~UmockdevPrinterBed()
 {
     // Stop serving first: the testbed's worker thread calls into the devices.
     for (auto& device : impl_->devices)
-        device->Detach();
+        if (device)
+            device->Detach();
     impl_->mirrors.clear();
     impl_->bed.reset();
     impl_->devices.clear();
@@ -118,18 +132,15 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
 {
     if (printer.Faults().absent)
         return false;
-    // Adding a device sends an "add" uevent, which in a preloaded process
-    // finds the device through UMOCKDEV_DIR: another testbed of this process
-    // may have moved it.
-    const char* current = std::getenv("UMOCKDEV_DIR");
-    if (!current || impl_->root != current)
-        ::setenv("UMOCKDEV_DIR", impl_->root.c_str(), 1);
+    // Adding a device sends an "add" uevent.
+    impl_->PointPreloadHere();
     int port = ++impl_->added;
     Impl::Presented presented = impl_->Present(port, ++impl_->lastAddress, printer, options);
     impl_->devices.push_back(std::move(presented.device));
     impl_->mirrors.push_back(std::move(presented.mirror));
     impl_->nodes.push_back(presented.node);
     impl_->sysPaths.push_back(presented.sysPath);
+    impl_->interfacePaths.push_back(presented.interfacePath);
     impl_->ports.push_back(port);
     return true;
 }
@@ -137,27 +148,88 @@ bool UmockdevPrinterBed::Add(PrinterEmulator& printer, const UmockdevPrinterOpti
 void UmockdevPrinterBed::Replace(int index, PrinterEmulator& printer, const UmockdevPrinterOptions& options)
 {
     const auto at = static_cast<std::size_t>(index);
-    if (at >= impl_->devices.size())
+    if (at >= impl_->devices.size() || !impl_->devices[at])
         throw std::out_of_range("no printer " + std::to_string(index) + " to replace");
-    const char* current = std::getenv("UMOCKDEV_DIR");
-    if (!current || impl_->root != current)
-        ::setenv("UMOCKDEV_DIR", impl_->root.c_str(), 1);
-    UMockdevTestbed* bed = impl_->bed.get();
-    impl_->devices[at]->Detach();
-    impl_->mirrors[at].reset();
-    umockdev_testbed_detach_ioctl(bed, impl_->nodes[at].c_str(), nullptr);
-    umockdev_testbed_uevent(bed, impl_->sysPaths[at].c_str(), "remove");
-    umockdev_testbed_remove_device(bed, impl_->sysPaths[at].c_str());
-    impl_->unplugged.push_back(std::move(impl_->devices[at]));
+    impl_->PointPreloadHere();
+    impl_->Remove(at);
+    impl_->PlugInto(at, printer, options);
+}
 
-    Impl::Presented presented = impl_->Present(impl_->ports[at], ++impl_->lastAddress, printer, options);
+bool UmockdevPrinterBed::Unplug(int port)
+{
+    for (std::size_t at = 0; at < impl_->ports.size(); ++at) {
+        if (impl_->ports[at] == port && impl_->devices[at]) {
+            impl_->PointPreloadHere();
+            impl_->Remove(at);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool UmockdevPrinterBed::PlugIn(int port, PrinterEmulator& printer, const UmockdevPrinterOptions& options)
+{
+    if (printer.Faults().absent)
+        return false;
+    std::size_t at = 0;
+    while (at < impl_->ports.size() && impl_->ports[at] != port)
+        ++at;
+    if (at < impl_->ports.size() && impl_->devices[at])
+        return false;  // taken
+    impl_->PointPreloadHere();
+    if (at == impl_->ports.size()) {
+        impl_->devices.emplace_back();
+        impl_->mirrors.emplace_back();
+        impl_->nodes.emplace_back();
+        impl_->sysPaths.emplace_back();
+        impl_->interfacePaths.emplace_back();
+        impl_->ports.push_back(port);
+        impl_->added = std::max(impl_->added, port);
+    }
+    impl_->PlugInto(at, printer, options);
+    return true;
+}
+
+void UmockdevPrinterBed::Impl::PointPreloadHere()
+{
+    // A uevent in a preloaded process finds the device through UMOCKDEV_DIR:
+    // another testbed of this process may have moved it.
+    const char* current = std::getenv("UMOCKDEV_DIR");
+    if (!current || root != current)
+        ::setenv("UMOCKDEV_DIR", root.c_str(), 1);
+}
+
+void UmockdevPrinterBed::Impl::Remove(std::size_t at)
+{
+    UMockdevTestbed* testbed = bed.get();
+    devices[at]->Detach();
+    mirrors[at].reset();
+    umockdev_testbed_detach_ioctl(testbed, nodes[at].c_str(), nullptr);
+    // As the kernel does: the interface goes first, then its device. Each
+    // leaves no bus link behind, so that the port can take another device.
+    if (!interfacePaths[at].empty()) {
+        umockdev_testbed_uevent(testbed, interfacePaths[at].c_str(), "remove");
+        umockdev_testbed_remove_device(testbed, interfacePaths[at].c_str());
+    }
+    umockdev_testbed_uevent(testbed, sysPaths[at].c_str(), "remove");
+    umockdev_testbed_remove_device(testbed, sysPaths[at].c_str());
+    unplugged.push_back(std::move(devices[at]));
+    nodes[at].clear();
+    sysPaths[at].clear();
+    interfacePaths[at].clear();
+}
+
+void UmockdevPrinterBed::Impl::PlugInto(std::size_t at, PrinterEmulator& printer, const UmockdevPrinterOptions& options)
+{
+    Presented presented = Present(ports[at], ++lastAddress, printer, options);
     // Adding the device announced it before its descriptors were there: once
     // more now that they are (a host that took the first one ignores this one).
-    umockdev_testbed_uevent(bed, presented.sysPath.c_str(), "add");
-    impl_->devices[at] = std::move(presented.device);
-    impl_->mirrors[at] = std::move(presented.mirror);
-    impl_->nodes[at] = presented.node;
-    impl_->sysPaths[at] = presented.sysPath;
+    umockdev_testbed_uevent(bed.get(), presented.sysPath.c_str(), "add");
+    devices[at] = std::move(presented.device);
+    mirrors[at] = std::move(presented.mirror);
+    nodes[at] = presented.node;
+    sysPaths[at] = presented.sysPath;
+    interfacePaths[at] = presented.interfacePath;
 }
 
 UmockdevPrinterBed::Impl::Presented UmockdevPrinterBed::Impl::Present(int port, int address, PrinterEmulator& printer,
@@ -216,12 +288,13 @@ UmockdevPrinterBed::Impl::Presented UmockdevPrinterBed::Impl::Present(int port, 
                                                 [this](const uint8_t* data, std::size_t length) { Tap(data, length); });
     device->Attach(bed.get(), root + node);
     auto mirror = std::make_unique<SysfsMirror>(printer, root, sysPath, interfacePath);
-    return {std::move(device), node, sysPath, std::move(mirror)};
+    return {std::move(device), node, sysPath, interfacePath ? interfacePath : "", std::move(mirror)};
 }
 
 int UmockdevPrinterBed::Count() const
 {
-    return static_cast<int>(impl_->devices.size());
+    return static_cast<int>(std::count_if(impl_->devices.begin(), impl_->devices.end(),
+                                          [](const auto& device) { return device != nullptr; }));
 }
 
 std::string UmockdevPrinterBed::DeviceNode(int index) const
@@ -239,7 +312,7 @@ int UmockdevPrinterBed::ClaimedInterfaces() const
 {
     int n = 0;
     for (const auto& device : impl_->devices)
-        n += device->Claimed();
+        n += device ? device->Claimed() : 0;
     return n;
 }
 
@@ -247,6 +320,8 @@ std::vector<DiscardedUrb> UmockdevPrinterBed::Discarded() const
 {
     std::vector<DiscardedUrb> all;
     for (const auto& device : impl_->devices) {
+        if (!device)
+            continue;
         std::vector<DiscardedUrb> some = device->Discarded();
         all.insert(all.end(), some.begin(), some.end());
     }
@@ -257,7 +332,7 @@ int UmockdevPrinterBed::UrbsInFlight() const
 {
     int n = 0;
     for (const auto& device : impl_->devices)
-        n += device->InFlight();
+        n += device ? device->InFlight() : 0;
     return n;
 }
 
@@ -283,6 +358,31 @@ void ApplyUmockdevEnvironment(const std::string& root)
         options += "verify_asan_link_order=0";
     }
     ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+bool UmockdevPreloaded()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libumockdev-preload") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void RerunUnderPreload(char** argv, const char* name)
+{
+    constexpr const char* Guard = "VANTREL_UMOCKDEV_REEXEC";
+    if (std::getenv(Guard)) {
+        std::fprintf(stderr, "%s: libumockdev-preload.so.0 did not load\n", name);
+        return;
+    }
+    ::setenv(Guard, "1", 1);
+    ApplyUmockdevEnvironment("");
+    ::unsetenv("UMOCKDEV_DIR");
+    ::execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "%s: cannot run itself again under the preload: %s\n", name, std::strerror(errno));
 }
 
 }  // namespace vantrel::emulator::umockdev

@@ -75,8 +75,15 @@ public:
     // device node, the same port path, as many devices as before. The host
     // learns of both through uevents. `printer` must outlive the bed.
     void Replace(int index, PrinterEmulator& printer, const UmockdevPrinterOptions& options = {});
-    int Count() const;
-    std::string DeviceNode(int index) const;  // "/dev/bus/usb/001/002" for the first printer
+    // Unplugs the printer at `port` (its "remove" uevent tells the host);
+    // false when none is there.
+    bool Unplug(int port);
+    // Plugs `printer` in at `port` as a new device (a new address and device
+    // node; "add" uevents); false when the port is taken or the printer's
+    // faults say it is absent. `printer` must outlive the bed.
+    bool PlugIn(int port, PrinterEmulator& printer, const UmockdevPrinterOptions& options = {});
+    int Count() const;  // printers plugged in now
+    std::string DeviceNode(int index) const;  // "/dev/bus/usb/001/002" for the first printer; "" once unplugged
 
     void SetOutTap(OutTap tap);
 
@@ -97,5 +104,15 @@ private:
 // LD_PRELOAD gains libumockdev-preload.so.0 (first), UMOCKDEV_DIR = root, and
 // ASAN_OPTIONS gains verify_asan_link_order=0 (other options kept).
 void ApplyUmockdevEnvironment(const std::string& root);
+
+// Whether libumockdev-preload.so.0 is loaded in this process: only then do
+// the uevents of a testbed reach the host side (libudev finds the devices
+// they name in the testbed's sysfs).
+bool UmockdevPreloaded();
+// Runs this program again, with the same arguments, with the preload (and
+// no UMOCKDEV_DIR: the testbed it makes sets it). Returns only on failure,
+// saying so on stderr under `name`: when the exec failed, or when the preload
+// did not load in the run it made before.
+void RerunUnderPreload(char** argv, const char* name);
 
 }  // namespace vantrel::emulator::umockdev

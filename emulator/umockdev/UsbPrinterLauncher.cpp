@@ -2,6 +2,7 @@
 //
 //   vantrel-usb-printer [--wire-log FILE] [--usb-report FILE] [--silent-at N]
 //                       [--replay FILE [--device BUS.DEV]] [--no-printer | --printers N]
+//                       [--control FIFO]
 //                       [--] PROGRAM [ARGS...]
 //
 // Creates a umockdev testbed holding one emulated printer with the demo data
@@ -19,9 +20,15 @@
 // of lowercase hex, flushed as it arrives.
 // --replay FILE makes the first printer the one recorded in FILE (a capture
 // written with --record, or one of usbmon's, pcap or pcapng, where --device
-// BUS.DEV names the printer when the capture holds several): each request is answered as it was in the capture,
-// matched by the request, not by its place; one the capture does not hold gets
+// BUS.DEV names the printer when the capture holds several): each request is
+// answered as it was in the capture, matched by the request, not by its
+// place; one the capture does not hold gets
 // no answer, and the first such is named on stderr after the program has ended.
+// --control FIFO makes the FIFO and reads lines "plug K" and "unplug K" from
+// it (K the port, 1 to 8) while the program runs: each plugs a printer in at
+// port K, or unplugs it, at once, with the uevents a kernel sends. The
+// printers of --printers N are the ones present at the start. With it, the
+// launcher runs itself under the preload, as the program does.
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -39,6 +46,7 @@
 #include "emulator/CaptureReplay.h"
 #include "emulator/PrinterEmulator.h"
 #include "emulator/ProgramOptions.h"
+#include "emulator/umockdev/ControlFifo.h"
 #include "emulator/umockdev/UmockdevPrinter.h"
 
 using vantrel::emulator::CaptureReplay;
@@ -50,6 +58,10 @@ using vantrel::emulator::ParseOptionsThenProgram;
 using vantrel::emulator::PrinterEmulator;
 using vantrel::emulator::UsbCounts;
 using vantrel::emulator::umockdev::ApplyUmockdevEnvironment;
+using vantrel::emulator::umockdev::ControlCommand;
+using vantrel::emulator::umockdev::ControlFifo;
+using vantrel::emulator::umockdev::MaxControlPort;
+using vantrel::emulator::umockdev::ParseControlLine;
 using vantrel::emulator::umockdev::UmockdevPrinterBed;
 
 namespace {
@@ -60,6 +72,30 @@ void Forward(int signalNumber)
 {
     if (childPid > 0)
         ::kill(childPid, signalNumber);
+}
+
+// One line of the control FIFO, acted on at once: the printer of port K
+// (emulators[K - 1]) plugged in as a new device, or unplugged.
+void Control(const std::string& line, UmockdevPrinterBed& bed, std::vector<std::unique_ptr<PrinterEmulator>>& emulators)
+{
+    std::optional<ControlCommand> command = ParseControlLine(line);
+    if (!command) {
+        std::fprintf(stderr, "vantrel-usb-printer: not a control line (plug K or unplug K, K from 1 to %d): %s\n",
+                     MaxControlPort, line.c_str());
+        return;
+    }
+    PrinterEmulator& printer = *emulators.at(static_cast<std::size_t>(command->port - 1));
+    if (command->kind == ControlCommand::Kind::Unplug) {
+        if (bed.Unplug(command->port))
+            printer.Unplug();
+        else
+            std::fprintf(stderr, "vantrel-usb-printer: no printer at port %d to unplug\n", command->port);
+        return;
+    }
+    if (!printer.Present())
+        printer.PlugInAgain();  // back as a new device, its state fresh
+    if (!bed.PlugIn(command->port, printer))
+        std::fprintf(stderr, "vantrel-usb-printer: port %d has a printer already\n", command->port);
 }
 
 }  // namespace
@@ -97,12 +133,23 @@ int main(int argc, char** argv)
         ->capture_default_str()
         ->check(CLI::Range(0, 8))
         ->excludes(none);
+    std::string controlPath;
+    app.add_option("--control", controlPath,
+                   "Make the FIFO and read lines \"plug K\" and \"unplug K\" (K = port 1 to 8) from it while "
+                   "PROGRAM runs, plugging printers in and out at once")
+        ->type_name("FIFO");
     int usageExit = 0;
     std::optional<std::vector<std::string>> program = ParseOptionsThenProgram(app, argc, argv, usageExit);
     if (!program)
         return usageExit;
     if (noPrinter)
         printers = 0;
+    // Plugging and unplugging sends uevents, which only a process under the
+    // preload can send (the program run inherits it either way).
+    if (!controlPath.empty() && !vantrel::emulator::umockdev::UmockdevPreloaded()) {
+        vantrel::emulator::umockdev::RerunUnderPreload(argv, "vantrel-usb-printer");
+        return 1;
+    }
     std::vector<char*> programArgv;
     for (std::string& word : *program)
         programArgv.push_back(word.data());
@@ -117,9 +164,18 @@ int main(int argc, char** argv)
         }
     }
 
+    // With a control FIFO, a printer for every port; the first N present.
     std::vector<std::unique_ptr<PrinterEmulator>> emulators;
-    for (int k = 0; k < printers; ++k)
+    for (int k = 0; k < (controlPath.empty() ? printers : MaxControlPort); ++k)
         emulators.push_back(std::make_unique<PrinterEmulator>(DemoPrinterConfig()));
+    std::optional<ControlFifo> control;
+    if (!controlPath.empty()) {
+        std::string error;
+        if (!control.emplace().Create(controlPath, error)) {
+            std::fprintf(stderr, "vantrel-usb-printer: %s\n", error.c_str());
+            return 2;
+        }
+    }
     std::shared_ptr<CaptureReplay> replay;
     if (!replayFile.empty() && !emulators.empty()) {
         std::string error;
@@ -153,8 +209,10 @@ int main(int argc, char** argv)
                 std::fflush(log);
             });
         }
-        for (auto& emulator : emulators)
-            bed.Add(*emulator);
+        for (int k = 0; k < printers; ++k)
+            bed.Add(*emulators[static_cast<std::size_t>(k)]);
+        for (std::size_t k = static_cast<std::size_t>(printers); k < emulators.size(); ++k)
+            emulators[k]->Unplug();  // not on the bus until plugged in
 
         std::fflush(nullptr);
         pid_t pid = ::fork();
@@ -169,6 +227,9 @@ int main(int argc, char** argv)
             ::_exit(127);
         }
         childPid = pid;
+        // From here on only the control thread changes the bed, until it is stopped below.
+        if (control)
+            control->Start([&bed, &emulators](const std::string& line) { Control(line, bed, emulators); });
         struct sigaction action {};
         action.sa_handler = Forward;
         ::sigemptyset(&action.sa_mask);
@@ -185,6 +246,7 @@ int main(int argc, char** argv)
             }
         }
         childPid = 0;
+        control.reset();  // joins its thread (and removes the FIFO) before the bed goes
         if (WIFEXITED(status))
             exitCode = WEXITSTATUS(status);
         else if (WIFSIGNALED(status))

@@ -100,6 +100,12 @@ std::optional<std::string> HostPrinterDriver::DeviceFile() const
     return std::nullopt;
 }
 
+bool HostPrinterDriver::Bound() const
+{
+    return std::ifstream(interfacePath_ + "/ieee1284_id").is_open() || DeviceFile() ||
+           BaseName(LinkTarget(interfacePath_ + "/driver")) == "usblp";
+}
+
 HostPrinterDriver::Hold::Hold(const std::optional<std::string>& deviceFile)
 {
     if (!deviceFile)

@@ -25,6 +25,10 @@ public:
     std::optional<std::string> DeviceId() const;
     // The driver's device file ("/dev/usb/lp0"), when it has one.
     std::optional<std::string> DeviceFile() const;
+    // Whether the kernel printer driver is bound to the interface, whatever
+    // it keeps: its device ID attribute (empty where the printer gave none),
+    // its device file or its link say so.
+    bool Bound() const;
 
     // Holds the driver's device file open while it lives, so that no job can
     // open it between the check and the detach. Busy() when a job has it

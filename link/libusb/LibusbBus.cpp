@@ -3,6 +3,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ constexpr long CancelCheckMicroseconds = 50 * 1000;
 
 struct Context {
     libusb_context* ctx = nullptr;
+    // Devices come and gone, as hotplug callbacks counted them. Here, not in
+    // a watcher's source, since a callback may run in another thread's event
+    // handling even while its source deregisters it: the context outlives both.
+    std::atomic<unsigned> hotplugChanges{0};
     ~Context()
     {
         if (ctx)
@@ -172,9 +177,80 @@ private:
     UsbResult releaseResult_ = UsbOk;
 };
 
+// libusb's hotplug notifications. Its callbacks run only inside
+// libusb_handle_events*, so WaitForChange handles the context's events until
+// one says a device came or went; Interrupt wakes it through libusb.
+class HotplugSource final : public BusChangeSource {
+public:
+    explicit HotplugSource(std::shared_ptr<Context> context) : context_(std::move(context))
+    {
+        int r = libusb_hotplug_register_callback(
+            context_->ctx,
+            static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+            static_cast<libusb_hotplug_flag>(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+            LIBUSB_HOTPLUG_MATCH_ANY, &HotplugSource::Changed, &context_->hotplugChanges, &handle_);
+        registered_ = r == LIBUSB_SUCCESS;
+    }
+    ~HotplugSource() override
+    {
+        if (registered_)
+            libusb_hotplug_deregister_callback(context_->ctx, handle_);
+    }
+    HotplugSource(const HotplugSource&) = delete;
+    HotplugSource& operator=(const HotplugSource&) = delete;
+
+    bool Registered() const { return registered_; }
+
+    void WaitForChange() override
+    {
+        // The callback may run in another thread's event handling (a
+        // transfer's): the count says whether one came since the last return.
+        // libusb_handle_events returns after each round of events, or after
+        // another thread's round; idle it sleeps in poll().
+        while (context_->hotplugChanges.load() == seen_ && !interrupted_.load()) {
+            int r = libusb_handle_events(context_->ctx);
+            if (r != LIBUSB_SUCCESS && r != LIBUSB_ERROR_INTERRUPTED) {
+                fallback_->WaitForChange();  // no spinning on a failing context: a look a second
+                break;
+            }
+        }
+        seen_ = context_->hotplugChanges.load();
+    }
+    void Interrupt() override
+    {
+        interrupted_ = true;
+        fallback_->Interrupt();
+        libusb_interrupt_event_handler(context_->ctx);
+    }
+
+private:
+    static int LIBUSB_CALL Changed(libusb_context*, libusb_device*, libusb_hotplug_event, void* changes)
+    {
+        ++*static_cast<std::atomic<unsigned>*>(changes);
+        return 0;  // stay registered
+    }
+
+    std::shared_ptr<Context> context_;
+    libusb_hotplug_callback_handle handle_ = 0;
+    bool registered_ = false;
+    unsigned seen_ = context_->hotplugChanges.load();  // the watcher's thread's alone
+    std::atomic<bool> interrupted_{false};
+    std::unique_ptr<BusChangeSource> fallback_ = PollEvery(DevicePollPeriod);
+};
+
 class LibusbBus : public UsbBus {
 public:
     explicit LibusbBus(std::shared_ptr<Context> context) : context_(std::move(context)) {}
+
+    std::unique_ptr<BusChangeSource> WatchChanges() override
+    {
+        if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
+            auto hotplug = std::make_unique<HotplugSource>(context_);
+            if (hotplug->Registered())
+                return hotplug;
+        }
+        return PollEvery(DevicePollPeriod);
+    }
 
 protected:
     UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override
@@ -215,9 +291,10 @@ protected:
         const Found* found = enumeration_.Find(which);
         if (!found)
             return UsbErrorNoDevice;
-        std::optional<std::string> text = Driver(*found).DeviceId();
+        HostPrinterDriver driver = Driver(*found);
+        std::optional<std::string> text = driver.DeviceId();
         if (!text)
-            return UsbErrorNotFound;
+            return driver.Bound() ? UsbErrorNotSupported : UsbErrorNotFound;
         id = *text;
         return UsbOk;
     }

@@ -34,17 +34,20 @@ expect() {
     fi
 }
 
-expect "vantrel " "backup diff info list restore set show "
+expect "vantrel " "backup diff info list restore set show wait "
 expect "vantrel d" "diff "
 expect "vantrel --" "--help --printer --record --trace --version --wait-busy "
 expect "vantrel backup --" "--all --help --json --printer --record --trace --wait-busy "
 # The printer's path is split at its colons by bash; it is still passed over.
 expect "vantrel --printer usb:1-2:1.0 diff --a" "--all "
-expect "vantrel --printer usb:1-2:1.0 " "backup diff info list restore set show "
+expect "vantrel --printer usb:1-2:1.0 " "backup diff info list restore set show wait "
 expect "vantrel restore --" "--dry-run --force --help --printer --record --trace --wait-busy "
 expect "vantrel restore $folder/" "$folder/bench $folder/office.bk "
 expect "vantrel diff --all $folder/" "$folder/bench $folder/office.bk "
 expect "vantrel set --ip " ""
+expect "vantrel list --w" "--wait-busy --watch "
+expect "vantrel wait --t" "--timeout --trace "
+expect "vantrel wait --timeout " ""
 # A capture to record into; its name is passed over to reach the command.
 expect "vantrel --record $folder/" "$folder/bench $folder/run.pcap "
 expect "vantrel --record run.pcap i" "info "

@@ -1,0 +1,209 @@
+// vantrel list --watch and vantrel wait, in-process: printers plugged in and
+// out of the emulated bus while the command runs on a thread of its own.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <streambuf>
+#include <thread>
+
+#include "cli/CliHarness.h"
+#include "cli/WatchCommands.h"
+#include "support/SilentBus.h"
+
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::PrinterEmulator;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+using nlohmann::json;
+
+// An output the command writes on its thread while the test reads its lines.
+class Lines : public std::streambuf {
+public:
+    // The complete lines so far, once there are `count` (generously bounded).
+    std::vector<std::string> WaitFor(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        grew_.wait_for(lock, std::chrono::seconds(10), [&] { return lines_.size() >= count; });
+        return lines_;
+    }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (c != traits_type::eof()) {
+            char ch = traits_type::to_char_type(c);
+            xsputn(&ch, 1);
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize n) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            for (std::streamsize i = 0; i < n; ++i) {
+                if (text[i] == '\n') {
+                    lines_.push_back(std::exchange(partial_, {}));
+                } else {
+                    partial_ += text[i];
+                }
+            }
+        }
+        grew_.notify_all();
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable grew_;
+    std::vector<std::string> lines_;
+    std::string partial_;
+};
+
+// One vantrel run on its own thread; Stop() is what SIGINT or SIGTERM does.
+class Running {
+public:
+    Running(vantrel::link::UsbBus& bus, std::vector<std::string> arguments) : out_(&outLines), err_(&errLines)
+    {
+        thread_ = std::thread([this, &bus, arguments] {
+            vantrel::cli::Environment environment{&bus, out_, err_, false, &stop_};
+            status_ = vantrel::cli::RunVantrel(arguments, environment);
+            ended_ = Clock::now();
+        });
+    }
+    ~Running()
+    {
+        stop_.Request();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Asks it to end and returns its exit status and how long it took to end.
+    int Stop(Clock::duration& took)
+    {
+        auto asked = Clock::now();
+        stop_.Request();
+        thread_.join();
+        took = ended_ - asked;
+        return status_;
+    }
+    int Join()
+    {
+        thread_.join();
+        return status_;
+    }
+
+    Lines outLines, errLines;
+
+private:
+    std::ostream out_, err_;
+    vantrel::cli::StopRequest stop_;
+    int status_ = -1;
+    Clock::time_point ended_;
+    std::thread thread_;
+};
+
+EmulatorConfig Serial(const std::string& serial)
+{
+    EmulatorConfig config;
+    config.deviceId = "MFG:Vantrel;MDL:LX-4200;SN:" + serial + ";";
+    return config;
+}
+}  // namespace
+
+TEST_F(CliTest, ListWatchPrintsThePrintersThenEachArrivalAndDepartureUntilStopped)
+{
+    PrinterEmulator& first = harness.AddPrinter(Serial("A1"));
+    PrinterEmulator second(Serial("B2"));
+    Running watch(harness.bus, {"list", "--watch"});
+    ASSERT_EQ(watch.outLines.WaitFor(1).size(), 1u);
+    harness.bus.PlugIn(second);
+    ASSERT_EQ(watch.outLines.WaitFor(2).size(), 2u);
+    harness.bus.Unplug(first);
+    std::vector<std::string> lines = watch.outLines.WaitFor(3);
+    Clock::duration took{};
+    EXPECT_EQ(watch.Stop(took), 0);
+    EXPECT_LT(took, std::chrono::milliseconds(500)) << "a stop ends the watch at once";
+
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "usb:1-1:1.0      ready         MFG:Vantrel  MDL:LX-4200  SN:A1");
+    EXPECT_EQ(lines[1], "arrived  usb:1-2:1.0      MFG:Vantrel  MDL:LX-4200  SN:B2");
+    EXPECT_EQ(lines[2], "left     usb:1-1:1.0      MFG:Vantrel  MDL:LX-4200  SN:A1");
+    EXPECT_TRUE(watch.errLines.WaitFor(0).empty());
+}
+
+TEST_F(CliTest, ListWatchJsonIsOneValuePerLine)
+{
+    PrinterEmulator printer(Serial("B2"));
+    Running watch(harness.bus, {"list", "--watch", "--json"});
+    ASSERT_EQ(watch.outLines.WaitFor(1).size(), 1u);  // none present: an empty array, and no failure
+    harness.bus.PlugIn(printer);
+    ASSERT_EQ(watch.outLines.WaitFor(2).size(), 2u);
+    harness.bus.Unplug(printer);
+    std::vector<std::string> lines = watch.outLines.WaitFor(3);
+    Clock::duration took{};
+    EXPECT_EQ(watch.Stop(took), 0);
+
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(json::parse(lines[0]), json::array());
+    json arrived = json::parse(lines[1]);
+    EXPECT_EQ(arrived["event"], "arrived");
+    EXPECT_EQ(arrived["path"], "usb:1-1:1.0");
+    EXPECT_EQ(arrived["bus"], 1);
+    EXPECT_EQ(arrived["address"], 2);
+    EXPECT_EQ(arrived["manufacturer"], "Vantrel");
+    EXPECT_EQ(arrived["serial"], "B2");
+    json left = json::parse(lines[2]);
+    EXPECT_EQ(left["event"], "left");
+    EXPECT_EQ(left["serial"], "B2");
+}
+
+TEST_F(CliTest, ListWatchSaysOnStandardErrorThatTheDeviceSearchFailed)
+{
+    SilentBus failing(harness.bus);
+    failing.searchFails = vantrel::link::UsbErrorAccess;
+    Running watch(failing, {"list", "--watch"});
+    std::vector<std::string> err = watch.errLines.WaitFor(1);
+    Clock::duration took{};
+    EXPECT_EQ(watch.Stop(took), 0);
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_EQ(err[0], "vantrel: the device search failed (LIBUSB_ERROR_ACCESS, access denied (insufficient "
+                      "permissions)); still watching");
+}
+
+TEST_F(CliTest, WaitEndsOnceThePrinterAskedForIsThere)
+{
+    PrinterEmulator& first = harness.AddPrinter(Serial("A1"));
+    (void)first;
+    CliRun present = Vantrel({"wait"});
+    EXPECT_EQ(present.status, 0) << present.err;
+    EXPECT_EQ(present.out, "arrived  usb:1-1:1.0      MFG:Vantrel  MDL:LX-4200  SN:A1\n");
+
+    // Another one, plugged in while it waits.
+    PrinterEmulator second(Serial("B2"));
+    Running wait(harness.bus, {"--printer", "usb:1-2:1.0", "wait", "--timeout", "30"});
+    harness.bus.PlugIn(second);
+    EXPECT_EQ(wait.Join(), 0);
+    EXPECT_EQ(wait.outLines.WaitFor(1).at(0), "arrived  usb:1-2:1.0      MFG:Vantrel  MDL:LX-4200  SN:B2");
+}
+
+TEST_F(CliTest, WaitSaysWhatItWaitedForAndHowLong)
+{
+    harness.AddPrinter(Serial("A1"));
+    CliRun timedOut = Vantrel({"--printer", "usb:1-2:1.0", "wait", "--timeout", "0.2"});
+    EXPECT_EQ(timedOut.status, 3);
+    EXPECT_EQ(timedOut.out, "");
+    EXPECT_EQ(timedOut.err, "vantrel: waited for the printer at usb:1-2:1.0: none came within 0.2 s\n");
+
+    CliRun asJson = Vantrel({"--printer", "usb:1-2:1.0", "wait", "--timeout", "0", "--json"});
+    EXPECT_EQ(asJson.status, 3);
+    EXPECT_EQ(json::parse(asJson.out)["exit_status"], 3);
+
+    Running stopped(harness.bus, {"--printer", "usb:1-2:1.0", "wait"});
+    Clock::duration took{};
+    EXPECT_EQ(stopped.Stop(took), 3);
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    std::vector<std::string> err = stopped.errLines.WaitFor(1);
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_EQ(err[0].rfind("vantrel: waited for the printer at usb:1-2:1.0: none came (stopped after ", 0), 0u)
+        << err[0];
+}

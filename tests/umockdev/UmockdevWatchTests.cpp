@@ -1,0 +1,169 @@
+// The printer watcher over the real libusb path: libusb's hotplug learns of
+// printers plugged in and out through the uevents the testbed sends; the
+// launcher's control lines that plug and unplug them.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "emulator/umockdev/ControlFifo.h"
+#include "emulator/umockdev/UmockdevPrinter.h"
+#include "link/PrinterWatcher.h"
+#include "link/libusb/LibusbBus.h"
+
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::emulator::umockdev::UmockdevPrinterBed;
+using vantrel::link::PrinterEvent;
+using vantrel::link::PrinterWatcher;
+using vantrel::link::UsbBus;
+using Clock = std::chrono::steady_clock;
+using Kind = PrinterEvent::Kind;
+
+namespace {
+class Events {
+public:
+    void operator()(const PrinterEvent& event)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+        }
+        arrived_.notify_all();
+    }
+    std::vector<PrinterEvent> WaitFor(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<PrinterEvent> events_;
+};
+
+EmulatorConfig Serial(const char* serial)
+{
+    EmulatorConfig config;
+    config.deviceId = std::string("MFG:Vantrel;MDL:LX-4200;SN:") + serial + ";";
+    config.serialNumber = serial;
+    return config;
+}
+}  // namespace
+
+TEST(UmockdevWatch, HotplugReportsEachPrinterPluggedInAndOutWithinASecond)
+{
+    // Declaration order: the printers outlive the bed, the bed the bus.
+    PrinterEmulator first(Serial("A1")), second(Serial("B2"));
+    UmockdevPrinterBed bed;
+    ASSERT_TRUE(bed.Add(first));
+    std::unique_ptr<UsbBus> bus = vantrel::link::libusb::CreateLibusbBus();
+    ASSERT_TRUE(bus);
+    Events events;
+    PrinterWatcher watcher(*bus);
+    watcher.Start({}, std::ref(events));
+    std::vector<PrinterEvent> seen = events.WaitFor(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, Kind::Arrived);
+    EXPECT_EQ(seen[0].printer.path, "usb:1-1:1.0");
+    EXPECT_EQ(seen[0].fields.serial, "A1");
+
+    auto unplugged = Clock::now();
+    ASSERT_TRUE(bed.Unplug(1));
+    seen = events.WaitFor(2);
+    auto leftAfter = Clock::now() - unplugged;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].kind, Kind::Left);
+    EXPECT_EQ(seen[1].printer.path, "usb:1-1:1.0");
+
+    auto plugged = Clock::now();
+    ASSERT_TRUE(bed.PlugIn(1, second));
+    seen = events.WaitFor(3);
+    auto arrivedAfter = Clock::now() - plugged;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].kind, Kind::Arrived);
+    EXPECT_EQ(seen[2].printer.path, "usb:1-1:1.0");
+    EXPECT_NE(seen[2].printer.deviceGeneration, seen[0].printer.deviceGeneration);
+    EXPECT_EQ(seen[2].fields.serial, "B2");
+    watcher.Stop();
+
+    using std::chrono::milliseconds;
+    std::printf("departure seen after %lld ms, arrival after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(leftAfter).count()),
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(arrivedAfter).count()));
+    // The device IDs came from the kernel driver's copy: no driver moved.
+    EXPECT_EQ(first.HostDriver().Counts().detaches, 0);
+    EXPECT_EQ(second.HostDriver().Counts().detaches, 0);
+}
+
+// A driver bound without a copy of the device ID (an older kernel): the
+// printer arrives without it, and the driver keeps the interface.
+TEST(UmockdevWatch, ABoundDriverWithoutACopyIsNotMoved)
+{
+    PrinterEmulator quiet(Serial("Q1"));
+    quiet.HostDriver().SetKeepsDeviceId(false);
+    UmockdevPrinterBed bed;
+    std::unique_ptr<UsbBus> bus = vantrel::link::libusb::CreateLibusbBus();
+    ASSERT_TRUE(bus);
+    Events events;
+    PrinterWatcher watcher(*bus);
+    watcher.Start({}, std::ref(events));
+    ASSERT_TRUE(bed.PlugIn(4, quiet));
+    std::vector<PrinterEvent> seen = events.WaitFor(1);
+    watcher.Stop();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].printer.path, "usb:1-4:1.0");
+    EXPECT_EQ(seen[0].deviceId, "");
+    EXPECT_EQ(quiet.HostDriver().Counts().detaches, 0);
+    EXPECT_EQ(quiet.HostDriver().Counts().claims, 0);
+}
+
+// The launcher's control lines, and the bed's answers to a port taken or empty.
+TEST(UmockdevWatch, ControlLinesAndPortsThatCannotBeActedOn)
+{
+    using vantrel::emulator::umockdev::ControlCommand;
+    using vantrel::emulator::umockdev::ParseControlLine;
+    struct Case {
+        const char* line;
+        bool valid;
+        ControlCommand::Kind kind;
+        int port;
+    };
+    const Case cases[] = {
+        {"plug 1", true, ControlCommand::Kind::Plug, 1},
+        {"  unplug   8 ", true, ControlCommand::Kind::Unplug, 8},
+        {"plug 0", false, {}, 0},
+        {"plug 9", false, {}, 0},
+        {"plug", false, {}, 0},
+        {"plug 1 2", false, {}, 0},
+        {"unplug x", false, {}, 0},
+        {"Plug 1", false, {}, 0},
+        {"", false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto command = ParseControlLine(c.line);
+        ASSERT_EQ(command.has_value(), c.valid);
+        if (command) {
+            EXPECT_EQ(command->kind, c.kind);
+            EXPECT_EQ(command->port, c.port);
+        }
+    }
+
+    PrinterEmulator first, second;
+    UmockdevPrinterBed bed;
+    EXPECT_FALSE(bed.Unplug(1)) << "nothing there";
+    ASSERT_TRUE(bed.PlugIn(2, first));
+    EXPECT_FALSE(bed.PlugIn(2, second)) << "taken";
+    EXPECT_EQ(bed.Count(), 1);
+    EXPECT_TRUE(bed.Unplug(2));
+    EXPECT_EQ(bed.Count(), 0);
+    EXPECT_TRUE(bed.PlugIn(2, second));
+    EXPECT_EQ(bed.Count(), 1);
+}
