@@ -138,7 +138,10 @@ int Wait(const Invocation& invocation, link::UsbBus& bus, std::optional<double> 
     PrinterWatcher watcher(connection.Bus());
     // Nothing known: every printer present now is an arrival.
     watcher.Start({}, [&queue](const PrinterEvent& event) { queue.Push(event); });
-    while (!queue.Stopped() && Clock::now() < deadline) {
+    // A printer there already ends the wait, whatever the time-out (0: is
+    // one there now?).
+    watcher.AwaitFirstLook();
+    do {
         for (const PrinterEvent& event : queue.Take(deadline)) {
             if (event.kind == PrinterEvent::Kind::SearchFailed)
                 PrintEvent(invocation, event, invocation.json);  // on standard error
@@ -148,7 +151,7 @@ int Wait(const Invocation& invocation, link::UsbBus& bus, std::optional<double> 
             PrintEvent(invocation, event, invocation.json);
             return Done;
         }
-    }
+    } while (!queue.Stopped() && Clock::now() < deadline);
     watcher.Stop();
     double waited = std::chrono::duration<double>(Clock::now() - started).count();
     std::string what = invocation.printer ? "the printer at " + *invocation.printer : std::string("a printer");

@@ -42,6 +42,12 @@ void PrinterWatcher::Start(std::vector<KnownPrinter> known, PrinterEventHandler 
     thread_ = std::thread([this] { Run(); });
 }
 
+void PrinterWatcher::AwaitFirstLook()
+{
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return looked_ || stopping_; });
+}
+
 void PrinterWatcher::Stop()
 {
     {
@@ -66,6 +72,11 @@ void PrinterWatcher::Run()
 {
     while (!Stopping()) {
         Look();
+        {
+            std::lock_guard lock(mutex_);
+            looked_ = true;
+        }
+        wake_.notify_all();
         if (Stopping())
             break;
         changes_->WaitForChange();

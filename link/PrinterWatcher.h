@@ -69,6 +69,9 @@ public:
     // Ends the watch and joins the thread: no call of the handler runs once
     // it returns. Never from the handler itself.
     void Stop();
+    // Returns once the first look at the bus is done and its arrivals are
+    // reported (or the watch is stopped).
+    void AwaitFirstLook();
 
 private:
     void Run();
@@ -88,6 +91,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;  // Stop() ends the waits for a driver
     bool stopping_ = false;
+    bool looked_ = false;  // the first look is done
     std::thread thread_;
 };
 
