@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "link/PrinterWatcher.h"
+#include "support/WatcherEvents.h"
 #include "support/EmulatedHarness.h"
 #include "support/SilentBus.h"
 
@@ -22,31 +23,6 @@ using vantrel::link::UsbOk;
 using Kind = PrinterEvent::Kind;
 
 namespace {
-// The events a watcher reported, waited for as they come.
-class Events {
-public:
-    void operator()(const PrinterEvent& event)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            events_.push_back(event);
-        }
-        arrived_.notify_all();
-    }
-    // The first `count` events, once there (generously bounded).
-    std::vector<PrinterEvent> WaitFor(std::size_t count)
-    {
-        std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
-        return events_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<PrinterEvent> events_;
-};
-
 EmulatorConfig Named(const char* deviceId)
 {
     EmulatorConfig config;
@@ -70,7 +46,7 @@ TEST(PrinterWatcher, ReportsArrivalsWithTheirDeviceIdAndDeparturesOfWhatItKnew)
 {
     EmulatedHarness harness;
     PrinterEmulator& first = harness.AddPrinter(Named("MFG:Vantrel;MDL:LX-4200;SN:A1;"));
-    Events events;
+    WatcherEvents events;
     PrinterWatcher watcher(harness.bus);
     // The first printer is known: no arrival for it.
     watcher.Start(PresentNow(harness.bus), std::ref(events));
@@ -105,7 +81,7 @@ TEST(PrinterWatcher, APrinterPluggedBackAtTheSamePathLeavesAndArrivesAgainWithou
 {
     EmulatedHarness harness;
     PrinterEmulator& printer = harness.AddPrinter(Named("MFG:Vantrel;MDL:LX-4200;SN:A1;"));
-    Events events;
+    WatcherEvents events;
     PrinterWatcher watcher(harness.bus);
     watcher.Start({}, std::ref(events));  // nothing known: the printer present is an arrival
     ASSERT_EQ(events.WaitFor(1).size(), 1u);
@@ -145,7 +121,7 @@ TEST(PrinterWatcher, ABusThatCannotTellIsLookedAtOnceASecondAndAFailedSearchIsSa
     EmulatedHarness harness;
     SilentBus silent(harness.bus);
     silent.searchFails = vantrel::link::UsbErrorIo;
-    Events events;
+    WatcherEvents events;
     PrinterWatcher watcher(silent);
     harness.AddPrinter();
     watcher.Start({}, std::ref(events));
@@ -180,7 +156,7 @@ TEST(PrinterWatcher, StopsAndIsDestroyedWhileEventsArrive)
         }
     });
     for (int round = 0; round < 20; ++round) {
-        Events events;
+        WatcherEvents events;
         std::atomic<bool> destroyed{false};
         std::atomic<int> lateCalls{0};
         {

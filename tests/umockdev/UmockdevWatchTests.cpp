@@ -13,6 +13,7 @@
 #include "emulator/umockdev/ControlFifo.h"
 #include "emulator/umockdev/UmockdevPrinter.h"
 #include "link/PrinterWatcher.h"
+#include "support/WatcherEvents.h"
 #include "link/libusb/LibusbBus.h"
 
 using vantrel::emulator::EmulatorConfig;
@@ -25,29 +26,6 @@ using Clock = std::chrono::steady_clock;
 using Kind = PrinterEvent::Kind;
 
 namespace {
-class Events {
-public:
-    void operator()(const PrinterEvent& event)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            events_.push_back(event);
-        }
-        arrived_.notify_all();
-    }
-    std::vector<PrinterEvent> WaitFor(std::size_t count)
-    {
-        std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
-        return events_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<PrinterEvent> events_;
-};
-
 EmulatorConfig Serial(const char* serial)
 {
     EmulatorConfig config;
@@ -65,7 +43,7 @@ TEST(UmockdevWatch, HotplugReportsEachPrinterPluggedInAndOutWithinASecond)
     ASSERT_TRUE(bed.Add(first));
     std::unique_ptr<UsbBus> bus = vantrel::link::libusb::CreateLibusbBus();
     ASSERT_TRUE(bus);
-    Events events;
+    WatcherEvents events;
     PrinterWatcher watcher(*bus);
     watcher.Start({}, std::ref(events));
     std::vector<PrinterEvent> seen = events.WaitFor(1);
@@ -111,7 +89,7 @@ TEST(UmockdevWatch, ABoundDriverWithoutACopyIsNotMoved)
     UmockdevPrinterBed bed;
     std::unique_ptr<UsbBus> bus = vantrel::link::libusb::CreateLibusbBus();
     ASSERT_TRUE(bus);
-    Events events;
+    WatcherEvents events;
     PrinterWatcher watcher(*bus);
     watcher.Start({}, std::ref(events));
     ASSERT_TRUE(bed.PlugIn(4, quiet));
