@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/BackupNames.h"
@@ -302,7 +303,10 @@ void Watch(const Invocation& invocation, bool json, Fleet& fleet, SharedBus& sha
         known.push_back({info, {}});
     std::unique_ptr<UsbBus> view = shared.View();
     CollectedMessages messages;
-    link::PrinterConnection connection(view.get(), messages, invocation.Connection(false));
+    link::ConnectionSettings settings = invocation.Connection(false);
+    if (settings.trace)  // the watcher's trace lines, each whole beside the workers' lines
+        settings.trace = [&fleet, trace = settings.trace](const std::string& line) { fleet.Say([&] { trace(line); }); };
+    link::PrinterConnection connection(view.get(), messages, std::move(settings));
     PrinterWatcher watcher(connection.Bus());
     watcher.Start(std::move(known), [&](const PrinterEvent& event) {
         if (event.kind == PrinterEvent::Kind::Arrived)
