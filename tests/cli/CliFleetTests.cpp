@@ -387,7 +387,8 @@ TEST_F(CliTest, AllWithJobsGivesWhatOneAfterAnotherGives)
     };
     for (const char* format : {"--json", ""}) {
         SCOPED_TRACE(format);
-        std::vector<std::string> one = {"backup", "--all", Path("one")}, four = {"backup", "--all", "--jobs", "4", Path("four")};
+        std::vector<std::string> one = {"backup", "--all", Path("one")};
+        std::vector<std::string> four = {"backup", "--all", "--jobs", "4", Path("four")};
         if (*format) {
             one.push_back(format);
             four.push_back(format);
