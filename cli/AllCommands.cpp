@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "backup/BackupFile.h"
-#include "cli/AllPrinters.h"
 #include "cli/BackupCommands.h"
 #include "cli/BackupNames.h"
 #include "cli/PrinterSession.h"
@@ -43,9 +42,9 @@ std::string ReasonToKeep(const std::string& file, const BackupRecord& backup, co
 }
 }  // namespace
 
-int InfoAll(const Invocation& invocation, UsbBus& bus, bool json)
+int InfoAll(const Invocation& invocation, UsbBus& bus, bool json, const FleetRun& run)
 {
-    return ForEachPrinter(invocation, bus, json, "info",
+    return ForEachPrinter(invocation, bus, json, "info", run,
                           [](const Invocation&, PrinterSession& printer, PrinterOutcome& outcome) {
                               Report report = ReportFromStore(printer.Store(), printer.ModelText());
                               outcome.result = ToJson(report);
@@ -56,17 +55,16 @@ int InfoAll(const Invocation& invocation, UsbBus& bus, bool json)
                           });
 }
 
-int BackupAll(const Invocation& invocation, UsbBus& bus, const std::string& folder, bool json)
+int BackupAll(const Invocation& invocation, UsbBus& bus, const std::string& folder, bool json, const FleetRun& run)
 {
     std::error_code error;
     fs::create_directories(folder, error);
     if (!fs::is_directory(folder))
         return invocation.Fail(BadUsage, "the folder " + folder + " could not be made" +
                                              (error ? ": " + error.message() : std::string()));
-    BackupNames names;
-    return ForEachPrinter(invocation, bus, json, "file",
+    return ForEachPrinter(invocation, bus, json, "file", run,
                           [&](const Invocation& one, PrinterSession& printer, PrinterOutcome& outcome) {
-                              const std::string file = (fs::path(folder) / names.Next(outcome.serial, outcome.path)).string();
+                              const std::string file = (fs::path(folder) / outcome.fileName).string();
                               const std::string reason =
                                   ReasonToKeep(file, RecordFromStore(printer.Store()), outcome.serial);
                               if (!reason.empty())

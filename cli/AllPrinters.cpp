@@ -1,16 +1,33 @@
 #include "cli/AllPrinters.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "cli/BackupNames.h"
+#include "cli/ListCommand.h"
 #include "cli/PrinterSession.h"
 #include "cli/Report.h"
 #include "cli/Vantrel.h"
+#include "cli/WatchCommands.h"
+#include "link/PrinterWatcher.h"
+#include "link/SharedBus.h"
 
 namespace vantrel::cli {
 
+using link::PrinterEvent;
 using link::PrinterInterfaceInfo;
+using link::PrinterWatcher;
+using link::SharedBus;
 using link::UsbBus;
 using link::UsbOk;
 using store::ParameterStore;
@@ -34,8 +51,9 @@ const char* OutcomeName(int status)
 }
 
 // What a printer's commands wrote on standard error: their failure lines are
-// the cause; anything else (the link's trace) goes on to standard error.
-std::string TakeCause(const std::string& written, std::ostream& err)
+// the cause; anything else (the link's trace) is kept in `other`, for
+// standard error.
+std::string TakeCause(const std::string& written, std::string& other)
 {
     std::string cause;
     std::istringstream lines(written);
@@ -45,42 +63,13 @@ std::string TakeCause(const std::string& written, std::ostream& err)
         else if (!cause.empty() && (line.rfind("  text:", 0) == 0 || line.rfind("  cause:", 0) == 0))
             cause += "; " + line.substr(2);  // a failed action's text and cause lines
         else
-            err << line << '\n';
+            other += line + '\n';
     }
     return cause;
 }
 
-PrinterOutcome RunOne(const Invocation& invocation, UsbBus& bus, const std::string& path,
-                      const PrinterCommand& command)
+void WriteLine(std::ostream& out, const PrinterOutcome& outcome)
 {
-    PrinterOutcome outcome;
-    outcome.path = path;
-    std::ostringstream out, err;
-    Invocation one{path, invocation.trace, false, out, err};
-    one.recording = invocation.recording;
-    PrinterSession printer(bus, one);
-    int status = printer.Find();
-    if (status == Done) {
-        status = printer.ReadAtStartup();
-        const ParameterStore& store = printer.Store();
-        if (store.serialNumberValid && !store.serialNumber.empty())
-            outcome.serial = store.serialNumber;
-        outcome.model = printer.ModelText();
-    }
-    if (status == Done)
-        status = command(one, printer, outcome);
-    outcome.status = status;
-    if (outcome.outcome.empty())
-        outcome.outcome = OutcomeName(status);
-    std::string cause = TakeCause(err.str(), invocation.err);
-    if (outcome.cause.empty())
-        outcome.cause = cause;
-    return outcome;
-}
-
-void WriteLine(const Invocation& invocation, const PrinterOutcome& outcome)
-{
-    std::ostream& out = invocation.out;
     out << outcome.path << "  " << outcome.serial.value_or("-") << "  " << (outcome.model.empty() ? "-" : outcome.model)
         << "  " << outcome.outcome;
     if (!outcome.cause.empty())
@@ -107,35 +96,263 @@ nlohmann::ordered_json ToJson(const PrinterOutcome& outcome, const std::string& 
         json[resultKey] = outcome.result;
     return json;
 }
+
+// The printers of one run and the workers that serve them: the printers wait
+// in the order they came, each has its turn to be named (so that the names
+// are those of one after another), and their outcomes are written in that
+// order, each whole.
+class Fleet {
+public:
+    Fleet(const Invocation& invocation, bool json, const std::string& resultKey, const FleetRun& run,
+          const PrinterCommand& command, std::size_t present)
+        : invocation_(invocation), json_(json), resultKey_(resultKey), run_(run), command_(command), present_(present)
+    {
+    }
+
+    // One more printer to serve; none once closed.
+    void Add(const std::string& path)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_)
+                return;
+            waiting_.push_back(Job{added_++, path});
+        }
+        changed_.notify_all();
+    }
+    // No more printers; `leaveWaiting`: the ones not begun are left.
+    void Close(bool leaveWaiting)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            if (leaveWaiting)
+                waiting_.clear();
+        }
+        changed_.notify_all();
+    }
+    // Serves printers on `bus` until the fleet is closed and none waits.
+    void Work(UsbBus& bus)
+    {
+        for (Job job; Take(job);) {
+            std::optional<PrinterOutcome> outcome = Serve(bus, job);
+            Emit(job.index, std::move(outcome));
+        }
+    }
+    // Returns once `stop` asks (never without one).
+    void AwaitStop(StopRequest* stop)
+    {
+        if (stop)
+            stop->OnRequest([this] {
+                {
+                    std::lock_guard lock(mutex_);
+                    stopped_ = true;
+                }
+                changed_.notify_all();
+            });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopped_; });
+        lock.unlock();
+        if (stop)
+            stop->OnRequest(nullptr);
+    }
+    // Writes on the program's streams beside the workers' outcomes.
+    void Say(const std::function<void()>& write)
+    {
+        std::lock_guard lock(outMutex_);
+        write();
+    }
+    // Once every worker ended: the JSON array, and the worst status.
+    int Finish()
+    {
+        if (json_ && !run_.watch)
+            invocation_.out << array_.dump(2) << '\n';
+        return worst_;
+    }
+
+private:
+    struct Job {
+        std::size_t index = 0;
+        std::string path;
+    };
+
+    bool Take(Job& job)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !waiting_.empty() || closed_; });
+        if (waiting_.empty())
+            return false;
+        job = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        const std::string count = job.index < present_ ? " of " + std::to_string(present_) : std::string();
+        Say([&] { invocation_.Progress("Printer " + std::to_string(job.index + 1) + count + ": " + job.path); });
+        return true;
+    }
+
+    // The printer's outcome; none when it is skipped (served before in this watch).
+    std::optional<PrinterOutcome> Serve(UsbBus& bus, const Job& job)
+    {
+        PrinterOutcome outcome;
+        outcome.path = job.path;
+        std::ostringstream out, err;
+        Invocation one{job.path, invocation_.trace, false, out, err};
+        one.recording = invocation_.recording;
+        PrinterSession printer(bus, one);
+        int status = printer.Find();
+        if (status == Done) {
+            status = printer.ReadAtStartup();
+            const ParameterStore& store = printer.Store();
+            if (store.serialNumberValid && !store.serialNumber.empty())
+                outcome.serial = store.serialNumber;
+            outcome.model = printer.ModelText();
+        }
+        if (!TakeTurn(job.index, status == Done, outcome))
+            return std::nullopt;
+        if (status == Done) {
+            try {
+                status = command_(one, printer, outcome);
+            } catch (const std::exception& error) {
+                status = one.Fail(PrinterFailed, error.what());
+            }
+        }
+        outcome.status = status;
+        if (outcome.outcome.empty())
+            outcome.outcome = OutcomeName(status);
+        std::string cause = TakeCause(err.str(), outcome.traced);
+        if (outcome.cause.empty())
+            outcome.cause = cause;
+        return outcome;
+    }
+
+    // Waits for the printers before this one to be named, then names it
+    // (`read`: it was); false when a watch served its serial number already.
+    bool TakeTurn(std::size_t index, bool read, PrinterOutcome& outcome)
+    {
+        bool serve = true;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return turn_ == index; });
+            if (read && run_.watch && outcome.serial && !served_.insert(*outcome.serial).second)
+                serve = false;
+            else if (read)
+                outcome.fileName = names_.Next(outcome.serial, outcome.path);
+            ++turn_;
+        }
+        changed_.notify_all();
+        return serve;
+    }
+
+    void Emit(std::size_t index, std::optional<PrinterOutcome> outcome)
+    {
+        std::lock_guard lock(outMutex_);
+        done_.emplace(index, std::move(outcome));
+        for (auto next = done_.find(written_); next != done_.end(); next = done_.find(++written_)) {
+            if (next->second)
+                Write(*next->second);
+            done_.erase(next);
+        }
+    }
+
+    void Write(const PrinterOutcome& outcome)
+    {
+        worst_ = std::max(worst_, outcome.status);
+        invocation_.err << outcome.traced;
+        if (!outcome.cause.empty())
+            invocation_.err << FailurePrefix << outcome.path << ": " << outcome.cause << '\n';
+        invocation_.err << std::flush;
+        if (!json_)
+            WriteLine(invocation_.out, outcome);
+        else if (run_.watch)
+            invocation_.out << ToJson(outcome, resultKey_).dump() << '\n';
+        else
+            array_.push_back(ToJson(outcome, resultKey_));
+        invocation_.out << std::flush;
+    }
+
+    const Invocation& invocation_;
+    const bool json_;
+    const std::string& resultKey_;
+    const FleetRun& run_;
+    const PrinterCommand& command_;
+    const std::size_t present_;  // the printers present at the start
+
+    std::mutex mutex_;  // over the waiting printers, the turns and the stop
+    std::condition_variable changed_;
+    std::deque<Job> waiting_;
+    std::size_t added_ = 0;
+    bool closed_ = false;
+    bool stopped_ = false;
+    std::size_t turn_ = 0;  // the printer to be named next
+    BackupNames names_;
+    std::set<std::string> served_;  // a watch's serial numbers
+
+    std::mutex outMutex_;  // over the program's streams and what follows
+    std::map<std::size_t, std::optional<PrinterOutcome>> done_;  // outcomes waiting for those before them
+    std::size_t written_ = 0;
+    nlohmann::ordered_json array_ = nlohmann::ordered_json::array();
+    int worst_ = Done;
+};
+
+// Serves each printer plugged in until `stop`, beside the workers.
+void Watch(const Invocation& invocation, bool json, Fleet& fleet, SharedBus& shared,
+           const std::vector<PrinterInterfaceInfo>& present, StopRequest* stop)
+{
+    std::vector<link::KnownPrinter> known;
+    for (const PrinterInterfaceInfo& info : present)
+        known.push_back({info, {}});
+    std::unique_ptr<UsbBus> view = shared.View();
+    CollectedMessages messages;
+    link::ConnectionSettings settings = invocation.Connection(false);
+    if (settings.trace)  // the watcher's trace lines, each whole beside the workers' lines
+        settings.trace = [&fleet, trace = settings.trace](const std::string& line) { fleet.Say([&] { trace(line); }); };
+    link::PrinterConnection connection(view.get(), messages, std::move(settings));
+    PrinterWatcher watcher(connection.Bus());
+    watcher.Start(std::move(known), [&](const PrinterEvent& event) {
+        if (event.kind == PrinterEvent::Kind::Arrived)
+            fleet.Add(event.printer.path);
+        else if (event.kind == PrinterEvent::Kind::SearchFailed)
+            fleet.Say([&] { PrintEvent(invocation, event, json); });
+    });
+    fleet.AwaitStop(stop);
+    watcher.Stop();
+}
 }  // namespace
 
 int ForEachPrinter(const Invocation& invocation, UsbBus& bus, bool json, const std::string& resultKey,
-                   const PrinterCommand& command)
+                   const FleetRun& run, const PrinterCommand& command)
 {
     std::vector<PrinterInterfaceInfo> present;
     const link::UsbResult listed = bus.ListPrinterInterfaces(present);
     if (listed != UsbOk)
-        present.clear();
-    if (present.empty())  // with --json the failure's object is the one value on standard output
+        present.clear();  // a watch's own first look says the search failed
+    if (present.empty() && !run.watch)  // with --json the failure's object is the one value on standard output
         return invocation.Fail(NoPrinter, "no printer found", NoPrinterCause(listed, present, std::nullopt));
 
-    int worst = Done;
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (std::size_t k = 0; k < present.size(); ++k) {
-        invocation.Progress("Printer " + std::to_string(k + 1) + " of " + std::to_string(present.size()) + ": " +
-                            present[k].path);
-        PrinterOutcome outcome = RunOne(invocation, bus, present[k].path, command);
-        worst = std::max(worst, outcome.status);
-        if (!outcome.cause.empty())
-            invocation.err << FailurePrefix << outcome.path << ": " << outcome.cause << '\n' << std::flush;
-        if (json)
-            array.push_back(ToJson(outcome, resultKey));
-        else
-            WriteLine(invocation, outcome);
+    Fleet fleet(invocation, json, resultKey, run, command, present.size());
+    for (const PrinterInterfaceInfo& info : present)
+        fleet.Add(info.path);
+    if (!run.watch)
+        fleet.Close(false);
+    const std::size_t workers = run.watch ? run.jobs : std::min<std::size_t>(run.jobs, present.size());
+    if (workers <= 1 && !run.watch) {
+        fleet.Work(bus);
+        return fleet.Finish();
     }
-    if (json)
-        invocation.out << array.dump(2) << '\n';
-    return worst;
+    SharedBus shared(bus);
+    std::vector<std::unique_ptr<UsbBus>> views;
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < std::max<std::size_t>(workers, 1); ++k) {
+        views.push_back(shared.View());
+        threads.emplace_back([&fleet, &view = *views.back()] { fleet.Work(view); });
+    }
+    if (run.watch) {
+        Watch(invocation, json, fleet, shared, present, run.stop);
+        fleet.Close(true);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return fleet.Finish();
 }
 
 }  // namespace vantrel::cli

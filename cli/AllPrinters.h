@@ -1,7 +1,14 @@
 #pragma once
-// --all: one command on every attached printer, one after another, each in
-// its own session (probe, start-up read, the command's own action), with one
-// outcome each. The exit status is the worst (highest) of the printers'.
+// --all: one command on every attached printer, each in its own session
+// (probe, start-up read, the command's own action), with one outcome each.
+// The exit status is the worst (highest) of the printers'.
+//
+// --jobs N serves up to N printers at once, each worker on a view of its own
+// of the bus (link/SharedBus.h); the outcomes come out in the order of the
+// printers, one after another, and the files are named as one after another
+// names them. --watch then serves each printer plugged in later, once per
+// serial number in the run, until a stop request: the printers under way
+// end as they would, the ones not begun are left.
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,28 +20,40 @@
 namespace vantrel::cli {
 
 class PrinterSession;
+class StopRequest;
 
 struct PrinterOutcome {
     std::string path;
     std::optional<std::string> serial;  // the printer's serial number, when it gave one
     std::string model;
-    int status = 0;       // this printer's exit status
-    std::string outcome;  // "ok", "differs", "failed", "file-error" or "no-printer"
-    std::string cause;    // why it did not go well; empty when it did
-    std::string note;     // text form: one line after the outcome ("saved FILE")
-    std::string body;     // text form: what follows that line (a report, a difference)
+    std::string fileName;  // its file's name in a folder of backups, as BackupNames gives it
+    int status = 0;        // this printer's exit status
+    std::string outcome;   // "ok", "differs", "failed", "file-error" or "no-printer"
+    std::string cause;     // why it did not go well; empty when it did
+    std::string note;      // text form: one line after the outcome ("saved FILE")
+    std::string body;      // text form: what follows that line (a report, a difference)
     nlohmann::ordered_json result;  // JSON form: the command's own result, if any
+    std::string traced;             // what else its session wrote on standard error (the link's trace)
 };
 
 // Runs once the printer has been read: fills `outcome` (note, body, result,
 // and outcome/cause unless "ok") and returns this printer's exit status.
-// Failures go through `one.Fail`, which the cause is taken from.
+// Failures go through `one.Fail`, which the cause is taken from. Runs on the
+// workers' threads with --jobs or --watch.
 using PrinterCommand = std::function<int(const Invocation& one, PrinterSession& printer, PrinterOutcome& outcome)>;
+
+// How --all serves the printers.
+struct FleetRun {
+    unsigned jobs = 1;   // printers served at once (--jobs)
+    bool watch = false;  // then each printer plugged in, until `stop` (--watch)
+    StopRequest* stop = nullptr;
+};
 
 // Text: one line "PATH  SERIAL  MODEL  OUTCOME[: cause or note]" per printer
 // followed by its body; failures also on standard error. JSON: an array of
-// {path, serial_number, model, outcome, cause, <resultKey>: result}.
+// {path, serial_number, model, outcome, cause, <resultKey>: result}; with
+// --watch one such object per line as each printer is done.
 int ForEachPrinter(const Invocation& invocation, link::UsbBus& bus, bool json, const std::string& resultKey,
-                   const PrinterCommand& command);
+                   const FleetRun& run, const PrinterCommand& command);
 
 }  // namespace vantrel::cli

@@ -38,6 +38,7 @@ constexpr const char* Examples =
     "  vantrel show office-printer.bk --json\n"
     "  vantrel diff office-printer.bk                            (the backup against the printer)\n"
     "  vantrel backup --all bench-backups                        (one file per printer)\n"
+    "  vantrel backup --all --watch bench-backups                (and each printer plugged in later)\n"
     "  vantrel set --ip 192.168.0.20 --gateway 192.168.0.1 --serial VT4200A0012345\n"
     "\n"
     "A failure is reported as its step, the printer's failure text and the cause underneath, one line each;\n"
@@ -104,7 +105,24 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
     CLI::App* info = app.add_subcommand("info", "Read the printer as the window program does and print what it says");
     info->add_flag("--json", json, "One JSON object (with --all: an array, one object per printer)");
     bool all = false;
-    info->add_flag("--all", all, "Every attached printer, one after another");
+    CLI::Option* infoAll = info->add_flag("--all", all, "Every attached printer, one after another");
+    // --all's own options, the same for info, backup and diff.
+    FleetRun fleet;
+    auto addFleetOptions = [&fleet](CLI::App* command, CLI::Option* allOption) {
+        command
+            ->add_flag("--watch", fleet.watch,
+                       "With --all: then each printer plugged in later, once per serial number, until interrupted "
+                       "(with --json: one object per line)")
+            ->needs(allOption);
+        command
+            ->add_option("--jobs", fleet.jobs,
+                         "With --all: serve up to N printers at once, each on its own claim (default 1); the outcomes "
+                         "and files are those of one after another")
+            ->type_name("N")
+            ->check(CLI::Range(1u, 64u))
+            ->needs(allOption);
+    };
+    addFleetOptions(info, infoAll);
     info->footer(Example("vantrel --printer usb:1-1:1.0 info --json"));
 
     std::string file;
@@ -116,6 +134,7 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
                                               "Every attached printer into the folder FILE, one file each, named by "
                                               "the printer's serial number");
     backup->add_flag("--json", json, "With --all: an array of the printers' outcomes")->needs(backupAll);
+    addFleetOptions(backup, backupAll);
     backup->footer(Example("vantrel backup --all bench-backups"));
 
     DiffOptions diffOptions;
@@ -127,7 +146,7 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
         ->expected(1, 2)
         ->type_name("FILE");
     diff->add_flag("--json", diffOptions.json, "One JSON object (with --all: an array, one object per printer)");
-    diff->add_flag("--all", diffOptions.all, "Every attached printer against its backup");
+    addFleetOptions(diff, diff->add_flag("--all", diffOptions.all, "Every attached printer against its backup"));
     diff->footer(Example("vantrel diff before.bk after.bk"));
 
     RestoreOptions restoreOptions;
@@ -200,12 +219,17 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
                     timeout = waitSeconds;
                 return Wait(invocation, *bus, timeout, environment.stop);
             }
+            if (fleet.watch) {
+                fleet.stop = environment.stop;
+                if (environment.catchStopSignals)
+                    environment.catchStopSignals();
+            }
             if (info->parsed())
-                return all ? InfoAll(invocation, *bus, json) : Info(invocation, *bus, json);
+                return all ? InfoAll(invocation, *bus, json, fleet) : Info(invocation, *bus, json);
             if (backup->parsed())
-                return all ? BackupAll(invocation, *bus, file, json) : Backup(invocation, *bus, file);
+                return all ? BackupAll(invocation, *bus, file, json, fleet) : Backup(invocation, *bus, file);
             if (diff->parsed())
-                return Diff(invocation, *bus, diffOptions);
+                return Diff(invocation, *bus, diffOptions, fleet);
             if (restore->parsed())
                 return Restore(invocation, *bus, restoreOptions);
             SetOptions setOptions;

@@ -6,7 +6,6 @@
 #include "backup/BackupDiff.h"
 #include "backup/BackupFile.h"
 #include "cli/AllPrinters.h"
-#include "cli/BackupNames.h"
 #include "cli/DiffOutput.h"
 #include "cli/PrinterSession.h"
 #include "cli/ReportCommands.h"
@@ -63,7 +62,7 @@ int DiffWithPrinter(const Invocation& invocation, UsbBus& bus, const DiffOptions
                 {options.files[0], PrinterSide(invocation)}, options.json);
 }
 
-int DiffAll(const Invocation& invocation, UsbBus& bus, const DiffOptions& options)
+int DiffAll(const Invocation& invocation, UsbBus& bus, const DiffOptions& options, const FleetRun& run)
 {
     const std::string& where = options.files[0];
     const bool folder = std::filesystem::is_directory(where);
@@ -72,11 +71,10 @@ int DiffAll(const Invocation& invocation, UsbBus& bus, const DiffOptions& option
         if (int loaded = Load(invocation, where, record); loaded != Done)
             return loaded;
     }
-    BackupNames names;
-    return ForEachPrinter(invocation, bus, options.json, "diff",
+    return ForEachPrinter(invocation, bus, options.json, "diff", run,
                           [&](const Invocation& one, PrinterSession& printer, PrinterOutcome& outcome) {
                               const std::string file =
-                                  folder ? (std::filesystem::path(where) / names.Next(outcome.serial, outcome.path)).string()
+                                  folder ? (std::filesystem::path(where) / outcome.fileName).string()
                                          : where;
                               BackupRecord before;
                               if (int loaded = Load(one, file, before); loaded != Done)
@@ -108,9 +106,9 @@ int DiffFiles(const Invocation& invocation, const DiffOptions& options)
     return Show(invocation, CompareBackups(before, after), {options.files[0], options.files[1]}, options.json);
 }
 
-int Diff(const Invocation& invocation, UsbBus& bus, const DiffOptions& options)
+int Diff(const Invocation& invocation, UsbBus& bus, const DiffOptions& options, const FleetRun& run)
 {
-    return options.all ? DiffAll(invocation, bus, options) : DiffWithPrinter(invocation, bus, options);
+    return options.all ? DiffAll(invocation, bus, options, run) : DiffWithPrinter(invocation, bus, options);
 }
 
 void WriteRestoreDifference(const Invocation& invocation, const std::string& file,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/AllPrinters.h"
 #include "cli/Invocation.h"
 
 namespace vantrel::cli {
@@ -19,8 +20,8 @@ struct DiffOptions {
 
 // Two backups: no printer needed.
 int DiffFiles(const Invocation& invocation, const DiffOptions& options);
-// One backup against the attached printer, or --all.
-int Diff(const Invocation& invocation, link::UsbBus& bus, const DiffOptions& options);
+// One backup against the attached printer, or --all (served as `run` says).
+int Diff(const Invocation& invocation, link::UsbBus& bus, const DiffOptions& options, const FleetRun& run = {});
 
 // restore --dry-run: the printer's block now against the bytes the restore
 // of `file` would send, in the form of diff.

@@ -1,5 +1,7 @@
 // vantrel diff, restore --dry-run, and --all for info, backup and diff, with
 // several emulated printers on one bus.
+#include <chrono>
+
 #include "cli/CliHarness.h"
 
 #include "backup/BackupFile.h"
@@ -362,5 +364,62 @@ TEST(BackupNames, NoNameStartsWithADot)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serial);
         EXPECT_EQ(BackupNames().Next(std::string(c.serial), "usb:1-1:1.0"), c.name);
+    }
+}
+
+// --jobs serves several printers at once, each on its own claim, and changes
+// nothing else: the same lines in the same order, the same files under the
+// same names (two printers with one serial number, one with none), the same
+// exit status.
+TEST_F(CliTest, AllWithJobsGivesWhatOneAfterAnotherGives)
+{
+    harness.bus.SetTransferDelay(std::chrono::microseconds(50));  // so that the printers' reads overlap
+    EmulatorFaults busy;
+    busy.busy = true;
+    for (const char* serial : {"VT-3", "VT-BUSY", "VT-3", "FALSE", "VT-1", "VT-2"})
+        harness.AddPrinter(PrinterWithSerial(serial));
+    harness.printers[1]->SetFaults(busy);
+
+    auto inFolder = [](std::string text, const std::string& folder) {
+        for (std::size_t at; (at = text.find(folder)) != std::string::npos;)
+            text.replace(at, folder.size(), "FOLDER");
+        return text;
+    };
+    for (const char* format : {"--json", ""}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> one = {"backup", "--all", Path("one")};
+        std::vector<std::string> four = {"backup", "--all", "--jobs", "4", Path("four")};
+        if (*format) {
+            one.push_back(format);
+            four.push_back(format);
+        }
+        CliRun after = Vantrel(one), atOnce = Vantrel(four);
+        EXPECT_EQ(atOnce.status, after.status);
+        EXPECT_EQ(after.status, 3);
+        EXPECT_EQ(inFolder(atOnce.out, Path("four")), inFolder(after.out, Path("one")));
+        EXPECT_EQ(inFolder(atOnce.err, Path("four")), inFolder(after.err, Path("one")));
+    }
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("one"))) {
+        ++files;
+        EXPECT_EQ(ReadBytes(Path("four/") + entry.path().filename().string()), ReadBytes(entry.path().string()))
+            << entry.path();
+    }
+    EXPECT_EQ(files, 5u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("four")), {}), 5);
+    EXPECT_EQ(harness.bus.OpenPortsNow(), 0);  // every claim given back
+
+    // info and diff take it too.
+    CliRun info = Vantrel({"info", "--all", "--jobs", "3"});
+    EXPECT_EQ(info.out, Vantrel({"info", "--all"}).out);
+    CliRun diff = Vantrel({"diff", "--all", "--jobs", "3", Path("one")});
+    EXPECT_EQ(diff.out, Vantrel({"diff", "--all", Path("one")}).out);
+    EXPECT_EQ(diff.status, 3);
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"backup", "--jobs", "2", Path("x")}, {"info", "--all", "--jobs", "0"},
+          {"info", "--watch"}}) {
+        CliRun refused = Vantrel(arguments);
+        EXPECT_EQ(refused.status, 2) << arguments[1];
     }
 }

@@ -179,3 +179,47 @@ TEST_F(WatchEndToEnd, WaitEndsWhenThePrinterIsPluggedIn)
     Launched none(Launcher("0", {"wait", "--timeout", "0.5"}));
     EXPECT_EQ(none.Wait(), 3);
 }
+
+TEST_F(WatchEndToEnd, BackupAllWatchBacksUpEachPrinterPluggedInUntilTerminated)
+{
+    const fs::path folder = fs::temp_directory_path() / ("vantrel-watch-bench-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    Launched watch(Launcher("0", {"backup", "--all", "--watch", "--jobs", "2", folder.string()}));
+    ASSERT_TRUE(Control("plug 2"));
+    std::optional<std::string> line = watch.Line();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->rfind("usb:1-2:1.0  ", 0), 0u) << *line;
+    EXPECT_NE(line->find("  ok: saved " + (folder / "").string()), std::string::npos) << *line;
+
+    watch.Signal(SIGTERM);
+    EXPECT_EQ(watch.Wait(), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+    fs::remove_all(folder);
+}
+
+// --jobs through libusb: four claims at once on one context give the lines
+// and the files of one after another.
+TEST_F(WatchEndToEnd, BackupAllWithJobsGivesWhatOneAfterAnotherGives)
+{
+    const fs::path folder = fs::temp_directory_path() / ("vantrel-jobs-bench-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    auto run = [&](const std::string& jobs) {
+        Launched backup(Launcher("4", {"backup", "--all", "--jobs", jobs, (folder / jobs).string()}));
+        std::vector<std::string> lines;
+        while (std::optional<std::string> line = backup.Line()) {
+            const std::string dir = (folder / jobs).string();
+            for (std::size_t at; (at = line->find(dir)) != std::string::npos;)
+                line->replace(at, dir.size(), "FOLDER");
+            lines.push_back(*line);
+        }
+        EXPECT_EQ(backup.Wait(), 0);
+        return lines;
+    };
+    std::vector<std::string> after = run("1"), atOnce = run("4");
+    EXPECT_EQ(after.size(), 4u);
+    EXPECT_EQ(atOnce, after);
+    for (const auto& entry : fs::directory_iterator(folder / "1"))
+        EXPECT_TRUE(fs::exists(folder / "4" / entry.path().filename())) << entry.path();
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "4"), {}), 4);
+    fs::remove_all(folder);
+}

@@ -6,6 +6,7 @@
 #include <streambuf>
 #include <thread>
 
+#include "backup/BackupFile.h"
 #include "cli/CliHarness.h"
 #include "cli/WatchCommands.h"
 #include "support/SilentBus.h"
@@ -106,6 +107,15 @@ EmulatorConfig Serial(const std::string& serial)
 {
     EmulatorConfig config;
     config.deviceId = "MFG:Vantrel;MDL:LX-4200;SN:" + serial + ";";
+    return config;
+}
+
+// A printer that answers a whole start-up read, with this serial number.
+EmulatorConfig Readable(const std::string& serial)
+{
+    EmulatorConfig config = vantrel::emulator::DemoPrinterConfig();
+    config.serialNumber = serial;
+    config.reports[0][1] = "Serial Number        : " + serial;
     return config;
 }
 }  // namespace
@@ -212,4 +222,87 @@ TEST_F(CliTest, WaitSaysWhatItWaitedForAndHowLong)
     ASSERT_EQ(err.size(), 1u);
     EXPECT_EQ(err[0].rfind("vantrel: waited for the printer at usb:1-2:1.0: none came (stopped after ", 0), 0u)
         << err[0];
+}
+
+// The user's main path: every printer present, then each one plugged in, one
+// backup each by serial number (plugged in again: not again), until stopped;
+// the folder then holds whole backups only.
+TEST_F(CliTest, BackupAllWatchBacksUpEachPrinterOnceUntilStopped)
+{
+    harness.AddPrinter(Readable("A1"));
+    PrinterEmulator second(Readable("B2")), third(Readable("C3"));
+    Running watch(harness.bus, {"backup", "--all", "--watch", "--jobs", "2", Path("bench")});
+    ASSERT_EQ(watch.outLines.WaitFor(1).size(), 1u);
+    harness.bus.PlugIn(second);
+    ASSERT_EQ(watch.outLines.WaitFor(2).size(), 2u);
+    harness.bus.Unplug(second);
+    harness.bus.PlugIn(second);  // the same printer again: served once in a run
+    harness.bus.PlugIn(third);
+    std::vector<std::string> lines = watch.outLines.WaitFor(3);
+    Clock::duration took{};
+    EXPECT_EQ(watch.Stop(took), 0);
+
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "usb:1-1:1.0  A1  Vantrel LX-4200  ok: saved " + Path("bench/A1.bk"));
+    EXPECT_EQ(lines[1], "usb:1-2:1.0  B2  Vantrel LX-4200  ok: saved " + Path("bench/B2.bk"));
+    EXPECT_EQ(lines[2], "usb:1-3:1.0  C3  Vantrel LX-4200  ok: saved " + Path("bench/C3.bk"));
+    EXPECT_EQ(watch.outLines.WaitFor(0).size(), 3u);
+    EXPECT_TRUE(watch.errLines.WaitFor(0).empty());
+    for (const char* name : {"A1.bk", "B2.bk", "C3.bk"}) {
+        vantrel::backup::BackupRecord record;
+        EXPECT_EQ(vantrel::backup::LoadBackupFile(Path("bench/") + name, record).status,
+                  vantrel::backup::BackupStatus::Ok)
+            << name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("bench")), {}), 3);
+    EXPECT_EQ(harness.bus.OpenPortsNow(), 0);
+}
+
+// A stop that comes while printers are being served: each backup under way
+// ends whole or is not written; the ones not begun are left; exit 0.
+TEST_F(CliTest, AStopDuringABackupWatchLeavesOnlyWholeBackups)
+{
+    harness.bus.SetTransferDelay(std::chrono::microseconds(200));
+    for (const char* serial : {"A1", "B2", "C3", "D4"})
+        harness.AddPrinter(Readable(serial));
+    Running watch(harness.bus, {"backup", "--all", "--watch", Path("bench")});
+    ASSERT_GE(watch.outLines.WaitFor(1).size(), 1u);
+    Clock::duration took{};
+    EXPECT_EQ(watch.Stop(took), 0);
+    std::vector<std::string> lines = watch.outLines.WaitFor(0);
+    EXPECT_LT(lines.size(), 4u) << "the printers not begun are left";
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("bench"))) {
+        ++files;
+        vantrel::backup::BackupRecord record;
+        EXPECT_EQ(vantrel::backup::LoadBackupFile(entry.path().string(), record).status,
+                  vantrel::backup::BackupStatus::Ok)
+            << entry.path();
+    }
+    EXPECT_EQ(files, lines.size());
+}
+
+// info and diff watch the same way; with --json one object per line.
+TEST_F(CliTest, InfoAndDiffAllWatchServeEachArrival)
+{
+    harness.AddPrinter(Readable("A1"));
+    ASSERT_EQ(Vantrel({"backup", "--all", Path("bench")}).status, 0);
+    PrinterEmulator second(Readable("B2"));
+
+    Running diff(harness.bus, {"diff", "--all", "--watch", "--json", Path("bench")});
+    ASSERT_EQ(diff.outLines.WaitFor(1).size(), 1u);
+    harness.bus.PlugIn(second);
+    std::vector<std::string> lines = diff.outLines.WaitFor(2);
+    Clock::duration took{};
+    EXPECT_EQ(diff.Stop(took), 2);  // the worst of the printers': B2 has no backup
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(json::parse(lines[0])["outcome"], "ok");
+    EXPECT_EQ(json::parse(lines[1])["serial_number"], "B2");
+    EXPECT_EQ(json::parse(lines[1])["outcome"], "file-error");
+
+    Running info(harness.bus, {"info", "--all", "--watch"});
+    std::vector<std::string> report = info.outLines.WaitFor(1);
+    EXPECT_EQ(info.Stop(took), 0);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report[0], "usb:1-1:1.0  A1  Vantrel LX-4200  ok");
 }

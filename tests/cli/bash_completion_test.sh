@@ -37,7 +37,9 @@ expect() {
 expect "vantrel " "backup diff info list restore set show wait "
 expect "vantrel d" "diff "
 expect "vantrel --" "--help --printer --record --trace --version --wait-busy "
-expect "vantrel backup --" "--all --help --json --printer --record --trace --wait-busy "
+expect "vantrel backup --" "--all --help --jobs --json --printer --record --trace --wait-busy --watch "
+expect "vantrel backup --all --jobs " ""
+expect "vantrel info --all --w" "--wait-busy --watch "
 # The printer's path is split at its colons by bash; it is still passed over.
 expect "vantrel --printer usb:1-2:1.0 diff --a" "--all "
 expect "vantrel --printer usb:1-2:1.0 " "backup diff info list restore set show wait "
