@@ -380,9 +380,15 @@ TEST_F(CliTest, AllWithJobsGivesWhatOneAfterAnotherGives)
         harness.AddPrinter(PrinterWithSerial(serial));
     harness.printers[1]->SetFaults(busy);
 
+    // The folder as written, and as JSON escapes it (Windows' backslashes).
     auto inFolder = [](std::string text, const std::string& folder) {
-        for (std::size_t at; (at = text.find(folder)) != std::string::npos;)
-            text.replace(at, folder.size(), "FOLDER");
+        std::string escaped;
+        for (char c : folder)
+            escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        for (const std::string& form : {escaped, folder}) {
+            for (std::size_t at; (at = text.find(form)) != std::string::npos;)
+                text.replace(at, form.size(), "FOLDER");
+        }
         return text;
     };
     for (const char* format : {"--json", ""}) {
