@@ -1,3 +1,4 @@
+#include "link/Bytes.h"
 #include "cli/DiffOutput.h"
 
 #include <algorithm>
@@ -25,12 +26,9 @@ std::string Offset(std::size_t offset)
 // "-0x0010: 1b 40 ..." rows of 16 bytes, each row with its own offset.
 void WriteBytes(std::ostream& out, char sign, std::size_t offset, const std::vector<uint8_t>& bytes)
 {
-    static const char digits[] = "0123456789abcdef";
     for (std::size_t row = 0; row < bytes.size(); row += BytesPerRow) {
-        out << sign << Offset(offset + row) << ':';
-        for (std::size_t k = row; k < std::min(bytes.size(), row + BytesPerRow); ++k)
-            out << ' ' << digits[bytes[k] >> 4] << digits[bytes[k] & 15];
-        out << '\n';
+        out << sign << Offset(offset + row) << ": "
+            << link::Hex(bytes.data() + row, std::min(BytesPerRow, bytes.size() - row), " ") << '\n';
     }
 }
 

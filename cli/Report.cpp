@@ -1,3 +1,4 @@
+#include "link/Bytes.h"
 #include "cli/Report.h"
 
 #include <algorithm>
@@ -51,14 +52,7 @@ std::string Latin1ToUtf8(const std::string& bytes)
 
 std::string Hex(const std::vector<uint8_t>& bytes)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (uint8_t byte : bytes) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
+    return link::Hex(bytes);
 }
 
 Report ReportFromStore(const ParameterStore& store, const std::string& model)

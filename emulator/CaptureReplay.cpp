@@ -61,13 +61,10 @@ std::string CaptureReplay::Describe(const Bytes& request)
                       std::all_of(request.begin(), request.end() - 1, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
     if (line)
         return "the script command " + std::string(request.begin(), request.end() - 1);
-    std::string text = "the bytes";
     const std::size_t shown = std::min<std::size_t>(request.size(), 32);
-    for (std::size_t i = 0; i < shown; ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, " %02x", request[i]);
-        text += hex;
-    }
+    std::string text = "the bytes";
+    if (shown)
+        text += " " + link::Hex(request.data(), shown, " ");
     if (shown < request.size())
         text += " ... (" + std::to_string(request.size()) + " bytes)";
     return text;

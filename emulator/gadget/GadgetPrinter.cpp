@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/Bytes.h"
 #include "emulator/PrinterEmulator.h"
 #include "emulator/ProgramOptions.h"
 #include "emulator/gadget/OutFrameCutter.h"
@@ -61,13 +62,7 @@ void WriteHex(std::FILE* log, const Bytes& frame)
 {
     if (!log)
         return;
-    static const char digits[] = "0123456789abcdef";
-    std::string line;
-    for (uint8_t byte : frame) {
-        line += digits[byte >> 4];
-        line += digits[byte & 15];
-    }
-    line += '\n';
+    const std::string line = vantrel::link::Hex(frame) + '\n';
     std::fwrite(line.data(), 1, line.size(), log);
     std::fflush(log);
 }

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "link/Bytes.h"
 #include "emulator/CaptureReplay.h"
 #include "emulator/PrinterEmulator.h"
 #include "emulator/ProgramOptions.h"
@@ -197,14 +198,7 @@ int main(int argc, char** argv)
         UmockdevPrinterBed bed;
         if (log) {
             bed.SetOutTap([log](const uint8_t* data, std::size_t length) {
-                static const char digits[] = "0123456789abcdef";
-                std::string line;
-                line.reserve(length * 2 + 1);
-                for (std::size_t k = 0; k < length; ++k) {
-                    line += digits[data[k] >> 4];
-                    line += digits[data[k] & 15];
-                }
-                line += '\n';
+                const std::string line = vantrel::link::Hex(data, length) + '\n';
                 std::fwrite(line.data(), 1, line.size(), log);
                 std::fflush(log);
             });
