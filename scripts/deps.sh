@@ -56,10 +56,10 @@ VANTREL_PACKAGE_PACKAGES=(
 # What the kernel stage (scripts/kernel-test) needs: QEMU for the machine,
 # busybox for its initramfs; the printing system's USB backend and the USB/IP
 # tools that its cases run beside the program, strace to see what it asked of
-# which device.
+# which device, and the udev daemon whose events libusb's hotplug listens to.
 VANTREL_KERNEL_PACKAGES=(
     qemu-system-x86 busybox-static
-    cups usbip strace
+    cups usbip strace udev
     # captures of the bus through usbmon
     tcpdump
 )

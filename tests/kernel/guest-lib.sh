@@ -38,8 +38,9 @@ driver_of_interface() {
 }
 
 # Plugs the printer in and waits until usblp holds it (/dev/usb/lp0).
-plug() {
-    echo "$udc" >"$gadget/UDC"
+plug() { plug_only && usblp_holds; }
+plug_only() { echo "$udc" >"$gadget/UDC"; }
+usblp_holds() {
     local deadline=$((SECONDS + 20))
     until [ -e /dev/usb/lp0 ] && [ "$(driver_of_interface)" = usblp ]; do
         [ $SECONDS -lt $deadline ] || { fail "the printer did not come up"; return 1; }

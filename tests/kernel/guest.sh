@@ -35,6 +35,11 @@ if [ "${VT_CASES:-all}" = sharing ]; then   # only the cases beside other users 
     finish_guest
     exit
 fi
+if [ "${VT_CASES:-all}" = hotplug ]; then   # only the cases of the printer plugged in and out
+    source "$src/tests/kernel/guest-hotplug.sh"
+    finish_guest
+    exit
+fi
 
 # --- list, info, backup, restore, set: the bytes and the outcome ---------------
 action list 0 "$vantrel" list --json
@@ -222,6 +227,9 @@ done
 awk '{ p += $2 / $1; c += $3 / $1; n++ } END {
     printf "figure: start-up read of %d requests: program %.3f ms per request, minimal libusb client %.3f ms, ratio %.2f\n",
         $1, p / n, c / n, p / c }' "$work/bench.txt" | tee "$work/figure.txt"
+
+# --- plugged in and out while vantrel and the window follow the printer ------------
+source "$src/tests/kernel/guest-hotplug.sh"
 
 # --- beside a print job, the printing system, and USB/IP --------------------------
 source "$src/tests/kernel/guest-sharing.sh"
