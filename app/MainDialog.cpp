@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/AboutDialog.h"
+#include "app/PrinterBar.h"
 #include "app/ToolApplication.h"
 #include "pages/DirectSettingPage.h"
 #include "app/TopLevelFlags.h"
@@ -99,6 +100,11 @@ bool MainDialog::OnInitDialog()
         return false;
     }
     app_.Store().deviceId = app_.Library().DeviceId();
+    // Every later request goes to the printer that answered, whatever else
+    // is plugged in: values of two printers never mix.
+    const std::optional<link::PrinterInterfaceInfo> probed = app_.Library().ProbedPrinter();
+    if (probed)
+        app_.Connection().ChoosePrinter(probed->path);
 
     app_.Messages().ShowMessage(StartupWaitText);
 
@@ -110,6 +116,12 @@ bool MainDialog::OnInitDialog()
 
     sheet_ = BuildMainSheet(*this, app_);
     sheetWindowSize_ = size();
+    printerBar_ = new PrinterBar(app_, this);
+    connect(printerBar_, &PrinterBar::Changed, this, &MainDialog::PlaceReadStatus);
+    connect(printerBar_, &PrinterBar::SwitchRequested, this,
+            [this](const QString& path) { SwitchPrinter(path.toStdString()); });
+    if (probed)
+        printerBar_->Follow({*probed, app_.Store().deviceId});
     ShowReadOutcome(read, false);
 
     ShowModelText();
@@ -159,19 +171,63 @@ void MainDialog::ShowReadOutcome(const ActionOutcome& outcome, bool refresh)
 
 void MainDialog::PlaceReadStatus()
 {
-    // Below the buttons, from the Model label's left edge to as far from the
-    // right edge, wrapped to that width; the window grows by what the line
-    // needs while it is shown and has the sheet's size again when it is not.
+    // Below the buttons, the printer line, then the read's status line, each
+    // from the Model label's left edge to as far from the right edge, wrapped
+    // to that width; the window grows by what the lines need while they are
+    // shown and has the sheet's size again when they are not.
     const QRect refresh = RequiredControl<QAbstractButton>(*this, RefreshButtonId).geometry();
     const QRect exit = RequiredControl<QAbstractButton>(*this, ExitButtonId).geometry();
     const int gap = DialogUnitsFor(font()).ToPixelsY(StatusGap);
     const int left = RequiredControl<QLabel>(*this, ModelLabelId).x();
-    const int top = std::max(refresh.bottom(), exit.bottom()) + 1 + gap;
+    int top = std::max(refresh.bottom(), exit.bottom()) + 1 + gap;
     const int width = sheetWindowSize_.width() - 2 * left;
-    readStatus_->setGeometry(left, top, width, readStatus_->heightForWidth(width));
-    const int height = readStatus_->isHidden() ? sheetWindowSize_.height()
-                                               : std::max(sheetWindowSize_.height(), top + readStatus_->height() + gap);
-    setFixedSize(sheetWindowSize_.width(), height);
+    int bottom = sheetWindowSize_.height();
+    for (QWidget* line : {static_cast<QWidget*>(printerBar_), static_cast<QWidget*>(readStatus_)}) {
+        if (!line || line->isHidden())
+            continue;
+        const int height = line->hasHeightForWidth() ? line->heightForWidth(width) : line->sizeHint().height();
+        line->setGeometry(left, top, width, height);
+        top += height + gap;
+        bottom = std::max(bottom, top);
+    }
+    setFixedSize(sheetWindowSize_.width(), bottom);
+}
+
+void MainDialog::SwitchPrinter(const std::string& path)
+{
+    if (ui::PrinterActions::Instance().Running())
+        return;
+    // Edits not sent go to the printer they were made for, or are thrown away, first.
+    const auto read = [this, path] { ReadSwitchedPrinter(path); };
+    if (MayEnd(read))
+        read();
+}
+
+void MainDialog::ReadSwitchedPrinter(const std::string& path)
+{
+    if (!printerBar_->SwitchTo(path))
+        return;  // it left meanwhile: the line says so
+    // Nothing of the printer left behind stays on the pages.
+    app_.Store() = store::ParameterStore{};
+    app_.Store().deviceId = printerBar_->Followed()->Current().deviceId;
+    if (sheet_.settingPage)
+        sheet_.settingPage->ForgetEdits();
+    RefreshPages(sheet_);
+    modelText_.clear();
+    ShowModelText();
+    const bool started = StartPrinterActionWaitingIfBusy(
+        this, app_.Messages(), [this](const ActionContext& context) { return queries_.ReadAtStartup(context); },
+        "Reading the printer", [this](const ActionOutcome& read) {
+            modelText_ = queries_.ModelText();
+            ShowModelText();
+            ShowReadOutcome(read, false);
+            if (sheet_.settingPage)
+                sheet_.settingPage->ForgetEdits();
+            RefreshPages(sheet_);
+            QApplication::restoreOverrideCursor();
+        });
+    if (started)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 void MainDialog::OnAbout()

@@ -17,6 +17,7 @@ class QLabel;
 
 namespace vantrel::app {
 
+class PrinterBar;
 class ToolApplication;
 
 inline constexpr const char* StartupWaitText = "It takes a few minutes. Please wait.";
@@ -55,6 +56,15 @@ public:
     // window grown to hold it; the cause in its tool tip and accessible
     // description.
     QLabel* ReadStatus() const { return readStatus_; }
+    // The printer line above it: the printer the values come from, the others
+    // present, what happened to them.
+    PrinterBar* Printers() const { return printerBar_; }
+
+    // Switches to the printer at `path`: asks first about edits not sent, as
+    // the end of the program does; then forgets every value of the printer
+    // left behind and reads the new one as at start-up. Nothing while a
+    // printer action runs.
+    void SwitchPrinter(const std::string& path);
 
     // Before the program ends: when the Direct Setting page holds edits that
     // were not sent, asks whether to send them, throw them away or stay.
@@ -75,6 +85,7 @@ private:
     void TakeModelText();  // control 1006 back into ModelText
     void ShowReadOutcome(const link::ActionOutcome& outcome, bool refresh);
     void PlaceReadStatus();
+    void ReadSwitchedPrinter(const std::string& path);
 
     ToolApplication& app_;
     std::string modelText_;
@@ -83,6 +94,7 @@ private:
     NamedMutex mutex_;
     QAction* aboutAction_ = nullptr;
     QLabel* readStatus_ = nullptr;
+    PrinterBar* printerBar_ = nullptr;
     QSize sheetWindowSize_;  // the window's size around the sheet, without the status line
 };
 

@@ -20,9 +20,11 @@ void ToolApplication::ExitProcessNow(int code)
 
 ToolApplication::ToolApplication(std::unique_ptr<UsbBus> bus, Prompter& prompter, ProcessExit exitProcess,
                                  ConnectionSettings settings)
-    : prompter_(prompter),
+    : bus_(std::move(bus)),
+      sharedBus_(bus_ ? std::make_unique<link::SharedBus>(*bus_) : nullptr),
+      prompter_(prompter),
       exitProcess_(std::move(exitProcess)),
-      connection_(std::move(bus), prompter, std::move(settings)),
+      connection_(BusView(), prompter, std::move(settings)),
       mainSession_(connection_.Transport()),
       settingSession_(connection_.Transport()),
       backupSession_(connection_.Transport())
@@ -30,6 +32,11 @@ ToolApplication::ToolApplication(std::unique_ptr<UsbBus> bus, Prompter& prompter
 }
 
 ToolApplication::~ToolApplication() = default;
+
+std::unique_ptr<UsbBus> ToolApplication::BusView()
+{
+    return sharedBus_ ? sharedBus_->View() : nullptr;
+}
 
 int ToolApplication::Run()
 {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "link/PrinterConnection.h"
+#include "link/SharedBus.h"
 #include "maa/MaaSession.h"
 #include "store/ParameterStore.h"
 
@@ -50,10 +51,16 @@ public:
     maa::MaaSession& SettingSession() { return settingSession_; }
     maa::MaaSession& BackupSession() { return backupSession_; }
     ui::Prompter& Messages() { return prompter_; }
+    // Another view of the printer connection's bus, for a thread of its own
+    // (a printer watcher); null when there is no USB library.
+    std::unique_ptr<link::UsbBus> BusView();
     // The main window while Run shows it, else null.
     MainDialog* MainWindow() const { return mainWindow_; }
 
 private:
+    // The bus the connection and the watcher share, each through a view.
+    std::unique_ptr<link::UsbBus> bus_;
+    std::unique_ptr<link::SharedBus> sharedBus_;
     store::ParameterStore store_;
     ui::Prompter& prompter_;
     ProcessExit exitProcess_;

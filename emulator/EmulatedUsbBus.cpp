@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace vantrel::emulator {
 
@@ -33,10 +35,12 @@ UsbResult ToUsbResult(TransferOutcome outcome)
 
 class EmulatedPort final : public UsbPrinterPort {
 public:
+    // `announceGone` tells the bus's watchers once a request found the device
+    // gone, as the kernel announces a removal.
     EmulatedPort(PrinterEmulator& printer, std::shared_ptr<int> openPorts, std::chrono::microseconds delay,
-                 bool detached)
+                 bool detached, std::function<void()> announceGone)
         : printer_(printer), generation_(printer.Generation()), openPorts_(std::move(openPorts)), delay_(delay),
-          detached_(detached)
+          detached_(detached), announceGone_(std::move(announceGone))
     {
         ++*openPorts_;
     }
@@ -107,8 +111,8 @@ private:
 
     UsbResult Noted(UsbResult result)
     {
-        if (result == UsbErrorNoDevice)
-            gone_ = true;
+        if (result == UsbErrorNoDevice && !std::exchange(gone_, true))
+            announceGone_();
         return result;
     }
 
@@ -123,6 +127,7 @@ private:
     std::shared_ptr<int> openPorts_;
     std::chrono::microseconds delay_;
     bool detached_;
+    std::function<void()> announceGone_;
     bool gone_ = false;
     bool released_ = false;
     UsbResult releaseResult_ = UsbOk;
@@ -140,6 +145,17 @@ struct EmulatedUsbBus::Changes {
     std::condition_variable wake;
     unsigned count = 0;
 };
+
+namespace {
+void Announce(EmulatedUsbBus::Changes& changes)
+{
+    {
+        std::lock_guard lock(changes.mutex);
+        ++changes.count;
+    }
+    changes.wake.notify_all();
+}
+}  // namespace
 
 namespace {
 class EmulatedChangeSource final : public link::BusChangeSource {
@@ -177,11 +193,7 @@ EmulatedUsbBus::~EmulatedUsbBus() = default;
 
 void EmulatedUsbBus::Changed()
 {
-    {
-        std::lock_guard lock(changes_->mutex);
-        ++changes_->count;
-    }
-    changes_->wake.notify_all();
+    Announce(*changes_);
 }
 
 std::unique_ptr<link::BusChangeSource> EmulatedUsbBus::WatchChanges()
@@ -324,7 +336,8 @@ UsbResult EmulatedUsbBus::Claim(const PrinterInterfaceInfo& which, std::unique_p
     }
     if (which.altSetting != 0)
         driver.CountSetInterface();
-    port = std::make_unique<EmulatedPort>(printer, openPorts_, delay_, detached);
+    port = std::make_unique<EmulatedPort>(printer, openPorts_, delay_, detached,
+                                          [changes = changes_] { Announce(*changes); });
     return UsbOk;
 }
 

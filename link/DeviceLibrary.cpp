@@ -82,8 +82,10 @@ bool DeviceLibrary::DeviceOpen(std::string& deviceId, FailureCause& cause)
     }
     for (const PrinterInterfaceInfo& candidate : interfaces) {
         UsbResult opened = ReadDeviceId(*bus_, candidate, timeouts.controlMs, deviceId);
-        if (opened == UsbOk)
+        if (opened == UsbOk) {
+            probed_ = candidate;
             return true;
+        }
         if (opened == UsbErrorAccess)
             diagnostics_.debuggerOutput(PermissionHint(candidate.path));
         if (!cause.NoPermission())
@@ -103,6 +105,7 @@ ActionOutcome DeviceLibrary::Probe()
     if (loaded_)
         action.emplace(*bus_);
     deviceId_.clear();
+    probed_.reset();
     OutcomeRecorder record;
     record.Step(ProbeStep);
     FailureCause cause;

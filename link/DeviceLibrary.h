@@ -5,6 +5,7 @@
 // bus; the library borrows it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/ActionOutcome.h"
@@ -45,6 +46,8 @@ public:
     bool IsLoaded() const { return loaded_; }
     // The identification text the last probe read; empty when it read none.
     const std::string& DeviceId() const { return deviceId_; }
+    // The interface that answered the last probe; none when none answered.
+    const std::optional<PrinterInterfaceInfo>& ProbedPrinter() const { return probed_; }
     LinkTimeouts timeouts;  // controlMs bounds the device ID request
 
 private:
@@ -56,6 +59,7 @@ private:
     UsbBus* bus_;
     MessageSink& messages_;
     std::string deviceId_;
+    std::optional<PrinterInterfaceInfo> probed_;
     Diagnostics diagnostics_;
     bool loaded_ = false;
 };

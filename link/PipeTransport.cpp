@@ -71,12 +71,31 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
     return nullptr;
 }
 
+void PipeTransport::MarkGone(FailureCause cause)
+{
+    std::lock_guard lock(goneMutex_);
+    gone_ = std::move(cause);
+}
+
+void PipeTransport::MarkPresent()
+{
+    std::lock_guard lock(goneMutex_);
+    gone_.reset();
+}
+
 std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPipe(FailureCause& cause)
 {
     if (bus_.CancelRequested()) {
         // A cancelled action's requests fail at once, as failed requests do.
         cause = FailureCause::Cancel();
         return nullptr;
+    }
+    {
+        std::lock_guard lock(goneMutex_);
+        if (gone_) {
+            cause = *gone_;
+            return nullptr;
+        }
     }
     std::string path;
     std::unique_ptr<UsbPrinterPort> port = OpenPrinterInterface(path, &cause);

@@ -6,6 +6,7 @@
 // transfers.)
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,11 @@ public:
     int32_t ReadPipe(void* buffer, int32_t count, FailureCause* cause = nullptr);
 
     UsbBus& Bus() const { return bus_; }
+    // The printer is known to have been unplugged: every request fails at
+    // once with `cause` (nothing is searched or sent) until MarkPresent.
+    // Either may be called from any thread.
+    void MarkGone(FailureCause cause);
+    void MarkPresent();
     // The status text of the last failed request; empty before any failed.
     const std::string& StatusText() const { return statusText_; }
     LinkTimeouts timeouts;
@@ -71,6 +77,8 @@ private:
     std::string statusText_;
     Diagnostics diagnostics_;
     std::string path_;  // the interface the current request opened
+    mutable std::mutex goneMutex_;
+    std::optional<FailureCause> gone_;  // why every request fails at once
 };
 
 }  // namespace vantrel::link

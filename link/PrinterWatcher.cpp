@@ -72,6 +72,7 @@ void PrinterWatcher::Run()
 {
     while (!Stopping()) {
         Look();
+        firstLook_ = false;
         {
             std::lock_guard lock(mutex_);
             looked_ = true;
@@ -139,6 +140,7 @@ void PrinterWatcher::Look()
         if (known)
             continue;
         PrinterEvent event{PrinterEvent::Kind::Arrived, info, {}, {}};
+        event.atFirstLook = firstLook_;
         ReadArrivalId(info, event.deviceId);
         event.fields = ParseDeviceId(event.deviceId);
         present_.push_back({info, event.deviceId});

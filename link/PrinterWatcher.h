@@ -33,6 +33,8 @@ struct PrinterEvent {
     std::string deviceId;
     DeviceIdFields fields;
     UsbResult search = UsbOk;
+    // Found by the watch's first look: it was there before the watch began.
+    bool atFirstLook = false;
 };
 
 const char* PrinterEventName(PrinterEvent::Kind kind);  // "arrived", "left", "search-failed"
@@ -87,6 +89,7 @@ private:
     PrinterEventHandler handler_;
     std::vector<KnownPrinter> present_;  // the watcher thread's alone once started
     bool searchFailing_ = false;         // likewise
+    bool firstLook_ = true;              // likewise
     std::unique_ptr<BusChangeSource> changes_;
     std::mutex mutex_;
     std::condition_variable wake_;  // Stop() ends the waits for a driver

@@ -137,6 +137,12 @@ void DirectSettingPage::RefreshFromStore()
     ApplyValidity();
 }
 
+void DirectSettingPage::ForgetEdits()
+{
+    pending_ = {};
+    RefreshFromStore();
+}
+
 void DirectSettingPage::TakeSerialNumber()
 {
     serialNumberText_ = FromDisplay(serialNumberEdit_->text());

@@ -47,6 +47,9 @@ public:
 
     // Redraws the controls from the store; nothing before the controls exist.
     void RefreshFromStore();
+    // Forgets every edit not sent and redraws the controls from the store
+    // (which now holds another printer's values).
+    void ForgetEdits();
 
     // What the user changed and has not sent (or whose send did not go
     // through): "the serial number", "the IP address", "the gateway", in that

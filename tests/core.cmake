@@ -8,6 +8,7 @@ add_executable(core_tests
   ${_t}/link/BusyWaitTests.cpp
   ${_t}/link/FailureCauseTests.cpp
   ${_t}/link/PrinterWatcherTests.cpp
+  ${_t}/link/FollowedPrinterTests.cpp
   ${_t}/maa/MaaSessionTests.cpp
   ${_t}/maa/PinnedBehaviourTests.cpp
   ${_t}/params/QueryTests.cpp

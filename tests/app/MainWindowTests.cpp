@@ -22,6 +22,7 @@
 #include "app/AboutDialog.h"
 #include "app/ToolApplication.h"
 #include "app/MainDialog.h"
+#include "app/PrinterBar.h"
 #include "app/NamedMutex.h"
 #include "pages/DirectSettingPage.h"
 #include "ui/DialogBuilder.h"
@@ -78,12 +79,14 @@ struct AppHarness {
     }
     std::unique_ptr<UsbBus> Bus(bool printerPresent)
     {
-        auto bus = std::make_unique<EmulatedUsbBus>();
+        auto owned = std::make_unique<EmulatedUsbBus>();
         if (printerPresent)
-            bus->Attach(printer);
-        return bus;
+            owned->Attach(printer);
+        bus = owned.get();
+        return owned;
     }
     PrinterEmulator printer{DemoPrinterConfig()};
+    EmulatedUsbBus* bus = nullptr;
     RecordingPrompter prompter{printer};
     std::vector<int> exitCodes;
     ToolApplication app;
@@ -482,7 +485,9 @@ TEST(Refresh, UnpluggedDuringTheReadEndsItAndTheNextRefreshReadsAgain)
               "Refresh did not complete: Reading the gateway failed: the printer is gone (unplugged or switched off).");
     EXPECT_NE(window.ReadStatus()->toolTip().indexOf("LIBUSB_ERROR_NO_DEVICE"), -1);
 
-    h.printer.PlugInAgain();
+    // Plugged in again: once the window knows it is back, Refresh reads it.
+    h.bus->PlugIn(h.printer);
+    ASSERT_TRUE(WaitUntil([&] { return window.Printers()->Notice()->text().contains("is back"); }));
     window.OnRefresh();
     ASSERT_TRUE(WaitForPrinterAction());
     EXPECT_EQ(h.app.Store().gatewayValid, 1);

@@ -9,6 +9,7 @@
 
 #include "app/ToolApplication.h"
 #include "app/MainDialog.h"
+#include "app/PrinterBar.h"
 #include "support/FakePrompter.h"
 #include "support/GuiHarness.h"
 #include "support/WaitForPrinterAction.h"
@@ -30,11 +31,13 @@ namespace {
 struct Printer {
     std::unique_ptr<UsbBus> Bus()
     {
-        auto bus = std::make_unique<EmulatedUsbBus>();
-        bus->Attach(printer);
-        return bus;
+        auto owned = std::make_unique<EmulatedUsbBus>();
+        owned->Attach(printer);
+        bus = owned.get();
+        return owned;
     }
     PrinterEmulator printer{DemoPrinterConfig()};
+    EmulatedUsbBus* bus = nullptr;
     FakePrompter prompter;
     ToolApplication app{Bus(), prompter, [](int) {}, ConnectionSettings{std::nullopt, {}, Diagnostics::Silent()}};
 };
@@ -89,12 +92,18 @@ TEST(ReadStatus, TheLineOfAnIncompleteReadLiesWholeInsideTheWindow)
     // Long enough to wrap: the window is not widened for it.
     EXPECT_GT(window.ReadStatus()->height(), window.ReadStatus()->fontMetrics().height());
 
-    p.printer.PlugInAgain();
+    p.bus->PlugIn(p.printer);
     p.printer.SetFaults({});
+    // The window knows its printer left; Refresh reads it once it is back.
+    ASSERT_TRUE(WaitUntil([&] { return window.Printers()->Notice()->text().contains("is back"); }));
+    const int heightWithBothLines = window.height();
     window.OnRefresh();
     ASSERT_TRUE(WaitForPrinterAction());
     EXPECT_FALSE(window.ReadStatus()->isVisible());
-    EXPECT_EQ(window.size(), aroundTheSheet);
+    // Only the printer line stays, saying the printer is back, inside the window.
+    EXPECT_EQ(window.width(), aroundTheSheet.width());
+    EXPECT_LT(window.height(), heightWithBothLines);
+    EXPECT_TRUE(window.rect().contains(window.Printers()->geometry()));
 
     p.printer.ClearLog();
     p.printer.SetFaults(UnpluggedFrom(5));  // while the gateway is read

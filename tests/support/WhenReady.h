@@ -3,6 +3,7 @@
 // GUI thread's event loop: the GUI tests wait for the event they need (a
 // window up, a state reported), never a fixed time.
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -32,4 +33,21 @@ inline void WhenReady(QObject* context, std::function<bool()> ready, std::functi
             timedOut();
     });
     poll->start();
+}
+
+// Runs the GUI thread's loop until `ready` is true; false when it is not
+// within `boundMs`.
+inline bool WaitUntil(std::function<bool()> ready, int boundMs = GenerousBoundMs)
+{
+    QEventLoop loop;
+    bool reached = false;
+    WhenReady(
+        &loop, ready,
+        [&] {
+            reached = true;
+            loop.quit();
+        },
+        [&] { loop.quit(); }, boundMs);
+    loop.exec();
+    return reached;
 }
