@@ -202,10 +202,8 @@ same_file "${saved[0]}" "$exp/office.bk" "backup --all --watch: the file is the 
 [ "$(driver_of_interface)" = usblp ] && pass "backup --all --watch: usblp bound again" || fail "backup --all --watch: usblp not bound after it"
 
 # --- the window: its printer unplugged and back --------------------------------
-# The window writes each printer notice to standard error too. Off until the
-# window follows its printer (it then writes "was unplugged" and "is back").
-window_follows=""
-if [ -n "$window_follows" ] && [ "${VT_CASES:-all}" != nogui ]; then
+# The window writes each notice about its printer to standard error too.
+if [ "${VT_CASES:-all}" != nogui ]; then
     start_printer
     rm -f "$work/window-follow.hold"
     : >"$work/window-follow.out"; : >"$work/window-follow.err"
