@@ -73,7 +73,14 @@ end_signalled() {
 
 # --- the udev daemon ----------------------------------------------------------
 echo "hotplug: the udev daemon, after $(cut -d' ' -f1 /proc/uptime) s"
-mkdir -p /run/udev
+# Without rules: libusb needs only the daemon's passing on of each event, and
+# under TCG, on a busy host, Debian's rules took 0.1 to 0.9 s per event (its
+# own work, which a real machine does in milliseconds). Each rules file is
+# masked in /run (the machine's own scratch space).
+mkdir -p /run/udev/rules.d
+for rules in /lib/udev/rules.d/*.rules /etc/udev/rules.d/*.rules; do
+    [ -e "$rules" ] && ln -sf /dev/null "/run/udev/rules.d/${rules##*/}"
+done
 /lib/systemd/systemd-udevd >"$work/udevd.log" 2>&1 &
 udevd_pid=$!
 # Ready once its control socket is there (udevadm's own requests do nothing
