@@ -89,18 +89,21 @@ void PrinterWatcher::ReadArrivalId(const PrinterInterfaceInfo& info, std::string
     // A device is announced before the kernel printer driver binds to its
     // interface and keeps its device ID. A claim in that moment would keep
     // the driver from binding at all: its copy is waited for a moment first.
+    // Bound is not enough: the kernel's driver makes the file of its copy just
+    // after it is bound, so a bound driver without one is waited for too.
     const auto settled = std::chrono::steady_clock::now() + DriverSettleTime;
-    for (UsbResult r = bus_.KernelDeviceId(info, deviceId); r != UsbOk; r = bus_.KernelDeviceId(info, deviceId)) {
+    UsbResult r = bus_.KernelDeviceId(info, deviceId);
+    for (; r != UsbOk; r = bus_.KernelDeviceId(info, deviceId)) {
         if (r == UsbErrorNoDevice)
             return;  // gone already: its departure comes with the next look
-        if (r == UsbErrorNotSupported)
-            return;  // the driver is bound and keeps none: asking would take the printer from it
         std::unique_lock lock(mutex_);
         if (wake_.wait_until(lock, std::min(settled, std::chrono::steady_clock::now() + DriverSettleStep),
                              [this] { return stopping_; }) ||
             std::chrono::steady_clock::now() >= settled)
             break;
     }
+    if (r == UsbErrorNotSupported)
+        return;  // the driver is bound and keeps none: asking would take the printer from it
     if (!deviceId.empty() || Stopping())
         return;
     // No driver keeps one: asked over USB where nobody holds the interface
