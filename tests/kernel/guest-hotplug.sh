@@ -33,10 +33,13 @@ next_line() {
     done
 }
 
-# acting_now: the time of the action about to be taken, by the wall clock
+# acting_now: a second after the last change (no one plugs a printer in
+# sooner, and under TCG the window still painting its last notice would be
+# timed too), the time of the action about to be taken, by the wall clock
 # (acted_ms) and by the kernel's monotonic clock in 10 ms steps (acted_up, ms).
 acting_now() {
     local up rest
+    sleep 1
     read -r up rest </proc/uptime
     clock_ms acted_ms
     acted_up=$((10#${up/./} * 10))
@@ -109,7 +112,6 @@ stop_printer
 watch_pid=$!
 exec {watch_fd}<"$work/watch.out"
 if next_line $watch_fd '^\[' 30000; then
-    sleep 0.5   # the watcher's first look, so that the figures time the events alone
     mark="$(wc -l <"$events")"
     acting_now
     unplug
