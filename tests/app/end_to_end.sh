@@ -14,11 +14,7 @@ source "$(dirname "$0")/../support/xvfb-test.sh"
 require_launcher "$launcher"
 under_xvfb "$0" "$@"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-suppress_desktop_leaks "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+make_work_folder
 
 hex_of() { printf '%b' "$1" | od -An -tx1 -v | tr -d ' \n'; echo; }
 

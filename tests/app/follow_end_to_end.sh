@@ -16,11 +16,7 @@ source "$(dirname "$0")/../support/xvfb-test.sh"
 require_launcher "$launcher"
 under_xvfb "$0" "$@"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-suppress_desktop_leaks "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+make_work_folder
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 idle="${VANTREL_IDLE_SECONDS:-60}"
 fifo="$work/control"

@@ -39,6 +39,18 @@ suppress_desktop_leaks() {
     export LSAN_OPTIONS="suppressions=$1/lsan.supp${rest:+:$rest}"
 }
 
+# A test's work folder in $work, removed when the script ends, with the
+# desktop leak suppressions in it; failures=0 for fail().
+make_work_folder() {
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+    suppress_desktop_leaks "$work"
+    failures=0
+}
+
+# Notes a failure; the script ends with status 1 when $failures is not 0.
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
 # Waits up to $2 seconds (30 when not given) until X window $1 has the
 # keyboard focus; false when it does not.
 wait_focus_on() {
