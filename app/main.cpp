@@ -19,6 +19,7 @@
 #include "link/libusb/LibusbBus.h"
 #include "ui/AppIcon.h"
 #include "ui/QtPrompter.h"
+#include "ui/RestingCaret.h"
 #include "ui/VisibleFocus.h"
 
 using vantrel::app::ToolApplication;
@@ -30,6 +31,7 @@ using vantrel::link::StandardErrorTrace;
 using vantrel::link::TraceAskedByEnvironment;
 using vantrel::link::UsbCapture;
 using vantrel::ui::ApplicationIcon;
+using vantrel::ui::InstallRestingCaret;
 using vantrel::ui::InstallVisibleFocus;
 using vantrel::ui::QtPrompter;
 
@@ -47,6 +49,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setWindowIcon(ApplicationIcon());
     InstallVisibleFocus(application);
+    InstallRestingCaret(application);
 
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -162,7 +162,8 @@ public:
         std::lock_guard lock(outMutex_);
         write();
     }
-    // Once every worker ended: the JSON array, and the worst status.
+    // Once every worker ended: the JSON array, and the worst status of the
+    // lines written.
     int Finish()
     {
         if (json_ && !run_.watch)
@@ -217,6 +218,8 @@ private:
             }
         }
         outcome.status = status;
+        if (status != Done && run_.watch && outcome.serial)
+            AllowAnotherTry(outcome);
         if (outcome.outcome.empty())
             outcome.outcome = OutcomeName(status);
         std::string cause = TakeCause(err.str(), outcome.traced);
@@ -241,6 +244,15 @@ private:
         }
         changed_.notify_all();
         return serve;
+    }
+
+    // A printer that failed is served again when it is plugged in again,
+    // under the name it would have had.
+    void AllowAnotherTry(const PrinterOutcome& outcome)
+    {
+        std::lock_guard lock(mutex_);
+        served_.erase(*outcome.serial);
+        names_.GiveBack(outcome.fileName);
     }
 
     void Emit(std::size_t index, std::optional<PrinterOutcome> outcome)

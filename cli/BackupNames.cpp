@@ -52,4 +52,10 @@ std::string BackupNames::Next(const std::optional<std::string>& serial, const st
     return stem + ".bk";
 }
 
+void BackupNames::GiveBack(const std::string& name)
+{
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".bk") == 0)
+        used_.erase(name.substr(0, name.size() - 3));
+}
+
 }  // namespace vantrel::cli

@@ -24,6 +24,9 @@ std::optional<std::string> SerialOfBackup(const backup::BackupRecord& record);
 class BackupNames {
 public:
     std::string Next(const std::optional<std::string>& serial, const std::string& path);
+    // A name Next gave that no file got: the next printer of that serial
+    // number gets it again.
+    void GiveBack(const std::string& name);
 
 private:
     std::set<std::string> used_;

@@ -34,8 +34,9 @@ def showing(node):
 
 
 # Request 3 is the first reply of the start-up read: the printer stays silent
-# there for 10 s, long enough to walk the progress window.
-program = d.start_program(exe, launcher, ["--silent-at", "3"], cwd=work)
+# there for 10 s, long enough to walk the progress window. A second printer
+# beside it puts the window's printer line on the screen.
+program = d.start_program(exe, launcher, ["--silent-at", "3", "--printers", "2"], cwd=work)
 try:
     box = driver.wait_window(d.APP_NAME, 60)
     driver.wait_in(box, lambda n: n.getRole() == d.pyatspi.ROLE_PUSH_BUTTON, 30, "its button")
@@ -55,6 +56,9 @@ try:
     main = driver.wait_window("RozovarEder_Iviri", 60)
     driver.wait_in(main, role_named(d.pyatspi.ROLE_PAGE_TAB, "Backup and Restore"), 30, "the page tabs")
     driver.wait_in(main, lambda n: n.name == "USB Serial Number", 30, "the Direct Setting page")
+    # A combo box is named by its choice; its label says what it is for.
+    driver.wait_in(main, lambda n: n.getRole() == d.pyatspi.ROLE_COMBO_BOX and "usb:1-1:1.0" in (n.name or ""), 30,
+                   "the printer list")
     take(main, "main window")
     # The other page and the report tabs are chosen through the tabs' own
     # actions, as a screen reader does; the keyboard paths have a test of their own.

@@ -14,51 +14,7 @@ source "$(dirname "$0")/../support/xvfb-test.sh"
 require_launcher "$launcher"
 under_xvfb "$0" "$@"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-suppress_desktop_leaks "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# Waits up to $2 seconds for a visible window whose title matches $1 and, when
-# $3 is given, whose id is not $3 (a window of that title that is going away);
-# prints its id.
-wait_window() {
-    local deadline=$((SECONDS + $2)) id
-    while [ $SECONDS -lt $deadline ]; do
-        id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "${3:-none}" | head -n1)"
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.2
-    done
-    return 1
-}
-
-# Without a window manager nothing activates by itself: focus, then type.
-press() {
-    focus_window "$1" || echo "window $1 did not get the focus"
-    xdotool key "$2"
-}
-
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-
-# Presses key $2 in window $1 until the window goes (a key may be lost to a
-# window that is still being set up). At most 4 tries, each waiting 15 s.
-press_to_close() {
-    local try deadline
-    for try in 1 2 3 4; do
-        press "$1" "$2"
-        deadline=$((SECONDS + 15))
-        while [ $SECONDS -lt $deadline ]; do
-            viewable "$1" || return 0
-            sleep 0.1
-        done
-    done
-    return 1
-}
-
+make_work_folder
 
 hex_of() { printf '%b' "$1" | od -An -tx1 -v | tr -d ' \n'; echo; }
 

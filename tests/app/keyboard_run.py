@@ -4,8 +4,9 @@
 
 Every input is a key (xdotool key); the accessibility tree tells where the
 focus is and which windows are open, and the emulated printer's wire log
-what reached the printer. Reads the printer, steps through every page and
-report tab, edits the serial number and sends it, saves a backup and
+what reached the printer. Reads the printer, switches to a second printer
+and back through the printer list, steps through every page and report tab,
+edits the serial number and sends it, saves a backup and
 restores it, sends the restored block, answers the question about an unsent
 edit, and ends the program.
 
@@ -56,7 +57,9 @@ def selected_page(main):
     return tabs.name if tabs else None
 
 
-program = d.start_program(exe, launcher, ["--wire-log", wire_log], cwd=work)
+# A second printer beside the first: the window's printer list chooses between them.
+program = d.start_program(exe, launcher, ["--wire-log", wire_log] + ([] if on_weston else ["--printers", "2"]),
+                          cwd=work)
 try:
     step("start-up message")
     box = driver.wait_window(d.APP_NAME, 60)
@@ -87,6 +90,22 @@ try:
                 d.log("still running after Escape: windows %s, focus on %s" %
                       ([d.safe_name(w) for w in driver.windows()], d.describe(driver.focused())))
     else:
+        step("the printer list (alt+n): Down reads the second printer, Up the first again")
+        # A combo box is named by its choice (its label "Printer:" says what it is for).
+        def on_printer_list(printer):
+            return lambda n: n.getRole() == d.pyatspi.ROLE_COMBO_BOX and printer in (n.name or "")
+        driver.key(MAIN, "alt+n")
+        driver.wait_focus(on_printer_list("usb:1-1:1.0"), 30, "the printer list")
+        for key, printer in (("Down", "usb:1-2:1.0"), ("Up", "usb:1-1:1.0")):
+            reads = wire_text().count("GhostRead()")
+            driver.key(MAIN, key)
+            try:
+                d.wait_for(lambda: wire_text().count("GhostRead()") > reads, 60, "a read of the printer chosen")
+            except TimeoutError:
+                d.fail("%s in the printer list read no printer" % key)
+            driver.wait_alone(MAIN)  # the read's progress window has gone
+            driver.wait_focus(on_printer_list(printer), 30, "the printer list on " + printer)
+
         step("every report tab with ctrl+Next, round to Direct Setting")
         for name in REPORTS:
             driver.key(MAIN, "ctrl+Next")

@@ -258,6 +258,29 @@ TEST_F(CliTest, BackupAllWatchBacksUpEachPrinterOnceUntilStopped)
     EXPECT_EQ(harness.bus.OpenPortsNow(), 0);
 }
 
+// A printer whose backup failed is tried again when it is plugged in again,
+// under the name it would have had; the failure stays in the exit status.
+TEST_F(CliTest, BackupAllWatchTriesAFailedPrinterAgainWhenPluggedInAgain)
+{
+    PrinterEmulator& printer = harness.AddPrinter(Readable("A1"));
+    std::filesystem::create_directories(Path("bench/A1.bk"));  // nothing can be saved under its name
+    Running watch(harness.bus, {"backup", "--all", "--watch", Path("bench")});
+    std::vector<std::string> lines = watch.outLines.WaitFor(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("usb:1-1:1.0  A1  Vantrel LX-4200  file-error: ", 0), 0u) << lines[0];
+
+    std::filesystem::remove(Path("bench/A1.bk"));
+    harness.bus.Unplug(printer);
+    harness.bus.PlugIn(printer);
+    lines = watch.outLines.WaitFor(2);
+    Clock::duration took{};
+    EXPECT_NE(watch.Stop(took), 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "usb:1-1:1.0  A1  Vantrel LX-4200  ok: saved " + Path("bench/A1.bk"));
+    vantrel::backup::BackupRecord record;
+    EXPECT_EQ(vantrel::backup::LoadBackupFile(Path("bench/A1.bk"), record).status, vantrel::backup::BackupStatus::Ok);
+}
+
 // A stop that comes while printers are being served: each backup under way
 // ends whole or is not written; the ones not begun are left; exit 0.
 TEST_F(CliTest, AStopDuringABackupWatchLeavesOnlyWholeBackups)

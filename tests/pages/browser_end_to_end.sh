@@ -17,16 +17,12 @@ shots="${2:-}"
 source "$(dirname "$0")/../support/xvfb-test.sh"
 under_xvfb "$0" "$@"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-suppress_desktop_leaks "$work"
+make_work_folder
 # A desktop without a file-dialog service: no platform theme, a private home.
 unset QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP DESKTOP_SESSION
 export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$HOME/Desktop" "$work/cwd" "$work/chosen folder"
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Waits up to $2 seconds for a line of the driver's output matching $1.
 wait_line() {
