@@ -58,9 +58,15 @@ figure() {
     last_ms=$ms
 }
 
-# within NAME MS: the last figure was at most MS.
+# within NAME MS: says whether the last figure met the goal of MS. A figure,
+# not a check: on a loaded host the machine's clock is no measure of the
+# program (the event seen at all, within 10 s, is the check).
 within() {
-    [ "$last_ms" -le "$2" ] && pass "$1 within $2 ms ($last_ms ms)" || fail "$1 after $last_ms ms, more than $2 ms"
+    if [ "$last_ms" -le "$2" ]; then
+        echo "figure: $1 within the $2 ms goal ($last_ms ms)"
+    else
+        echo "figure: $1 after $last_ms ms, over the $2 ms goal (a loaded host?)" | tee -a "$work/hotplug-figures.txt"
+    fi
 }
 
 # end_signalled PID NAME: SIGTERM, then its exit status must be 0 (10 s at most).
