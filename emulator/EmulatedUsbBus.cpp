@@ -308,9 +308,11 @@ UsbResult EmulatedUsbBus::ReadKernelDeviceId(const PrinterInterfaceInfo& which, 
     PrinterEmulator* printer = Find(which, result);
     if (!printer)
         return result;
-    const KernelDriverModel& driver = printer->HostDriver();
+    KernelDriverModel& driver = printer->HostDriver();
     if (driver.State() != KernelDriverModel::Holder::Kernel)
         return UsbErrorNotFound;
+    if (!driver.TakeLookAtCopy())
+        return link::UsbErrorNotSupported;  // bound, its copy's file not made yet
     if (driver.KeepsDeviceId())
         id = printer->KernelCachedDeviceId();
     return id.empty() ? link::UsbErrorNotSupported : UsbOk;

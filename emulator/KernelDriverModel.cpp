@@ -70,8 +70,24 @@ void KernelDriverModel::NewDevice()
         std::lock_guard lock(mutex_);
         holder_ = exported_ ? Holder::None : Holder::Kernel;  // usbip-host binds a device it exports again
         deviceFileHolder_.reset();
+        copyMissingLooks_ = copyLag_;
     }
     Changed();
+}
+
+void KernelDriverModel::SetCopyLagsBind(int looks)
+{
+    std::lock_guard lock(mutex_);
+    copyLag_ = looks;
+}
+
+bool KernelDriverModel::TakeLookAtCopy()
+{
+    std::lock_guard lock(mutex_);
+    if (copyMissingLooks_ == 0)
+        return true;
+    --copyMissingLooks_;
+    return false;
 }
 
 void KernelDriverModel::UnbindElsewhere()

@@ -53,6 +53,12 @@ public:
     // Whether the bound kernel driver keeps the device ID (sysfs ieee1284_id;
     // true by default, as on current kernels).
     void SetKeepsDeviceId(bool keeps);
+    // As the real driver: bound a moment before the file of its copy is
+    // there. After each NewDevice, the first `looks` looks at the copy
+    // (TakeLookAtCopy) find the driver bound without one.
+    void SetCopyLagsBind(int looks);
+    // One look at the copy: false while it is not there yet.
+    bool TakeLookAtCopy();
     bool KeepsDeviceId() const;
     // usbip bind: the kernel driver lets go and the USB/IP server serves the
     // device to another machine; Unexport (usbip unbind) binds the driver again.
@@ -79,6 +85,8 @@ private:
     UsbCounts counts_;
     std::optional<std::string> deviceFileHolder_;
     bool keepsDeviceId_ = true;
+    int copyLag_ = 0;          // looks without the copy after each bind
+    int copyMissingLooks_ = 0;  // left since the last bind
     bool remote_ = false;
     bool exported_ = false;
     std::function<void()> observer_;

@@ -87,6 +87,9 @@ TEST(PrinterWatcher, APrinterPluggedBackAtTheSamePathLeavesAndArrivesAgainWithou
     ASSERT_EQ(events.WaitFor(1).size(), 1u);
 
     // Out and in again before the watcher looks: another device all the same.
+    // As the real driver, it is bound a moment before its copy of the device
+    // ID is there: the watcher waits for the copy.
+    printer.HostDriver().SetCopyLagsBind(3);
     harness.bus.Unplug(printer);
     harness.bus.PlugIn(printer);
     std::vector<PrinterEvent> seen = events.WaitFor(3);
