@@ -143,12 +143,25 @@ void MainDialog::TakeModelText()
 
 void MainDialog::OnRefresh()
 {
+    StartRead(false);
+}
+
+void MainDialog::StartRead(bool newPrinter)
+{
     // The read goes on under its progress window; its end shows what it found.
-    // While another printer action runs, Refresh does nothing.
+    // While another printer action runs, nothing starts. A new printer is
+    // read as at start-up, its model with it.
     const bool started = StartPrinterActionWaitingIfBusy(
-        this, app_.Messages(), [this](const ActionContext& context) { return queries_.ReadOnRefresh(context); },
-        "Reading the printer again", [this](const ActionOutcome& read) {
-            ShowReadOutcome(read, true);
+        this, app_.Messages(),
+        [this, newPrinter](const ActionContext& context) {
+            return newPrinter ? queries_.ReadAtStartup(context) : queries_.ReadOnRefresh(context);
+        },
+        newPrinter ? "Reading the printer" : "Reading the printer again", [this, newPrinter](const ActionOutcome& read) {
+            if (newPrinter) {
+                modelText_ = queries_.ModelText();
+                ShowModelText();
+            }
+            ShowReadOutcome(read, !newPrinter);
             RefreshPages(sheet_);
             QApplication::restoreOverrideCursor();
         });
@@ -215,19 +228,7 @@ void MainDialog::ReadSwitchedPrinter(const std::string& path)
     RefreshPages(sheet_);
     modelText_.clear();
     ShowModelText();
-    const bool started = StartPrinterActionWaitingIfBusy(
-        this, app_.Messages(), [this](const ActionContext& context) { return queries_.ReadAtStartup(context); },
-        "Reading the printer", [this](const ActionOutcome& read) {
-            modelText_ = queries_.ModelText();
-            ShowModelText();
-            ShowReadOutcome(read, false);
-            if (sheet_.settingPage)
-                sheet_.settingPage->ForgetEdits();
-            RefreshPages(sheet_);
-            QApplication::restoreOverrideCursor();
-        });
-    if (started)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+    StartRead(true);
 }
 
 void MainDialog::OnAbout()

@@ -86,6 +86,8 @@ private:
     void ShowReadOutcome(const link::ActionOutcome& outcome, bool refresh);
     void PlaceReadStatus();
     void ReadSwitchedPrinter(const std::string& path);
+    // Reads the printer (`newPrinter`: as at start-up) under the progress window.
+    void StartRead(bool newPrinter);
 
     ToolApplication& app_;
     std::string modelText_;

@@ -126,12 +126,13 @@ void PrinterBar::Show(const std::string& notice)
     if (followed_->Offer())
         switch_->setAccessibleDescription(QString::fromStdString(link::PrinterName(*followed_->Offer())));
     chooser_->clear();
-    for (const link::PrinterChoice& choice : followed_->Choices()) {
+    const std::vector<link::PrinterChoice> choices = followed_->Choices();
+    for (const link::PrinterChoice& choice : choices) {
         chooser_->addItem(QString::fromStdString(choice.text), QString::fromStdString(choice.path));
         if (choice.current)
             chooser_->setCurrentIndex(chooser_->count() - 1);
     }
-    wanted_ = wanted_ || !text.isEmpty() || followed_->Choices().size() > 1;
+    wanted_ = wanted_ || !text.isEmpty() || choices.size() > 1;
     setVisible(wanted_);
     emit Changed();
 }

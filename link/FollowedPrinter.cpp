@@ -5,11 +5,6 @@
 namespace vantrel::link {
 
 namespace {
-bool SameDevice(const PrinterInterfaceInfo& a, const PrinterInterfaceInfo& b)
-{
-    return a.path == b.path && a.deviceGeneration == b.deviceGeneration;
-}
-
 std::optional<std::string> SerialOf(const std::string& deviceId)
 {
     std::optional<std::string> serial = ParseDeviceId(deviceId).serial;

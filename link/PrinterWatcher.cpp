@@ -7,12 +7,10 @@
 
 namespace vantrel::link {
 
-namespace {
 bool SameDevice(const PrinterInterfaceInfo& a, const PrinterInterfaceInfo& b)
 {
     return a.path == b.path && a.deviceGeneration == b.deviceGeneration;
 }
-}  // namespace
 
 const char* PrinterEventName(PrinterEvent::Kind kind)
 {

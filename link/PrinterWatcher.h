@@ -39,6 +39,10 @@ struct PrinterEvent {
 
 const char* PrinterEventName(PrinterEvent::Kind kind);  // "arrived", "left", "search-failed"
 
+// The same device: the same path and device generation (a printer plugged in
+// again at its path is another device).
+bool SameDevice(const PrinterInterfaceInfo& a, const PrinterInterfaceInfo& b);
+
 // How long an arrival waits for the kernel printer driver's copy of its device
 // ID before the printer is asked itself, and how often it looks meanwhile.
 inline constexpr std::chrono::milliseconds DriverSettleTime{300};
