@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -33,9 +32,14 @@ using link::UsbOk;
 using store::ParameterStore;
 namespace {
 constexpr std::string_view FailurePrefix = "vantrel: ";
+// A watch's printer whose serial number was served before in the run.
+constexpr const char* SkippedOutcome = "skipped";
 
-const char* OutcomeName(int status)
+// The outcome's label for a printer's exit status and the failure under it.
+const char* OutcomeName(int status, const link::FailureCause& failure)
 {
+    if (failure.PrinterBusy())
+        return "busy";
     switch (status) {
     case Done:
         return "ok";
@@ -92,6 +96,8 @@ nlohmann::ordered_json ToJson(const PrinterOutcome& outcome, const std::string& 
     json["model"] = TextOrNull(outcome.model);
     json["outcome"] = outcome.outcome;
     json["cause"] = TextOrNull(outcome.cause);
+    if (outcome.outcome == SkippedOutcome)
+        json["note"] = outcome.note;
     if (!outcome.result.is_null())
         json[resultKey] = outcome.result;
     return json;
@@ -191,14 +197,15 @@ private:
         return true;
     }
 
-    // The printer's outcome; none when it is skipped (served before in this watch).
+    // The printer's outcome.
     std::optional<PrinterOutcome> Serve(UsbBus& bus, const Job& job)
     {
         PrinterOutcome outcome;
         outcome.path = job.path;
         std::ostringstream out, err;
-        Invocation one{job.path, invocation_.trace, false, out, err};
-        one.recording = invocation_.recording;
+        Invocation one = invocation_.ForPrinter(job.path, out, err);
+        link::FailureCause failure;
+        one.failureSeen = &failure;
         PrinterSession printer(bus, one);
         int status = printer.Find();
         if (status == Done) {
@@ -208,8 +215,11 @@ private:
                 outcome.serial = store.serialNumber;
             outcome.model = printer.ModelText();
         }
-        if (!TakeTurn(job.index, status == Done, outcome))
-            return std::nullopt;
+        if (std::string servedAt = TakeTurn(job.index, status == Done, outcome); !servedAt.empty()) {
+            outcome.outcome = SkippedOutcome;
+            outcome.note = "already served in this run (the same serial number as " + servedAt + ")";
+            return outcome;
+        }
         if (status == Done) {
             try {
                 status = command_(one, printer, outcome);
@@ -221,7 +231,7 @@ private:
         if (status != Done && run_.watch && outcome.serial)
             AllowAnotherTry(outcome);
         if (outcome.outcome.empty())
-            outcome.outcome = OutcomeName(status);
+            outcome.outcome = OutcomeName(status, failure);
         std::string cause = TakeCause(err.str(), outcome.traced);
         if (outcome.cause.empty())
             outcome.cause = cause;
@@ -229,21 +239,25 @@ private:
     }
 
     // Waits for the printers before this one to be named, then names it
-    // (`read`: it was); false when a watch served its serial number already.
-    bool TakeTurn(std::size_t index, bool read, PrinterOutcome& outcome)
+    // (`read`: it was); when a watch served its serial number already,
+    // returns the path it was served at.
+    std::string TakeTurn(std::size_t index, bool read, PrinterOutcome& outcome)
     {
-        bool serve = true;
+        std::string servedAt;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return turn_ == index; });
-            if (read && run_.watch && outcome.serial && !served_.insert(*outcome.serial).second)
-                serve = false;
+            const bool watched = read && run_.watch && outcome.serial;
+            if (auto [at, added] = watched ? served_.try_emplace(*outcome.serial, outcome.path)
+                                           : std::pair{served_.end(), true};
+                !added)
+                servedAt = at->second;
             else if (read)
                 outcome.fileName = names_.Next(outcome.serial, outcome.path);
             ++turn_;
         }
         changed_.notify_all();
-        return serve;
+        return servedAt;
     }
 
     // A printer that failed is served again when it is plugged in again,
@@ -297,7 +311,7 @@ private:
     bool stopped_ = false;
     std::size_t turn_ = 0;  // the printer to be named next
     BackupNames names_;
-    std::set<std::string> served_;  // a watch's serial numbers
+    std::map<std::string, std::string> served_;  // a watch's serial numbers, and where each was served
 
     std::mutex outMutex_;  // over the program's streams and what follows
     std::map<std::size_t, std::optional<PrinterOutcome>> done_;  // outcomes waiting for those before them

@@ -28,7 +28,7 @@ struct PrinterOutcome {
     std::string model;
     std::string fileName;  // its file's name in a folder of backups, as BackupNames gives it
     int status = 0;        // this printer's exit status
-    std::string outcome;   // "ok", "differs", "failed", "file-error" or "no-printer"
+    std::string outcome;   // "ok", "differs", "failed", "file-error", "busy", "no-permission", "no-printer" or "skipped"
     std::string cause;     // why it did not go well; empty when it did
     std::string note;      // text form: one line after the outcome ("saved FILE")
     std::string body;      // text form: what follows that line (a report, a difference)

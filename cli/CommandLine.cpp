@@ -64,7 +64,8 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
     app.footer(Examples);
     app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
 
-    Invocation invocation{std::nullopt, false, environment.progress, environment.out, environment.err};
+    Invocation invocation{{}, environment.out, environment.err};
+    invocation.progress = environment.progress;
     std::string printer;
     CLI::Option* printerOption =
         app.add_option("--printer", printer, "Use only the printer interface at PATH, as vantrel list shows it "

@@ -65,6 +65,15 @@ int StatusFor(const FailureCause& cause)
     return PrinterFailed;
 }
 
+Invocation Invocation::ForPrinter(const std::string& path, std::ostream& printerOut, std::ostream& printerErr) const
+{
+    Invocation one{static_cast<const RunOptions&>(*this), printerOut, printerErr};
+    one.printer = path;
+    one.progress = false;
+    one.json = false;
+    return one;
+}
+
 void Invocation::Progress(const std::string& text) const
 {
     if (progress)
@@ -88,6 +97,8 @@ link::BusyWait Invocation::BusyWaiting() const
 int Invocation::Fail(int status, const std::string& text, const FailureCause& cause) const
 {
     err << "vantrel: " << text << '\n' << std::flush;
+    if (failureSeen)
+        *failureSeen = cause;
     if (json) {
         ActionOutcome before;  // no step ran
         before.cause = cause;
@@ -100,6 +111,8 @@ int Invocation::Failed(const ActionOutcome& outcome, const std::string& headline
                        const std::vector<std::string>& notApplied) const
 {
     int status = StatusFor(outcome.cause);
+    if (failureSeen)
+        *failureSeen = outcome.cause;
     const std::string step = outcome.Failed() ? outcome.failedStep : std::string("The action");
     err << "vantrel: " << (headline.empty() ? step + " failed" : headline) << '\n';
     if (outcome.Failed())

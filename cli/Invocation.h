@@ -13,16 +13,30 @@
 
 namespace vantrel::cli {
 
-struct Invocation {
+// The run's global options: everything a command line sets for the run as a
+// whole. Each printer of a fleet runs with a copy of all of them
+// (Invocation::ForPrinter), so an option added here reaches every way a
+// command runs without being handed on by hand.
+struct RunOptions {
     std::optional<std::string> printer;  // --printer PATH
     bool trace = false;                  // --trace
-    bool progress = false;
-    std::ostream& out;
-    std::ostream& err;
+    bool progress = false;               // progress lines on `err` (only when it is a terminal)
     bool json = false;  // --json: every end, a failure too, is one JSON object on `out`
     unsigned waitBusySeconds = 0;  // --wait-busy SECONDS: wait this long for a busy printer
     // --record FILE: the capture every transfer goes into.
     std::shared_ptr<link::UsbCapture> recording = nullptr;
+};
+
+struct Invocation : RunOptions {
+    std::ostream& out;
+    std::ostream& err;
+    // Where Fail and Failed note the cause of the failure they report; null: nowhere.
+    link::FailureCause* failureSeen = nullptr;
+
+    // The same run for the printer at `path` of a fleet, writing on `out` and
+    // `err` (the fleet's own buffers): every option of the run, the printer
+    // chosen, and no progress or JSON of its own (the fleet writes those).
+    Invocation ForPrinter(const std::string& path, std::ostream& printerOut, std::ostream& printerErr) const;
 
     void Progress(const std::string& text) const;
     // "vantrel: <text>" on standard error (with --json also the failure as

@@ -203,7 +203,7 @@ TEST_F(CliTest, BackupAllWritesOneFilePerPrinterAsASingleBackupWould)
     const json expected = json::parse(R"j([
         {"path": "usb:1-1:1.0", "serial_number": "VT-A/1", "model": "Vantrel LX-4200", "outcome": "ok", "cause": null,
          "file": "BENCH/VT-A%2F1.bk"},
-        {"path": "usb:1-2:1.0", "serial_number": null, "model": null, "outcome": "no-printer",
+        {"path": "usb:1-2:1.0", "serial_number": null, "model": null, "outcome": "busy",
          "cause": "the printer at usb:1-2:1.0 could not be opened (busy, or no permission: vantrel list tells); text:  Printer not responding!; cause: the printer is held by another program (open on usb:1-2:1.0: LIBUSB_ERROR_BUSY, resource busy)"},
         {"path": "usb:1-3:1.0", "serial_number": "VT-A/1", "model": "Vantrel LX-4200", "outcome": "ok", "cause": null,
          "file": "BENCH/VT-A%2F1-usb%3A1-3%3A1.0.bk"},
@@ -330,6 +330,33 @@ TEST_F(CliTest, InfoAndDiffForAllPrinters)
     };
     for (const auto& arguments : refused)
         EXPECT_EQ(Vantrel(arguments).status, 2) << arguments.back();
+}
+
+// A busy printer is labelled busy among the outcomes, whoever holds it (a
+// print job on its kernel driver, or another program's claim), as text and
+// as JSON; its cause stays whole.
+TEST_F(CliTest, ABusyPrinterIsBusyInAllOutcomes)
+{
+    PrinterEmulator& printing = harness.AddPrinter(PrinterWithSerial("VT-1"));
+    ASSERT_TRUE(printing.HostDriver().OpenDeviceFile("cat (process 321)"));
+    EmulatorFaults claimed;
+    claimed.busy = true;
+    harness.AddPrinter(PrinterWithSerial("VT-2")).SetFaults(claimed);
+    harness.AddPrinter(PrinterWithSerial("VT-3"));
+
+    CliRun text = Vantrel({"info", "--all"});
+    EXPECT_EQ(text.status, 3);
+    EXPECT_EQ(text.out.rfind("usb:1-1:1.0  -  Vantrel LX-4200  busy: ", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find("/dev/usb/lp0 is held by cat (process 321)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nusb:1-2:1.0  -  -  busy: "), std::string::npos) << text.out;
+    CliRun asJson = Vantrel({"info", "--all", "--json"});
+    json outcomes = json::parse(asJson.out);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0]["outcome"], "busy");
+    EXPECT_EQ(outcomes[1]["outcome"], "busy");
+    EXPECT_EQ(outcomes[2]["outcome"], "ok");
+    EXPECT_NE(outcomes[0]["cause"].get<std::string>().find("printing a job"), std::string::npos);
+    EXPECT_EQ(printing.HostDriver().Counts().jobsCut, 0);
 }
 
 // --all takes every printer and --printer one: together they are refused

@@ -8,6 +8,7 @@
 
 #include "backup/BackupFile.h"
 #include "cli/CliHarness.h"
+#include "cli/RunningVantrel.h"
 #include "cli/WatchCommands.h"
 #include "support/SilentBus.h"
 
@@ -17,91 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 using nlohmann::json;
-
-// An output the command writes on its thread while the test reads its lines.
-class Lines : public std::streambuf {
-public:
-    // The complete lines so far, once there are `count` (generously bounded).
-    std::vector<std::string> WaitFor(std::size_t count)
-    {
-        std::unique_lock lock(mutex_);
-        grew_.wait_for(lock, std::chrono::seconds(10), [&] { return lines_.size() >= count; });
-        return lines_;
-    }
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (c != traits_type::eof()) {
-            char ch = traits_type::to_char_type(c);
-            xsputn(&ch, 1);
-        }
-        return c;
-    }
-    std::streamsize xsputn(const char* text, std::streamsize n) override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            for (std::streamsize i = 0; i < n; ++i) {
-                if (text[i] == '\n') {
-                    lines_.push_back(std::exchange(partial_, {}));
-                } else {
-                    partial_ += text[i];
-                }
-            }
-        }
-        grew_.notify_all();
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable grew_;
-    std::vector<std::string> lines_;
-    std::string partial_;
-};
-
-// One vantrel run on its own thread; Stop() is what SIGINT or SIGTERM does.
-class Running {
-public:
-    Running(vantrel::link::UsbBus& bus, std::vector<std::string> arguments) : out_(&outLines), err_(&errLines)
-    {
-        thread_ = std::thread([this, &bus, arguments] {
-            vantrel::cli::Environment environment{&bus, out_, err_, false, &stop_};
-            status_ = vantrel::cli::RunVantrel(arguments, environment);
-            ended_ = Clock::now();
-        });
-    }
-    ~Running()
-    {
-        stop_.Request();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    // Asks it to end and returns its exit status and how long it took to end.
-    int Stop(Clock::duration& took)
-    {
-        auto asked = Clock::now();
-        stop_.Request();
-        thread_.join();
-        took = ended_ - asked;
-        return status_;
-    }
-    int Join()
-    {
-        thread_.join();
-        return status_;
-    }
-
-    Lines outLines, errLines;
-
-private:
-    std::ostream out_, err_;
-    vantrel::cli::StopRequest stop_;
-    int status_ = -1;
-    Clock::time_point ended_;
-    std::thread thread_;
-};
 
 EmulatorConfig Serial(const std::string& serial)
 {
@@ -225,8 +141,8 @@ TEST_F(CliTest, WaitSaysWhatItWaitedForAndHowLong)
 }
 
 // The user's main path: every printer present, then each one plugged in, one
-// backup each by serial number (plugged in again: not again), until stopped;
-// the folder then holds whole backups only.
+// backup each by serial number (plugged in again: not again, and said so),
+// until stopped; the folder then holds whole backups only.
 TEST_F(CliTest, BackupAllWatchBacksUpEachPrinterOnceUntilStopped)
 {
     harness.AddPrinter(Readable("A1"));
@@ -238,15 +154,17 @@ TEST_F(CliTest, BackupAllWatchBacksUpEachPrinterOnceUntilStopped)
     harness.bus.Unplug(second);
     harness.bus.PlugIn(second);  // the same printer again: served once in a run
     harness.bus.PlugIn(third);
-    std::vector<std::string> lines = watch.outLines.WaitFor(3);
+    std::vector<std::string> lines = watch.outLines.WaitFor(4);
     Clock::duration took{};
     EXPECT_EQ(watch.Stop(took), 0);
 
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "usb:1-1:1.0  A1  Vantrel LX-4200  ok: saved " + Path("bench/A1.bk"));
     EXPECT_EQ(lines[1], "usb:1-2:1.0  B2  Vantrel LX-4200  ok: saved " + Path("bench/B2.bk"));
-    EXPECT_EQ(lines[2], "usb:1-3:1.0  C3  Vantrel LX-4200  ok: saved " + Path("bench/C3.bk"));
-    EXPECT_EQ(watch.outLines.WaitFor(0).size(), 3u);
+    EXPECT_EQ(lines[2], "usb:1-2:1.0  B2  Vantrel LX-4200  skipped: already served in this run (the same serial "
+                        "number as usb:1-2:1.0)");
+    EXPECT_EQ(lines[3], "usb:1-3:1.0  C3  Vantrel LX-4200  ok: saved " + Path("bench/C3.bk"));
+    EXPECT_EQ(watch.outLines.WaitFor(0).size(), 4u);
     EXPECT_TRUE(watch.errLines.WaitFor(0).empty());
     for (const char* name : {"A1.bk", "B2.bk", "C3.bk"}) {
         vantrel::backup::BackupRecord record;
