@@ -18,6 +18,10 @@
 A block that is not ```console (```sh, ```text) is only checked as in 1: use it
 for what cannot run here (a real bench, USB/IP, a watch that runs until
 interrupted).
+
+3. A manual page (a PAGE ending in .1) is the reference: it names every command
+   and option that `--help` lists, and the commands of its EXAMPLES are
+   checked as in 1.
 """
 import os
 import re
@@ -150,6 +154,28 @@ def mentioned_commands(lines):
             yield n + 1, span
 
 
+def check_manual(page, text, vantrel):
+    """What the manual page `text` leaves out of vantrel's commands and options, and its wrong examples."""
+    text = text.replace("\\-", "-")
+    failures = []
+    words = set(re.findall(r"[\w-]+", text))
+    for command, (options, _) in [(None, (vantrel.options, None)), *vantrel.commands.items()]:
+        if command and command not in words:
+            failures.append(f"{page}: the command {command} is not described")
+        for option in sorted(options):
+            if option not in words:
+                failures.append(f"{page}: the option {option}{' of ' + command if command else ''} is not described")
+    section = None
+    for n, line in enumerate(text.splitlines()):
+        if line.startswith(".SH"):
+            section = line[3:].strip()
+        elif section == "EXAMPLES" and re.match(r"^vantrel\s", line):
+            problem = check_command(line, vantrel, None)
+            if problem:
+                failures.append(f"{page}:{n + 1}: {line}: {problem}")
+    return failures
+
+
 def line_pattern(expected):
     return re.compile("^" + ".*".join(re.escape(part) for part in expected.split(ELLIPSIS)) + "$")
 
@@ -235,9 +261,13 @@ def main():
         failures = []
         for page in pages:
             with open(page, encoding="utf-8") as text:
-                lines = text.read().splitlines()
+                content = text.read()
+            lines = content.splitlines()
             name = os.path.relpath(page, os.path.commonpath([os.path.abspath(p) for p in pages]) if len(pages) > 1
                                    else os.path.dirname(os.path.abspath(page)))
+            if page.endswith(".1"):
+                failures += check_manual(name, content, vantrel)
+                continue
             for n, command in mentioned_commands(lines):
                 problem = check_command(command, vantrel, launcher)
                 if problem:
