@@ -46,6 +46,8 @@ VANTREL_BUILD_PACKAGES=(
     tshark
     # reading captures back (pcap and pcapng) to replay them
     libpcap0.8-dev
+    # the test that runs the documentation's command-line examples
+    python3
 )
 
 # What scripts/package and the package test need besides the build.
