@@ -287,7 +287,8 @@ UmockdevPrinterBed::Impl::Presented UmockdevPrinterBed::Impl::Present(int port, 
     auto device = std::make_unique<UsbfsDevice>(printer, options, node,
                                                 [this](const uint8_t* data, std::size_t length) { Tap(data, length); });
     device->Attach(bed.get(), root + node);
-    auto mirror = std::make_unique<SysfsMirror>(printer, root, sysPath, interfacePath);
+    auto mirror = std::make_unique<SysfsMirror>(printer, root, sysPath, interfacePath, "lp" + std::to_string(port - 1),
+                                                options.deviceIdEndsWithLineFeed);
     return {std::move(device), node, sysPath, interfacePath ? interfacePath : "", std::move(mirror)};
 }
 
@@ -338,9 +339,10 @@ int UmockdevPrinterBed::UrbsInFlight() const
 
 void ApplyUmockdevEnvironment(const std::string& root)
 {
+    // The usblp open rule before umockdev's preload: its opens go on to it.
     const std::string preload = "libumockdev-preload.so.0";
     const char* existing = std::getenv("LD_PRELOAD");
-    std::string value = preload;
+    std::string value = std::string(VANTREL_USBLP_OPEN_RULE) + ":" + preload;
     if (existing && *existing) {
         std::string current = existing;
         if (current.find(preload) != std::string::npos)

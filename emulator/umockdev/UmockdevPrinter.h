@@ -41,6 +41,9 @@ struct UmockdevPrinterOptions {
     // transfer on any other stalls.
     std::vector<uint8_t> bulkOutEndpoints = {0x01};
     std::vector<uint8_t> bulkInEndpoints = {0x81};
+    // The kernel printer driver's copy of the device ID (sysfs ieee1284_id)
+    // ends with a line feed, as sysfs attributes of some kernels do.
+    bool deviceIdEndsWithLineFeed = false;
 };
 
 // A URB that never completed and that the host gave up on (DISCARDURB): how
@@ -101,8 +104,9 @@ private:
 };
 
 // Sets up `environment` entries for a process that should see the bed:
-// LD_PRELOAD gains libumockdev-preload.so.0 (first), UMOCKDEV_DIR = root, and
-// ASAN_OPTIONS gains verify_asan_link_order=0 (other options kept).
+// LD_PRELOAD gains the usblp open rule and libumockdev-preload.so.0 (first,
+// in that order), UMOCKDEV_DIR = root, and ASAN_OPTIONS gains
+// verify_asan_link_order=0 (other options kept).
 void ApplyUmockdevEnvironment(const std::string& root);
 
 // Whether libumockdev-preload.so.0 is loaded in this process: only then do

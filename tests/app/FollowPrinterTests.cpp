@@ -19,6 +19,8 @@
 #include "support/WaitForPrinterAction.h"
 #include "support/WhenReady.h"
 #include "ui/DialogBuilder.h"
+#include "ui/IpAddressControl.h"
+#include "ui/PrinterAction.h"
 
 using vantrel::app::MainDialog;
 using vantrel::app::PrinterBar;
@@ -32,6 +34,7 @@ using vantrel::link::ConnectionSettings;
 using vantrel::link::Diagnostics;
 using vantrel::link::UsbBus;
 using vantrel::ui::ControlAs;
+using vantrel::ui::IpAddressControl;
 
 namespace {
 EmulatorConfig Printer(const char* model, const char* serial, const char* ip, const char* gateway)
@@ -161,7 +164,10 @@ TEST(FollowPrinter, ASwitchShowsTheOtherPrintersValuesOnly)
     b.window->DestroyWindow();
 }
 
-// Edits not sent are asked about before a switch, as before the end.
+// Edits not sent are asked about before a switch, as before the end; the
+// printer followed already, chosen again in the list, is no switch at all.
+// Edits thrown away at a switch are gone: none of them reaches the other
+// printer, nor is asked about again.
 TEST(FollowPrinter, EditsNotSentAreAskedAboutBeforeASwitch)
 {
     Bench b;
@@ -171,9 +177,32 @@ TEST(FollowPrinter, EditsNotSentAreAskedAboutBeforeASwitch)
     QLineEdit* serial = ControlAs<QLineEdit>(*b.window->Sheet().settingPage, 1001);
     ASSERT_NE(serial, nullptr);
     serial->setText(QStringLiteral("TYPED"));
+    IpAddressControl* ipAddress = ControlAs<IpAddressControl>(*b.window->Sheet().settingPage, 1013);
+    ASSERT_NE(ipAddress, nullptr);
+    QLineEdit* lastField = ipAddress->Field(IpAddressControl::FieldCount - 1);
+    lastField->setFocus();
+    lastField->selectAll();
+    QTest::keyClicks(lastField, QStringLiteral("99"));
+    ASSERT_EQ(b.window->Sheet().settingPage->IpAddressText(), "192.168.0.99");
+
+    // To the printer list, as the user goes to choose there.
+    QComboBox* chooser = b.window->Printers()->Chooser();
+    chooser->setFocus();
+    const int mineAt = chooser->findData(QStringLiteral("usb:1-1:1.0"));
+    ASSERT_EQ(chooser->currentIndex(), mineAt);
+    b.mine.ClearLog();
+    emit chooser->activated(mineAt);  // the printer followed already
+    EXPECT_TRUE(b.prompter.unsentQuestions.empty());
+    EXPECT_FALSE(vantrel::ui::PrinterActions::Instance().Running());
+    EXPECT_EQ(serial->text(), "TYPED");
+    EXPECT_EQ(b.app.Store().serialNumber, "MINE-1");
+    EXPECT_TRUE(b.mine.OutTransfers().empty());
+
     b.prompter.unsentAnswers.push_back(vantrel::ui::UnsentEditsAnswer::Stay);
     b.window->SwitchPrinter("usb:1-2:1.0");
     ASSERT_EQ(b.prompter.unsentQuestions.size(), 1u);
+    EXPECT_EQ(b.prompter.unsentQuestions[0], "The serial number and the IP address were changed on the Direct "
+                                             "Setting page but not sent to the printer.");
     EXPECT_EQ(b.app.Store().serialNumber, "MINE-1");  // stayed
     EXPECT_TRUE(b.other.OutTransfers().empty());
 
@@ -181,6 +210,15 @@ TEST(FollowPrinter, EditsNotSentAreAskedAboutBeforeASwitch)
     ASSERT_TRUE(WaitForPrinterAction());
     EXPECT_EQ(b.app.Store().serialNumber, "OTHER-2");
     EXPECT_EQ(serial->text(), "OTHER-2");
-    EXPECT_TRUE(b.window->Sheet().settingPage->UnsentEditsQuestion().empty());
+    EXPECT_TRUE(b.window->Sheet().settingPage->UnsentEditsQuestion().empty())
+        << b.window->Sheet().settingPage->UnsentEditsQuestion();
+    EXPECT_EQ(b.window->Sheet().settingPage->Pending().toInt(), 0);
+
+    // Send to Printer now sends the other printer its own serial number alone.
+    b.other.ClearLog();
+    ASSERT_TRUE(b.window->Sheet().settingPage->SendTypedEdits());
+    ASSERT_TRUE(WaitForPrinterAction());
+    for (const std::string& command : b.other.Commands())
+        EXPECT_EQ(command.find("SET_IP_Address"), std::string::npos) << command;
     b.window->DestroyWindow();
 }

@@ -88,6 +88,15 @@ TEST_F(CliTest, AFailureNamesStepTextAndCauseAndItsCauseChoosesTheExitStatus)
     harness.bus.DetachAll();
     harness.AddPrinter(DemoPrinterConfig()).SetFaults([] { EmulatorFaults f; f.timeoutAt = 3; return f; }());
     EXPECT_EQ(json::parse(Vantrel({"info", "--json"}).out)["cause"]["timeout_ms"], 10000);
+
+    // A printer that may not be opened beside a busy one: the missing
+    // permission chooses the status still (the fix is the udev rule).
+    harness.printers.clear();
+    harness.bus.DetachAll();
+    harness.AddPrinter(DemoPrinterConfig()).SetFaults([] { EmulatorFaults f; f.accessDenied = true; return f; }());
+    harness.AddPrinter(DemoPrinterConfig()).SetFaults([] { EmulatorFaults f; f.busy = true; return f; }());
+    CliRun beside = Vantrel({"info"});
+    EXPECT_EQ(beside.status, 4) << beside.err;
 }
 
 TEST_F(CliTest, AFailedStepEndsTheActionThereAndClosesTheSessionOnceUnlessThePrinterIsGone)

@@ -115,13 +115,37 @@ TEST_F(ProbeFixture, FailingDeviceIdRequestLeavesTheIdEmpty)
     EXPECT_EQ(library.DeviceId(), "");
 }
 
+// A printer that may not be opened names the udev rule, and its missing
+// permission stays the probe's cause whatever else fails beside it: the fix
+// the user needs is the rule, not a wait for a busy printer.
 TEST_F(ProbeFixture, PermissionProblemNamesTheUdevRule)
 {
-    EmulatorFaults faults;
-    faults.accessDenied = true;
-    harness.AddPrinter().SetFaults(faults);
-    DeviceLibrary library = MakeLibrary();
-    ASSERT_TRUE(library.Initialise());
-    EXPECT_EQ(library.ProbePrinter(), -1);
-    EXPECT_NE(debuggerOutput.find("70-vantrel-tool.rules"), std::string::npos) << debuggerOutput;
+    EmulatorFaults denied;
+    denied.accessDenied = true;
+    EmulatorFaults busy;
+    busy.busy = true;
+    const struct {
+        const char* name;
+        std::vector<EmulatorFaults> printers;
+    } cases[] = {
+        {"alone", {denied}},
+        {"before a busy printer", {denied, busy}},
+        {"after a busy printer", {busy, denied}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatedHarness local;
+        for (const EmulatorFaults& faults : c.printers)
+            local.AddPrinter().SetFaults(faults);
+        debuggerOutput.clear();
+        Diagnostics diagnostics;
+        diagnostics.debuggerOutput = [this](const std::string& t) { debuggerOutput += t; };
+        DeviceLibrary library(&local.Bus(), messages, diagnostics);
+        ASSERT_TRUE(library.Initialise());
+        vantrel::link::ActionOutcome outcome = library.Probe();
+        EXPECT_FALSE(outcome.Complete());
+        EXPECT_TRUE(outcome.cause.NoPermission()) << outcome.cause.Summary();
+        EXPECT_FALSE(outcome.cause.PrinterBusy());
+        EXPECT_NE(debuggerOutput.find("70-vantrel-tool.rules"), std::string::npos) << debuggerOutput;
+    }
 }

@@ -1,10 +1,15 @@
 // A printer action refused because the printer is busy: the window asks
 // whether to wait; Yes runs the action again under the progress window until
 // the printer is free, No keeps the refusal.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "support/FakePrompter.h"
 #include "ui/PrinterAction.h"
+#include "ui/ProgressWindow.h"
 #include "ui/Prompter.h"
 
 using vantrel::link::ActionContext;
@@ -31,16 +36,38 @@ TEST(BusyPrinterWait, YesWaitsUntilTheActionGetsThroughNoKeepsTheRefusal)
         FakePrompter prompter;
         prompter.yesNoAnswers = {wait};
         int calls = 0;
+        std::string waitShown;  // the progress window's step as the last try starts
+        const auto start = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration beforeLast{};
         ActionOutcome outcome = RunPrinterActionWaitingIfBusy(
-            nullptr, prompter, [&](const ActionContext&) { return ++calls <= 2 ? Busy() : ActionOutcome{}; },
+            nullptr, prompter,
+            [&](const ActionContext& context) {
+                if (++calls == 4) {
+                    beforeLast = std::chrono::steady_clock::now() - start;
+                    waitShown = dynamic_cast<vantrel::ui::ProgressState&>(*context.progress).Read().text;
+                }
+                return calls <= 3 ? Busy() : ActionOutcome{};
+            },
             "Reading the printer");
         ASSERT_EQ(prompter.questions.size(), 1u);
         EXPECT_EQ(prompter.questions[0], "The printer is busy: the printer is printing a job (the kernel printer "
                                          "driver has it open).\n\nWait until it is free? (No: stop now.)");
         EXPECT_EQ(prompter.questionCaptions[0], vantrel::ui::ApplicationTitle());
-        EXPECT_EQ(calls, wait ? 3 : 1);
+        EXPECT_EQ(calls, wait ? 4 : 1);
         EXPECT_EQ(outcome.Complete(), wait);
         EXPECT_EQ(outcome.cause.PrinterBusy(), !wait);
+        if (wait) {
+            // A try a second: the last wait began a second or more into the waiting, counted in seconds.
+            unsigned long seconds = 0;
+            char rest[200] = {};
+            ASSERT_EQ(std::sscanf(waitShown.c_str(), "Waiting for the printer (%lu s): %199[^\n]", &seconds, rest), 2)
+                << waitShown;
+            EXPECT_GE(seconds, 1u) << waitShown;
+            EXPECT_LE(seconds, static_cast<unsigned long>(
+                                   std::chrono::duration_cast<std::chrono::seconds>(beforeLast).count()))
+                << waitShown;
+            EXPECT_EQ(std::string(rest), Busy().cause.Brief());
+        }
     }
 }
 

@@ -9,15 +9,20 @@
 // is the time-out libusb was given. A default time-out (seconds) in place of
 // the configured one (a few hundred milliseconds) shows plainly.
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "emulator/CaptureFile.h"
 #include "emulator/EmulatedUsbBus.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
 #include "link/PipeTransport.h"
+#include "link/UsbCapture.h"
 #include "maa/MaaSession.h"
 #include "store/ParameterStore.h"
 #include "umockdev/UmockdevHarness.h"
@@ -74,17 +79,37 @@ TEST_P(DeviceIdRequestShape, WIndexIsInterfaceThenAlternateSetting)
     PrinterEmulator& printer = harness.AddPrinter();
     printer.HostDriver().SetKeepsDeviceId(false);  // asked over USB
 
+    // The run recorded too: the capture's setup packet is the one on the wire.
+    const std::filesystem::path capturePath =
+        std::filesystem::temp_directory_path() /
+        ("vantrel-pin-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam().wIndex) + ".pcap");
+    std::string error;
+    std::shared_ptr<vantrel::link::UsbCapture> capture = vantrel::link::UsbCapture::Create(capturePath, error);
+    ASSERT_TRUE(capture) << error;
+    harness.Bus().SetRecording(capture);
+
     SilentSink messages;
     ParameterStore store;
     DeviceLibrary library(&harness.Bus(), messages, Diagnostics::Silent());
     ASSERT_TRUE(library.Initialise());
     ASSERT_EQ(library.ProbePrinter(), 0);
+    harness.Bus().SetRecording(nullptr);
 
     std::vector<RequestRecord> requests = Only(printer.Requests(), Kind::DeviceId);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].wValue, 0);  // configuration index
     EXPECT_EQ(requests[0].wIndex, GetParam().wIndex) << std::hex << requests[0].wIndex;
     EXPECT_EQ(library.DeviceId(), EmulatorConfig{}.deviceId);
+
+    std::vector<vantrel::link::CapturedEvent> events;
+    const bool read = vantrel::emulator::ReadUsbCapture(capturePath, events, error);
+    std::filesystem::remove(capturePath);
+    ASSERT_TRUE(read) << error;
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events[0].header.transferType, vantrel::link::usbmon::TransferControl);
+    const uint8_t* setup = events[0].header.setup;  // little-endian on the wire, as usbmon shows it
+    EXPECT_EQ(setup[2] | setup[3] << 8, requests[0].wValue);
+    EXPECT_EQ(setup[4] | setup[5] << 8, requests[0].wIndex) << std::hex << (setup[4] | setup[5] << 8);
 
     // The whole session runs on that interface and setting (IN exists only in the bidirectional one).
     PipeTransport link(harness.Bus(), Diagnostics::Silent());

@@ -99,3 +99,36 @@ TEST(UmockdevSharing, AnExportedDeviceIsNeverClaimed)
     EXPECT_EQ(found[0].sharing, vantrel::link::InterfaceSharing::Exported);
     EXPECT_EQ(found[1].sharing, vantrel::link::InterfaceSharing::Local);
 }
+
+// A job prints through the kernel driver: it holds /dev/usb/lp0 open, as a
+// process that /proc does not show (another user's), and the driver refuses
+// every other open as busy. The search's check says busy, a read fails as
+// busy, and the driver is never detached (that would cut the job); the job
+// done, the next read goes through.
+TEST(UmockdevSharing, AJobOnTheKernelDriverIsNeverCut)
+{
+    UmockdevHarness harness;
+    PrinterEmulator& printer = harness.AddPrinter();
+    ASSERT_TRUE(printer.HostDriver().OpenDeviceFile("cat (process 4242)"));
+    Actions run(harness);
+    EXPECT_EQ(run.library.ProbePrinter(), 0);  // from the driver's copy of the device ID
+    std::vector<vantrel::link::PrinterInterfaceInfo> found;
+    ASSERT_EQ(harness.Bus().ListEveryPrinterInterface(found), vantrel::link::UsbOk);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(harness.Bus().Check(found[0]), vantrel::link::UsbErrorBusy);
+    vantrel::link::ActionOutcome read = run.queries.ReadAtStartup();
+    EXPECT_TRUE(read.cause.PrinterBusy()) << read.cause.Summary();
+    EXPECT_EQ(read.cause.Brief(), vantrel::link::PrintingJobText);
+    vantrel::emulator::UsbCounts counts = printer.HostDriver().Counts();
+    EXPECT_EQ(counts.jobsCut, 0);
+    EXPECT_EQ(counts.detaches, 0);
+    EXPECT_EQ(counts.claims, 0);
+    EXPECT_TRUE(printer.OutTransfers().empty());
+
+    printer.HostDriver().CloseDeviceFile();
+    EXPECT_TRUE(run.queries.ReadAtStartup().Complete()) << run.session.StatusText();
+    counts = printer.HostDriver().Counts();
+    EXPECT_EQ(counts.detaches, 1);
+    EXPECT_EQ(counts.reattaches, 1);
+    EXPECT_EQ(counts.jobsCut, 0);
+}

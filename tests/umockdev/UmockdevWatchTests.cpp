@@ -12,6 +12,8 @@
 
 #include "emulator/umockdev/ControlFifo.h"
 #include "emulator/umockdev/UmockdevPrinter.h"
+#include "link/DeviceLibrary.h"
+#include "link/MessageSink.h"
 #include "link/PrinterWatcher.h"
 #include "support/WatcherEvents.h"
 #include "link/libusb/LibusbBus.h"
@@ -19,6 +21,9 @@
 using vantrel::emulator::EmulatorConfig;
 using vantrel::emulator::PrinterEmulator;
 using vantrel::emulator::umockdev::UmockdevPrinterBed;
+using vantrel::emulator::umockdev::UmockdevPrinterOptions;
+using vantrel::link::DeviceLibrary;
+using vantrel::link::Diagnostics;
 using vantrel::link::PrinterEvent;
 using vantrel::link::PrinterWatcher;
 using vantrel::link::UsbBus;
@@ -26,6 +31,10 @@ using Clock = std::chrono::steady_clock;
 using Kind = PrinterEvent::Kind;
 
 namespace {
+struct Silent : vantrel::link::MessageSink {
+    void ShowMessage(const std::string&) override {}
+};
+
 EmulatorConfig Serial(const char* serial)
 {
     EmulatorConfig config;
@@ -80,26 +89,54 @@ TEST(UmockdevWatch, HotplugReportsEachPrinterPluggedInAndOutWithinASecond)
     EXPECT_EQ(second.HostDriver().Counts().detaches, 0);
 }
 
-// A driver bound without a copy of the device ID (an older kernel): the
-// printer arrives without it, and the driver keeps the interface.
-TEST(UmockdevWatch, ABoundDriverWithoutACopyIsNotMoved)
+// The kernel driver's copy of the device ID, as the watch and the probe take
+// it: with or without the line feed that some kernels end sysfs attributes
+// with, the printer arrives named and is probed without moving its driver.
+// A driver bound without a copy (an older kernel): the printer arrives
+// unnamed and its driver stays; only the probe takes the interface, to ask
+// the printer itself.
+TEST(UmockdevWatch, TheKernelDriversCopyOfTheDeviceIdNamesThePrinter)
 {
-    PrinterEmulator quiet(Serial("Q1"));
-    quiet.HostDriver().SetKeepsDeviceId(false);
-    UmockdevPrinterBed bed;
-    std::unique_ptr<UsbBus> bus = vantrel::link::libusb::CreateLibusbBus();
-    ASSERT_TRUE(bus);
-    WatcherEvents events;
-    PrinterWatcher watcher(*bus);
-    watcher.Start({}, std::ref(events));
-    ASSERT_TRUE(bed.PlugIn(4, quiet));
-    std::vector<PrinterEvent> seen = events.WaitFor(1);
-    watcher.Stop();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].printer.path, "usb:1-4:1.0");
-    EXPECT_EQ(seen[0].deviceId, "");
-    EXPECT_EQ(quiet.HostDriver().Counts().detaches, 0);
-    EXPECT_EQ(quiet.HostDriver().Counts().claims, 0);
+    struct Case {
+        const char* name;
+        bool keepsCopy;
+        bool lineFeed;
+        int probeDetaches;
+    };
+    const Case cases[] = {
+        {"a copy", true, false, 0},
+        {"a copy ending with a line feed", true, true, 0},
+        {"no copy", false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrinterEmulator printer(Serial("Q1"));
+        printer.HostDriver().SetKeepsDeviceId(c.keepsCopy);
+        UmockdevPrinterBed bed;
+        std::unique_ptr<UsbBus> bus = vantrel::link::libusb::CreateLibusbBus();
+        ASSERT_TRUE(bus);
+        WatcherEvents events;
+        PrinterWatcher watcher(*bus);
+        watcher.Start({}, std::ref(events));
+        UmockdevPrinterOptions options;
+        options.deviceIdEndsWithLineFeed = c.lineFeed;
+        ASSERT_TRUE(bed.PlugIn(4, printer, options));
+        std::vector<PrinterEvent> seen = events.WaitFor(1);
+        watcher.Stop();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].printer.path, "usb:1-4:1.0");
+        EXPECT_EQ(seen[0].deviceId, c.keepsCopy ? printer.Config().deviceId : "");
+        EXPECT_EQ(seen[0].fields.serial.value_or(""), c.keepsCopy ? "Q1" : "");
+        EXPECT_EQ(printer.HostDriver().Counts().detaches, 0);
+        EXPECT_EQ(printer.HostDriver().Counts().claims, 0);
+
+        Silent messages;
+        DeviceLibrary library(bus.get(), messages, Diagnostics::Silent());
+        ASSERT_TRUE(library.Initialise());
+        EXPECT_EQ(library.ProbePrinter(), 0);
+        EXPECT_EQ(library.DeviceId(), printer.Config().deviceId);
+        EXPECT_EQ(printer.HostDriver().Counts().detaches, c.probeDetaches);
+    }
 }
 
 // The launcher's control lines, and the bed's answers to a port taken or empty.
