@@ -25,12 +25,13 @@ struct ProbeFixture : ::testing::Test {
     RecordingSink messages;
     ParameterStore store;
     std::string debuggerOutput;
+    std::string standardOutput;
 
     DeviceLibrary MakeLibrary(bool loads = true)
     {
         Diagnostics diagnostics;
         diagnostics.debuggerOutput = [this](const std::string& t) { debuggerOutput += t; };
-        diagnostics.standardOutput = [](const std::string&) {};
+        diagnostics.standardOutput = [this](const std::string& t) { standardOutput += t; };
         return DeviceLibrary(loads ? &harness.Bus() : nullptr, messages, diagnostics);
     }
 };
@@ -52,6 +53,8 @@ TEST_F(ProbeFixture, NoPrinterGivesOneMessageAndNoTraffic)
     EXPECT_EQ(library.DeviceId(), "");
 }
 
+// The held printer is passed over as the transport's search passes it over,
+// with its line on the standard output.
 TEST_F(ProbeFixture, BusyPrinterDoesNotAnswerButTheNextOneDoes)
 {
     EmulatorFaults busy;
@@ -66,6 +69,7 @@ TEST_F(ProbeFixture, BusyPrinterDoesNotAnswerButTheNextOneDoes)
     EXPECT_EQ(library.DeviceId(), "MFG:B;MDL:Second;");
     EXPECT_EQ(other.RequestCount(), 0);       // no bulk traffic
     EXPECT_EQ(harness.bus.OpenPortsNow(), 0);  // the probe keeps nothing claimed
+    EXPECT_EQ(standardOutput, "\r\nInvalide Device Handle(GetLastError=-6)!!");
 }
 
 TEST_F(ProbeFixture, DeviceIdAnswersOfEveryShape)
@@ -124,4 +128,5 @@ TEST_F(ProbeFixture, PermissionProblemNamesTheUdevRule)
     ASSERT_TRUE(library.Initialise());
     EXPECT_EQ(library.ProbePrinter(), -1);
     EXPECT_NE(debuggerOutput.find("70-vantrel-tool.rules"), std::string::npos) << debuggerOutput;
+    EXPECT_EQ(standardOutput, "\r\nInvalide Device Handle(GetLastError=-3)!!");
 }
