@@ -250,8 +250,8 @@ bool MainDialog::MayEnd(const std::function<void()>& end)
     switch (app_.Messages().AskUnsentEdits(this, question)) {
     case UnsentEditsAnswer::Send:
         // A send that did not go through has said so; the window stays.
-        sheet_.settingPage->SendTypedEdits([end](bool applied) {
-            if (applied)
+        sheet_.settingPage->SendTypedEdits([end](const params::SendOutcome& sent) {
+            if (sent.Applied())
                 end();
         });
         return false;

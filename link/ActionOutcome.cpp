@@ -23,64 +23,51 @@ std::string Trimmed(const std::string& text)
 }
 }  // namespace
 
+FailureCause FailureCause::Of(Kind kind, std::string request, std::string path, std::string detail)
+{
+    FailureCause cause;
+    cause.kind = kind;
+    cause.request = std::move(request);
+    cause.path = std::move(path);
+    cause.detail = std::move(detail);
+    return cause;
+}
+
 FailureCause FailureCause::UsbRequest(std::string request, std::string path, UsbResult usb, unsigned timeoutMs,
                                       std::string detail)
 {
-    FailureCause cause;
-    cause.kind = Kind::Usb;
-    cause.request = std::move(request);
-    cause.path = std::move(path);
+    FailureCause cause = Of(Kind::Usb, std::move(request), std::move(path), std::move(detail));
     cause.usb = usb;
     cause.timeoutMs = timeoutMs;
-    cause.detail = std::move(detail);
     return cause;
 }
 
 FailureCause FailureCause::NoPrinterFound(std::string detail, std::string path)
 {
-    FailureCause cause;
-    cause.kind = Kind::NoPrinter;
-    cause.request = "device search";
-    cause.path = std::move(path);
-    cause.detail = std::move(detail);
-    return cause;
+    return Of(Kind::NoPrinter, "device search", std::move(path), std::move(detail));
 }
 
 FailureCause FailureCause::NoDataRead(std::string request, std::string path, unsigned timeoutMs, std::string detail)
 {
-    FailureCause cause;
-    cause.kind = Kind::NoData;
-    cause.request = std::move(request);
-    cause.path = std::move(path);
+    FailureCause cause = Of(Kind::NoData, std::move(request), std::move(path), std::move(detail));
     cause.timeoutMs = timeoutMs;
-    cause.detail = std::move(detail);
     return cause;
 }
 
 FailureCause FailureCause::Reply(std::string detail, std::string path)
 {
-    FailureCause cause;
-    cause.kind = Kind::Reply;
-    cause.path = std::move(path);
-    cause.detail = std::move(detail);
-    return cause;
+    return Of(Kind::Reply, {}, std::move(path), std::move(detail));
 }
 
 FailureCause FailureCause::Cancel()
 {
-    FailureCause cause;
-    cause.kind = Kind::Cancelled;
-    return cause;
+    return Of(Kind::Cancelled, {}, {}, {});
 }
 
 FailureCause FailureCause::FileStep(std::string request, std::string path, int fileErrno, std::string detail)
 {
-    FailureCause cause;
-    cause.kind = Kind::File;
-    cause.request = std::move(request);
-    cause.path = std::move(path);
+    FailureCause cause = Of(Kind::File, std::move(request), std::move(path), std::move(detail));
     cause.fileErrno = fileErrno;
-    cause.detail = std::move(detail);
     return cause;
 }
 

@@ -53,6 +53,10 @@ struct FailureCause {
     bool NoPermission() const;
     // Another program, a print job or another machine holds the printer.
     bool PrinterBusy() const { return kind == Kind::Usb && usb == UsbErrorBusy; }
+
+private:
+    // What every factory fills in; each adds its kind's own fields.
+    static FailureCause Of(Kind kind, std::string request, std::string path, std::string detail);
 };
 
 struct ActionOutcome {

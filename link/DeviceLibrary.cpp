@@ -86,8 +86,8 @@ bool DeviceLibrary::DeviceOpen(std::string& deviceId, FailureCause& cause)
             probed_ = candidate;
             return true;
         }
-        if (opened == UsbErrorAccess)
-            diagnostics_.debuggerOutput(PermissionHint(candidate.path));
+        // Passed over as the transport's search passes it over: with its line.
+        ReportPassedOver(diagnostics_, candidate.path, opened);
         if (!cause.NoPermission())
             cause = OpenFailure(*bus_, candidate.path, opened);
     }

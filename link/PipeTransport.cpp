@@ -33,6 +33,13 @@ FailureCause OpenFailure(const UsbBus& bus, const std::string& path, UsbResult o
     return FailureCause::UsbRequest("open", path, opened, 0, opened == UsbErrorBusy ? bus.Refusal() : std::string());
 }
 
+void ReportPassedOver(const Diagnostics& diagnostics, const std::string& path, UsbResult opened)
+{
+    diagnostics.standardOutput(Format("\r\nInvalide Device Handle(GetLastError=%d)!!", opened));
+    if (opened == UsbErrorAccess)
+        diagnostics.debuggerOutput(PermissionHint(path));
+}
+
 PipeTransport::PipeTransport(UsbBus& bus, Diagnostics diagnostics) : bus_(bus), diagnostics_(std::move(diagnostics))
 {
 }
@@ -57,9 +64,7 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string&
         UsbResult opened = bus_.Open(candidate, port);
         if (opened == UsbOk && port)
             return port;
-        diagnostics_.standardOutput(Format("\r\nInvalide Device Handle(GetLastError=%d)!!", opened));
-        if (opened == UsbErrorAccess)
-            diagnostics_.debuggerOutput(PermissionHint(candidate.path));
+        ReportPassedOver(diagnostics_, candidate.path, opened);
         // The reason the last candidate gave, unless an earlier one lacked permission (what the user can mend).
         if (!why.NoPermission()) {
             why = OpenFailure(bus_, candidate.path, opened);

@@ -27,6 +27,11 @@ std::string PermissionHint(const std::string& printerPath);
 // Why the interface at `path` did not open with `opened`: for a busy one,
 // who holds it, as far as `bus` can tell.
 FailureCause OpenFailure(const UsbBus& bus, const std::string& path, UsbResult opened);
+// The device search passes over the interface at `path`, which did not open
+// with `opened` (held by another program, no permission, ...): its line
+// "Invalide Device Handle(GetLastError=...)!!" on the standard output, and
+// the permission hint where permission is what it lacks.
+void ReportPassedOver(const Diagnostics& diagnostics, const std::string& path, UsbResult opened);
 
 class PipeTransport {
 public:

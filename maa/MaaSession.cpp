@@ -296,13 +296,17 @@ void SessionAction::Next(const std::string& name, const char* carries)
 void SessionAction::Open()
 {
     Next(OpeningSessionStep);
-    session_.Start();
+    // The start's failure, if any, is the action's first: its cause tells a busy refusal.
+    refusedAsBusy_ = !session_.Start() && record_.FirstCause().PrinterBusy();
 }
 
 bool SessionAction::Step(const std::string& name, const char* carries)
 {
-    if (!Going())
+    if (!Going()) {
+        EndStep();
+        steps_.push_back({name, carries, false, true});
         return false;
+    }
     Next(name, carries);
     return true;
 }
@@ -311,8 +315,8 @@ link::ActionOutcome SessionAction::Close()
 {
     Next(ClosingSessionStep);
     const bool cancelled = context_.Cancelled();
-    // Nothing to close where the printer is gone, or where it was refused
-    // as busy at the first claim (no session was opened).
+    // Nothing to close where the printer is gone, or where the session's
+    // start was refused as busy (no session was opened).
     if (Going() || !(record_.FirstCause().PrinterGone() || record_.FirstCause().PrinterBusy()))
         session_.Stop();
     EndStep();

@@ -138,18 +138,28 @@ inline constexpr const char* OpeningSessionStep = "Opening the printer's session
 inline constexpr const char* ClosingSessionStep = "Closing the printer's session";
 
 // One step of a session action: its name, what it carries to the printer
-// (a setting's name, or null for the session's own frames), and whether a
-// request of it failed.
+// (a setting's name, or null for the session's own frames), whether a
+// request of it failed, and whether it never began because the action had
+// ended before it.
 struct ActionStep {
     std::string name;
     const char* carries = nullptr;
     bool failed = false;
+    bool skipped = false;
 };
 
 // One action on the session, from the claim to the outcome: while it lives
 // the claims it makes are kept (and given back at its end), its steps go to
 // the context's progress and to the outcome's record, the session's failures
 // to the record.
+//
+// A session whose start was refused because the printer is busy (a job,
+// another program or another machine holds it) was never opened: the action
+// ends there, whatever the context asks. No step begins after it and no stop
+// tail goes out, even where a later request would find the printer free, so
+// that nothing reaches the printer outside a session and the refusal comes
+// back at once. Where the session did open, a failed step stops the action
+// only when the context asks for that (stopAtFirstFailure).
 class SessionAction {
 public:
     // The steps between the session's opening and closing, which it adds.
@@ -162,7 +172,9 @@ public:
     // The first step: the session's start frame.
     void Open();
     // Step `name` begins (a send step names what it carries); false, with
-    // nothing begun, once the action stops at its first failure.
+    // nothing begun (the step is kept as skipped), once the action has ended:
+    // at its first failure where the context asks for that, or at a start
+    // refused as busy.
     bool Step(const std::string& name, const char* carries = nullptr);
     // Closes the printer's session with the stop tail (unless the action
     // stopped at a failure that left no printer to talk to: gone, or busy
@@ -172,14 +184,14 @@ public:
     link::ActionOutcome Close();
 
     MaaSession& Session() const { return session_; }
-    // Every step begun so far, in order.
+    // Every step asked for so far, in order, those skipped among them.
     const std::vector<ActionStep>& Steps() const { return steps_; }
 
 private:
     void Next(const std::string& name, const char* carries = nullptr);
     // The current step failed when a failure came after its start.
     void EndStep();
-    bool Going() const { return !(context_.stopAtFirstFailure && record_.HasFailed()); }
+    bool Going() const { return !refusedAsBusy_ && !(context_.stopAtFirstFailure && record_.HasFailed()); }
 
     link::UsbActionScope scope_;
     MaaSession& session_;
@@ -189,6 +201,7 @@ private:
     MaaSession::Observers outer_;
     std::vector<ActionStep> steps_;
     int failuresBeforeStep_ = 0;
+    bool refusedAsBusy_ = false;
 };
 
 }  // namespace vantrel::maa

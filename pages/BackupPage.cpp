@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -21,16 +20,14 @@ using backup::BackupStatus;
 using backup::RestoreBackupToStore;
 using backup::SendParameterBlock;
 using link::ActionContext;
-using link::ActionOutcome;
 using maa::MaaSession;
-using params::SendOutcomeMessage;
 using store::ParameterStore;
 using ui::ReportTextPage;
 using ui::ControlById;
 using ui::Prompter;
 using ui::PropertyPage;
 using ui::RequiredControl;
-using ui::StartPrinterActionWaitingIfBusy;
+using ui::StartPrinterSendWaitingIfBusy;
 
 BackupPage::BackupPage(ParameterStore& store, MaaSession& session, Prompter& prompter, QWidget* parent)
     : PropertyPage(TemplateId, parent),
@@ -178,20 +175,12 @@ void BackupPage::OnOK()
     if (auto* send = ControlById(*this, SendToPrinterId); send && !send->isEnabled())
         return;
     // Send to Printer is off while the block goes; the end says how it went.
-    // The send's outcome goes from the worker to the end of the action.
-    auto sent = std::make_shared<params::SendOutcome>();
-    const bool started = StartPrinterActionWaitingIfBusy(
+    const bool started = StartPrinterSendWaitingIfBusy(
         window(), prompter_,
-        [this, sent](const ActionContext& context) {
-            *sent = SendParameterBlock(session_, store_, context);
-            return sent->action;
-        },
-        "Sending the parameter block to the printer", [this, sent](const ActionOutcome&) {
-            // After a write-back that did not go through, the user may try again.
-            EnableSendToPrinter(!sent->Applied());
-            if (!sent->Applied())
-                prompter_.ShowMessage(SendOutcomeMessage(*sent), sent->action.Details());
-        });
+        [this](const ActionContext& context) { return SendParameterBlock(session_, store_, context); },
+        "Sending the parameter block to the printer",
+        // After a write-back that did not go through, the user may try again.
+        [this](const params::SendOutcome& sent) { EnableSendToPrinter(!sent.Applied()); });
     if (started)
         EnableSendToPrinter(false);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <arpa/inet.h>
 
 #include <QEvent>
@@ -21,7 +20,6 @@
 namespace vantrel::pages {
 
 using link::ActionContext;
-using link::ActionOutcome;
 using maa::MaaSession;
 using params::DirectSettings;
 using params::DottedAddress;
@@ -29,7 +27,6 @@ using params::GatewaySetting;
 using params::IpAddressSetting;
 using params::SendDirectSettings;
 using params::SendOutcome;
-using params::SendOutcomeMessage;
 using params::SerialNumberLimit;
 using params::SerialNumberSetting;
 using store::ParameterStore;
@@ -37,7 +34,7 @@ using ui::ControlById;
 using ui::IpAddressControl;
 using ui::PropertyPage;
 using ui::RequiredControl;
-using ui::StartPrinterActionWaitingIfBusy;
+using ui::StartPrinterSendWaitingIfBusy;
 
 namespace {
 using namespace res::control_ids::setting_page;
@@ -235,7 +232,7 @@ std::string DirectSettingPage::UnsentEditsQuestion() const
     return list + (unsent.size() == 1 ? " was" : " were") + " changed on the Direct Setting page but not sent to the printer.";
 }
 
-bool DirectSettingPage::SendTypedEdits(std::function<void(bool applied)> then)
+bool DirectSettingPage::SendTypedEdits(ui::PrinterSendEnd then)
 {
     // The edit's text as it stands, also when the focus never left it (Enter).
     if (serialNumberEdit_)
@@ -243,7 +240,7 @@ bool DirectSettingPage::SendTypedEdits(std::function<void(bool applied)> then)
     return Send(std::move(then));
 }
 
-bool DirectSettingPage::Send(std::function<void(bool applied)> then)
+bool DirectSettingPage::Send(ui::PrinterSendEnd then)
 {
     DirectSettings settings;
     // Without a serial number from the printer the page holds its "TRUE" or
@@ -254,25 +251,17 @@ bool DirectSettingPage::Send(std::function<void(bool applied)> then)
         settings.ipAddress = ipAddressText_;
     if (pending_.testFlag(PendingSetting::Gateway))
         settings.gateway = gatewayText_;
-    // The send's outcome goes from the worker to the end of the action.
-    auto sent = std::make_shared<SendOutcome>();
-    return StartPrinterActionWaitingIfBusy(
+    return StartPrinterSendWaitingIfBusy(
         window(), messages_,
-        [this, settings, sent](const ActionContext& context) {
-            *sent = SendDirectSettings(session_, settings, context);
-            return sent->action;
-        },
-        "Sending the settings to the printer", [this, settings, sent, then = std::move(then)](const ActionOutcome&) {
-            const SendOutcome& outcome = *sent;
+        [this, settings](const ActionContext& context) { return SendDirectSettings(session_, settings, context); },
+        "Sending the settings to the printer", [this, settings, then = std::move(then)](const SendOutcome& outcome) {
             // A setting that did not go through stays marked, so the next send sends it again.
             pending_.setFlag(PendingSetting::IpAddress, settings.ipAddress && outcome.Missed(IpAddressSetting));
             pending_.setFlag(PendingSetting::Gateway, settings.gateway && outcome.Missed(GatewaySetting));
             if (settings.serialNumber && !outcome.Missed(SerialNumberSetting))
                 serialNumberAgreed_ = *settings.serialNumber;
-            if (!outcome.Applied())
-                messages_.ShowMessage(SendOutcomeMessage(outcome), outcome.action.Details());
             if (then)
-                then(outcome.Applied());
+                then(outcome);
         });
 }
 

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <functional>
-
 #include "params/DirectSettingsSend.h"
 #include "res/ControlIds.h"
+#include "ui/PrinterAction.h"
 #include "ui/PropertyPage.h"
 #include "ui/Prompter.h"
 
@@ -58,10 +57,10 @@ public:
     // The question before the program ends with unsent edits; empty when there are none.
     std::string UnsentEditsQuestion() const;
     // Starts Send to Printer with the serial number as the edit shows it now
-    // (the focus may not have left it); once it has ended, `then` learns
-    // whether everything went through. False, and nothing sent, while
-    // another printer action runs.
-    bool SendTypedEdits(std::function<void(bool applied)> then = {});
+    // (the focus may not have left it); once it has ended, `then` gets the
+    // send's outcome (what may not have arrived). False, and nothing sent,
+    // while another printer action runs.
+    bool SendTypedEdits(ui::PrinterSendEnd then = {});
 
     PendingSettings Pending() const { return pending_; }
     const std::string& SerialNumberText() const { return serialNumberText_; }
@@ -79,7 +78,7 @@ private:
     void TakeSerialNumber();  // the edit's text back into the page
     void LoadFromStore();
     void ApplyValidity();
-    bool Send(std::function<void(bool applied)> then);  // Send to Printer, as SendTypedEdits
+    bool Send(ui::PrinterSendEnd then);  // Send to Printer, as SendTypedEdits
     void OnKillFocusSerialNumber();
     void OnFieldChangedIpAddress();
     void OnFieldChangedGateway();

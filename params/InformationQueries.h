@@ -24,7 +24,9 @@ public:
 
     // One action: the session's start, the model from the probe's device
     // ID (at start-up only), the parameters, the reports and the parameter
-    // block into the store, the session's end. Once `context` is cancelled
+    // block into the store, the session's end. A failed query does not stop
+    // the read, unless `context` asks for that; a session start refused as
+    // busy ends it at once (maa::SessionAction). Once `context` is cancelled
     // every remaining query fails as a failed query does, and the session is
     // closed all the same. The outcome names the first step that failed,
     // with its text and cause.

@@ -32,7 +32,7 @@ SendOutcome SendOutcomeOf(link::ActionOutcome action, const std::vector<maa::Act
         std::any_of(steps.begin(), steps.end(), [](const maa::ActionStep& step) { return step.failed && !step.carries; });
     SendOutcome outcome{std::move(action), {}};
     for (const maa::ActionStep& step : steps) {
-        if (!step.carries || !(framingFailed || step.failed))
+        if (!step.carries || !(framingFailed || step.failed || step.skipped))
             continue;
         if (!outcome.Missed(step.carries))
             outcome.notApplied.emplace_back(step.carries);

@@ -21,17 +21,17 @@ inline constexpr const char* ParameterBlockSetting = "parameter block";
 struct SendOutcome {
     link::ActionOutcome action;
     // In sending order: settings that may not have reached the printer (a
-    // request of theirs failed, the session's start or end did, or the send
-    // was cancelled before they went out).
+    // request of theirs failed, the session's start or end did, the send
+    // was cancelled before they went out, or it ended before their step).
     std::vector<std::string> notApplied;
 
     bool Applied() const { return notApplied.empty(); }
     bool Missed(const std::string& setting) const;
 };
 
-// The outcome of a send whose steps were `steps`: a failed step's setting
-// may not have arrived, and none may have where a step of the session's own
-// frames failed.
+// The outcome of a send whose steps were `steps`: a failed or skipped step's
+// setting may not have arrived, and none may have where a step of the
+// session's own frames failed.
 SendOutcome SendOutcomeOf(link::ActionOutcome action, const std::vector<maa::ActionStep>& steps);
 
 // The message box text; empty when everything arrived.

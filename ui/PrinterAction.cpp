@@ -170,6 +170,26 @@ bool StartPrinterActionWaitingIfBusy(QWidget* owner, Prompter& prompter, Printer
     return true;
 }
 
+bool StartPrinterSendWaitingIfBusy(QWidget* owner, Prompter& prompter, PrinterSendFunction send,
+                                   const char* actionName, PrinterSendEnd then)
+{
+    // Each run leaves its send's outcome here on its worker; the end, on the
+    // GUI thread after the last worker has been joined, hands it on.
+    auto sent = std::make_shared<params::SendOutcome>();
+    return StartPrinterActionWaitingIfBusy(
+        owner, prompter,
+        [send = std::move(send), sent](const ActionContext& context) {
+            *sent = send(context);
+            return sent->action;
+        },
+        actionName, [&prompter, sent, then = std::move(then)](const ActionOutcome&) {
+            if (then)
+                then(*sent);
+            if (!sent->Applied())
+                prompter.ShowMessage(params::SendOutcomeMessage(*sent), sent->action.Details());
+        });
+}
+
 namespace {
 // Runs the loop until `start` has had its action end; the action's exception, if any, comes out here.
 ActionOutcome RunUntilEnded(const std::function<bool(PrinterActionEnd)>& start)

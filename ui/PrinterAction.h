@@ -12,6 +12,7 @@
 
 #include "link/ActionControl.h"
 #include "link/ActionOutcome.h"
+#include "params/SendOutcome.h"
 
 class QWidget;
 
@@ -21,6 +22,9 @@ class Prompter;
 
 using PrinterActionFunction = std::function<link::ActionOutcome(const link::ActionContext&)>;
 using PrinterActionEnd = std::function<void(const link::ActionOutcome&)>;
+// A send: its outcome carries the settings that may not have arrived.
+using PrinterSendFunction = std::function<params::SendOutcome(const link::ActionContext&)>;
+using PrinterSendEnd = std::function<void(const params::SendOutcome&)>;
 
 // Whether a printer action runs, and when one has ended.
 class PrinterActions : public QObject {
@@ -57,6 +61,13 @@ std::string BusyQuestion(const link::FailureCause& cause);
 // the wait); No keeps the refusal. `then` gets the last outcome.
 bool StartPrinterActionWaitingIfBusy(QWidget* owner, Prompter& prompter, PrinterActionFunction action,
                                      const char* actionName, PrinterActionEnd then);
+
+// A send, as StartPrinterActionWaitingIfBusy: `then` gets the send's outcome
+// of the last run whole (the settings that may not have arrived with it).
+// After `then`, a send that did not wholly go through says so in a message
+// box, with its cause in the details.
+bool StartPrinterSendWaitingIfBusy(QWidget* owner, Prompter& prompter, PrinterSendFunction send,
+                                   const char* actionName, PrinterSendEnd then = {});
 
 // For a caller with no event loop running (the start-up read before the main
 // window's loop, benchmarks, tests): starts the action as above and runs the

@@ -47,6 +47,14 @@ EmulatorConfig Printer(const char* model, const char* serial, const char* ip, co
     return config;
 }
 
+// The device search's standard output into `out`; nothing else.
+Diagnostics Capturing(std::string& out)
+{
+    Diagnostics diagnostics = Diagnostics::Silent();
+    diagnostics.standardOutput = [&out](const std::string& text) { out += text; };
+    return diagnostics;
+}
+
 struct Bench {
     std::unique_ptr<UsbBus> Bus()
     {
@@ -74,10 +82,33 @@ struct Bench {
     PrinterEmulator other{Printer("LX-9000", "OTHER-2", "10.0.0.2", "10.0.0.1")};
     EmulatedUsbBus* bus = nullptr;
     FakePrompter prompter;
-    ToolApplication app{Bus(), prompter, [](int) {}, ConnectionSettings{std::nullopt, {}, Diagnostics::Silent()}};
+    std::string standardOutput;  // what the device search said there
+    ToolApplication app{Bus(), prompter, [](int) {}, ConnectionSettings{std::nullopt, {}, Capturing(standardOutput)}};
     std::unique_ptr<MainDialog> window;
 };
 }  // namespace
+
+// Another program holds the first of two printers: the window works with the
+// second, and the device search says on the standard output that it passed
+// the first over.
+TEST(FollowPrinter, AHeldFirstPrinterIsPassedOverWithTheSearchLine)
+{
+    Bench b;
+    b.mine.SetFaults([] {
+        EmulatorFaults faults;
+        faults.busy = true;
+        return faults;
+    }());
+    b.bus->Attach(b.other);
+    b.Open();
+    EXPECT_EQ(b.Model(), "LX-9000");
+    EXPECT_EQ(b.app.Store().serialNumber, "OTHER-2");
+    EXPECT_FALSE(b.window->ReadStatus()->isVisible());
+    EXPECT_NE(b.standardOutput.find("\r\nInvalide Device Handle(GetLastError=-6)!!"), std::string::npos)
+        << b.standardOutput;
+    EXPECT_TRUE(b.mine.OutTransfers().empty());
+    b.window->DestroyWindow();
+}
 
 // Unplugged: the window says so at once; Refresh and a send fail at once
 // saying why, reaching no printer; plugged in again, it is back and read.

@@ -10,8 +10,10 @@
 #include "app/ToolApplication.h"
 #include "app/MainDialog.h"
 #include "app/PrinterBar.h"
+#include "maa/WireFormat.h"
 #include "support/FakePrompter.h"
 #include "support/GuiHarness.h"
+#include "support/HoldingBus.h"
 #include "support/WaitForPrinterAction.h"
 #include "ui/DialogBuilder.h"
 
@@ -147,6 +149,100 @@ TEST(ReadStatus, APrintingPrinterAtStartUpIsWaitedForWhenTheUserSaysSo)
         EXPECT_EQ(p.printer.OutTransfers().empty(), !wait);  // nothing went out while the job held it
         if (wait) {
             EXPECT_EQ(p.app.Store().serialNumber, "VT4200A0012345");
+        }
+    }
+}
+
+namespace {
+// Another program holds the printer for the window's first claim only.
+struct HeldOnce {
+    // Notes how many requests the printer had seen when the busy question came.
+    struct Prompter : FakePrompter {
+        explicit Prompter(PrinterEmulator& printer) : printer(printer) {}
+        bool AskYesNo(QWidget* owner, const std::string& text, const std::string& caption) override
+        {
+            requestsAtQuestion.push_back(printer.RequestCount());
+            return FakePrompter::AskYesNo(owner, text, caption);
+        }
+        PrinterEmulator& printer;
+        std::vector<int> requestsAtQuestion;
+    };
+    std::unique_ptr<UsbBus> Bus()
+    {
+        emulated.Attach(printer);
+        auto owned = std::make_unique<HoldingBus>(emulated);
+        holding = owned.get();
+        return owned;
+    }
+    PrinterEmulator printer{DemoPrinterConfig()};
+    EmulatedUsbBus emulated;
+    HoldingBus* holding = nullptr;
+    Prompter prompter{printer};
+    ToolApplication app{Bus(), prompter, [](int) {}, ConnectionSettings{std::nullopt, {}, Diagnostics::Silent()}};
+};
+
+// Every command lies between a session's start header and its stop tail.
+void ExpectNothingOutsideASession(const std::vector<vantrel::link::Bytes>& out)
+{
+    using vantrel::maa::StartHeader;
+    using vantrel::maa::StopTail;
+    const vantrel::link::Bytes start(StartHeader, StartHeader + sizeof StartHeader - 1);
+    const vantrel::link::Bytes stop(StopTail, StopTail + sizeof StopTail - 1);
+    bool open = false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == start) {
+            EXPECT_FALSE(open) << "a start inside a session at transfer " << i;
+            open = true;
+        } else if (out[i] == stop) {
+            EXPECT_TRUE(open) << "a stop outside a session at transfer " << i;
+            open = false;
+        } else {
+            EXPECT_TRUE(open) << "outside a session at transfer " << i << ": "
+                              << std::string(out[i].begin(), out[i].end());
+        }
+    }
+    EXPECT_FALSE(open) << "a session left open";
+}
+}  // namespace
+
+// The printer is held for the first claim only, at start-up or on Refresh:
+// the session's start is refused as busy and the read ends there. The busy
+// question comes before anything went to the printer; No leaves the line
+// saying why, Yes reads once the printer is free. No command ever reaches the
+// printer outside a session.
+TEST(ReadStatus, APrinterHeldForTheFirstClaimGetsNoCommandOutsideASession)
+{
+    for (bool refresh : {false, true}) {
+        for (bool wait : {true, false}) {
+            SCOPED_TRACE(std::string(refresh ? "Refresh" : "start-up") + (wait ? ", Yes" : ", No"));
+            HeldOnce h;
+            ASSERT_TRUE(h.app.Library().Initialise());
+            MainDialog window(h.app);
+            if (!refresh)
+                h.holding->RefuseClaims(1);
+            h.prompter.yesNoAnswers = {wait};
+            ASSERT_TRUE(window.OnInitDialog());
+            if (refresh) {
+                ASSERT_TRUE(ShowActive(window));
+                ASSERT_TRUE(h.prompter.questions.empty());
+                h.printer.ClearLog();
+                h.app.Store().serialNumber.clear();
+                h.holding->RefuseClaims(1);
+                window.OnRefresh();
+                ASSERT_TRUE(WaitForPrinterAction());
+            }
+            ASSERT_EQ(h.prompter.questions.size(), 1u);
+            EXPECT_EQ(h.prompter.questions[0], "The printer is busy: another program holds the printer.\n\n"
+                                               "Wait until it is free? (No: stop now.)");
+            EXPECT_EQ(h.prompter.requestsAtQuestion, std::vector<int>{0});
+            ExpectNothingOutsideASession(h.printer.OutTransfers());
+            EXPECT_EQ(h.printer.OutTransfers().empty(), !wait);
+            EXPECT_EQ(h.app.Store().serialNumber, wait ? "VT4200A0012345" : "");
+            const std::string line =
+                std::string(refresh ? "Refresh did not complete" : "The read of the printer did not complete") +
+                ": Opening the printer's session failed: another program holds the printer.";
+            EXPECT_EQ(window.ReadStatus()->text().toStdString(), wait ? "" : line);
+            window.DestroyWindow();
         }
     }
 }

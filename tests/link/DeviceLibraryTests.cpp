@@ -25,12 +25,13 @@ struct ProbeFixture : ::testing::Test {
     RecordingSink messages;
     ParameterStore store;
     std::string debuggerOutput;
+    std::string standardOutput;
 
     DeviceLibrary MakeLibrary(bool loads = true)
     {
         Diagnostics diagnostics;
         diagnostics.debuggerOutput = [this](const std::string& t) { debuggerOutput += t; };
-        diagnostics.standardOutput = [](const std::string&) {};
+        diagnostics.standardOutput = [this](const std::string& t) { standardOutput += t; };
         return DeviceLibrary(loads ? &harness.Bus() : nullptr, messages, diagnostics);
     }
 };
@@ -52,6 +53,8 @@ TEST_F(ProbeFixture, NoPrinterGivesOneMessageAndNoTraffic)
     EXPECT_EQ(library.DeviceId(), "");
 }
 
+// The held printer is passed over as the transport's search passes it over,
+// with its line on the standard output.
 TEST_F(ProbeFixture, BusyPrinterDoesNotAnswerButTheNextOneDoes)
 {
     EmulatorFaults busy;
@@ -66,6 +69,7 @@ TEST_F(ProbeFixture, BusyPrinterDoesNotAnswerButTheNextOneDoes)
     EXPECT_EQ(library.DeviceId(), "MFG:B;MDL:Second;");
     EXPECT_EQ(other.RequestCount(), 0);       // no bulk traffic
     EXPECT_EQ(harness.bus.OpenPortsNow(), 0);  // the probe keeps nothing claimed
+    EXPECT_EQ(standardOutput, "\r\nInvalide Device Handle(GetLastError=-6)!!");
 }
 
 TEST_F(ProbeFixture, DeviceIdAnswersOfEveryShape)
@@ -138,8 +142,10 @@ TEST_F(ProbeFixture, PermissionProblemNamesTheUdevRule)
         for (const EmulatorFaults& faults : c.printers)
             local.AddPrinter().SetFaults(faults);
         debuggerOutput.clear();
+        standardOutput.clear();
         Diagnostics diagnostics;
         diagnostics.debuggerOutput = [this](const std::string& t) { debuggerOutput += t; };
+        diagnostics.standardOutput = [this](const std::string& t) { standardOutput += t; };
         DeviceLibrary library(&local.Bus(), messages, diagnostics);
         ASSERT_TRUE(library.Initialise());
         vantrel::link::ActionOutcome outcome = library.Probe();
@@ -147,5 +153,8 @@ TEST_F(ProbeFixture, PermissionProblemNamesTheUdevRule)
         EXPECT_TRUE(outcome.cause.NoPermission()) << outcome.cause.Summary();
         EXPECT_FALSE(outcome.cause.PrinterBusy());
         EXPECT_NE(debuggerOutput.find("70-vantrel-tool.rules"), std::string::npos) << debuggerOutput;
+        // The search's line for the printer passed over.
+        EXPECT_NE(standardOutput.find("\r\nInvalide Device Handle(GetLastError=-3)!!"), std::string::npos)
+            << standardOutput;
     }
 }

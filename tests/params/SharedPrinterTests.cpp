@@ -16,6 +16,7 @@
 #include "params/InformationQueries.h"
 #include "store/ParameterStore.h"
 #include "support/EmulatedHarness.h"
+#include "support/HoldingBus.h"
 
 using vantrel::emulator::EmulatorConfig;
 using vantrel::emulator::KernelDriverModel;
@@ -191,4 +192,68 @@ TEST_F(SharedPrinter, AKernelCopyThatIsNoTextIsNotUsed)
     EXPECT_EQ(library.ProbePrinter(), 0);
     EXPECT_EQ(library.DeviceId(), "MDL:LX42");
     EXPECT_EQ(printer.HostDriver().Counts().controlRequests, 1);
+}
+
+// Another program holds the printer for the action's first claim only: the
+// session's start is refused as busy and the action ends there, in the
+// window (which goes on after a failed step of an open session) as on the
+// command line (which stops at the first failure). Nothing at all reaches
+// the printer, though the next claim would get it; the stop tail is not sent
+// either; a send names every setting as not arrived. Once the program lets
+// go, the same action goes through whole.
+TEST(HeldForOneClaim, AnActionRefusedAtItsSessionStartEndsThere)
+{
+    EmulatedHarness harness;
+    HoldingBus holding{harness.bus};
+    vantrel::link::PipeTransport link{holding, vantrel::link::Diagnostics::Silent()};
+    vantrel::maa::MaaSession session{link};
+    vantrel::store::ParameterStore store;
+    vantrel::params::InformationQueries queries{session, store};
+    EmulatorConfig config;
+    config.block.assign(200, 0x5A);
+    PrinterEmulator& printer = harness.AddPrinter(config);
+
+    using Run = std::function<vantrel::params::SendOutcome(const ActionContext&)>;
+    const auto read = [](auto query) {
+        return [query](const ActionContext& context) { return vantrel::params::SendOutcome{query(context), {}}; };
+    };
+    const struct {
+        const char* name;
+        Run run;
+        std::vector<std::string> settings;
+    } actions[] = {
+        {"start-up read", read([&](const ActionContext& c) { return queries.ReadAtStartup(c); }), {}},
+        {"Refresh", read([&](const ActionContext& c) { return queries.ReadOnRefresh(c); }), {}},
+        {"Direct Setting send",
+         [&](const ActionContext& c) {
+             return vantrel::params::SendDirectSettings(session, {"SN-1", "10.0.0.2", "10.0.0.1"}, c);
+         },
+         {"serial number", "IP address", "gateway"}},
+        {"Backup send",
+         [&](const ActionContext& c) {
+             store.parameterBlockLength = 200;
+             return vantrel::backup::SendParameterBlock(session, store, c);
+         },
+         {"parameter block"}},
+    };
+    for (bool commandLine : {false, true}) {
+        ActionContext context;
+        context.stopAtFirstFailure = commandLine;
+        for (const auto& action : actions) {
+            SCOPED_TRACE(std::string(action.name) + (commandLine ? ", command line" : ", window"));
+            printer.ClearLog();
+            holding.RefuseClaims(1);
+            vantrel::params::SendOutcome refused = action.run(context);
+            EXPECT_EQ(refused.action.failedStep, "Opening the printer's session");
+            EXPECT_TRUE(refused.action.cause.PrinterBusy());
+            EXPECT_EQ(refused.action.cause.Brief(), HoldingBus::HeldText);
+            EXPECT_EQ(printer.RequestCount(), 0);
+            EXPECT_EQ(refused.notApplied, action.settings);
+
+            vantrel::params::SendOutcome whole = action.run(context);
+            EXPECT_TRUE(whole.action.Complete()) << whole.action.Details();
+            EXPECT_TRUE(whole.Applied());
+            EXPECT_GT(printer.RequestCount(), 0);
+        }
+    }
 }

@@ -3,8 +3,12 @@
 // holds until the running action is cancelled: a printer that stops answering
 // in the middle of an action, as the user sees it before pressing Cancel. The
 // held transfer then ends as a libusb transfer cancelled on the token does.
+// It can also refuse the next claims as busy: another program that holds the
+// printer for a moment and then lets go.
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,6 +26,11 @@ public:
         transfers_ = 0;
     }
 
+    // Refuses the next `count` claims with UsbErrorBusy, as another program
+    // holding the printer would; the claims after them go through.
+    void RefuseClaims(int count) { refusals_ = count; }
+    static constexpr const char* HeldText = "another program holds the printer";
+
 protected:
     vantrel::link::UsbResult EnumeratePrinterInterfaces(std::vector<vantrel::link::PrinterInterfaceInfo>& out) override
     {
@@ -29,6 +38,11 @@ protected:
     }
     vantrel::link::UsbResult Claim(const vantrel::link::PrinterInterfaceInfo& which, std::unique_ptr<vantrel::link::UsbPrinterPort>& port) override
     {
+        if (refusals_.load() > 0) {
+            --refusals_;
+            Refuse(HeldText);
+            return vantrel::link::UsbErrorBusy;
+        }
         std::unique_ptr<vantrel::link::UsbPrinterPort> inner;
         vantrel::link::UsbResult result = ForwardOpen(inner_, which, inner);
         if (result == vantrel::link::UsbOk)
@@ -85,6 +99,7 @@ private:
     }
 
     vantrel::link::UsbBus& inner_;
+    std::atomic<int> refusals_{0};
     int holdAt_ = -1;
     int transfers_ = 0;  // only the thread running the action counts
 };

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/FakePrompter.h"
+#include "support/WaitForPrinterAction.h"
 #include "ui/PrinterAction.h"
 #include "ui/ProgressWindow.h"
 #include "ui/Prompter.h"
@@ -15,7 +18,9 @@
 using vantrel::link::ActionContext;
 using vantrel::link::ActionOutcome;
 using vantrel::link::FailureCause;
+using vantrel::params::SendOutcome;
 using vantrel::ui::RunPrinterActionWaitingIfBusy;
+using vantrel::ui::StartPrinterSendWaitingIfBusy;
 
 namespace {
 ActionOutcome Busy()
@@ -82,4 +87,32 @@ TEST(BusyPrinterWait, AnyOtherOutcomeAsksNothing)
         EXPECT_EQ(outcome.cause.usb, result.cause.usb);
     }
     EXPECT_TRUE(prompter.questions.empty());
+}
+
+// A send refused as busy: its end gets the send's outcome of the run that
+// counted (Yes: the one that got through; No: the refusal, with the settings
+// it did not send), and only a send that did not wholly go through says so.
+TEST(BusyPrinterWait, ASendsEndGetsTheSendOutcomeOfItsLastRun)
+{
+    for (bool wait : {true, false}) {
+        SCOPED_TRACE(wait ? "Yes" : "No");
+        FakePrompter prompter;
+        prompter.yesNoAnswers = {wait};
+        int calls = 0;
+        std::optional<SendOutcome> ended;
+        ASSERT_TRUE(StartPrinterSendWaitingIfBusy(
+            nullptr, prompter,
+            [&](const ActionContext&) { return ++calls == 1 ? SendOutcome{Busy(), {"gateway"}} : SendOutcome{}; },
+            "Sending the settings to the printer", [&](const SendOutcome& sent) { ended = sent; }));
+        ASSERT_TRUE(WaitForPrinterAction());
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(calls, wait ? 2 : 1);
+        EXPECT_EQ(ended->Applied(), wait);
+        EXPECT_EQ(ended->notApplied, wait ? std::vector<std::string>{} : std::vector<std::string>{"gateway"});
+        ASSERT_EQ(prompter.messages.size(), wait ? 0u : 1u);
+        if (!wait) {
+            EXPECT_EQ(prompter.messages[0], vantrel::params::SendOutcomeMessage(*ended));
+            EXPECT_EQ(prompter.details[0], ended->action.Details());
+        }
+    }
 }
