@@ -186,7 +186,9 @@ private:
     const CancelToken* Cancel(const CancelToken* cancel) const { return cancel ? cancel : bus_.ActiveCancel(); }
     UsbResult Noted(UsbResult result)
     {
-        if (result != UsbOk)
+        // Only an action keeps a search (the bus under a shared bus, whose
+        // ports run on several threads, is never in one).
+        if (result != UsbOk && bus_.InAction())
             bus_.ForgetSearch();
         return result;
     }
