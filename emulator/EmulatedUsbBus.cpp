@@ -1,6 +1,7 @@
 #include "emulator/EmulatedUsbBus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <optional>
@@ -144,6 +145,7 @@ struct EmulatedUsbBus::Changes {
     std::mutex mutex;
     std::condition_variable wake;
     unsigned count = 0;
+    std::atomic<uint64_t> announced{0};  // the same count, for a look without the lock
 };
 
 namespace {
@@ -152,6 +154,7 @@ void Announce(EmulatedUsbBus::Changes& changes)
     {
         std::lock_guard lock(changes.mutex);
         ++changes.count;
+        ++changes.announced;
     }
     changes.wake.notify_all();
 }
@@ -199,6 +202,11 @@ void EmulatedUsbBus::Changed()
 std::unique_ptr<link::BusChangeSource> EmulatedUsbBus::WatchChanges()
 {
     return std::make_unique<EmulatedChangeSource>(changes_);
+}
+
+std::optional<uint64_t> EmulatedUsbBus::ChangeCount() const
+{
+    return changes_->announced.load();
 }
 
 void EmulatedUsbBus::Attach(PrinterEmulator& printer)

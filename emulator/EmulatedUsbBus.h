@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ public:
 
     // Arrivals and departures as they happen.
     std::unique_ptr<link::BusChangeSource> WatchChanges() override;
+    std::optional<uint64_t> ChangeCount() const override;
     struct Changes;
 
     // Each bulk transfer takes this long, as a round trip over a real bus does

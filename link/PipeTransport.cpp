@@ -46,31 +46,38 @@ PipeTransport::PipeTransport(UsbBus& bus, Diagnostics diagnostics) : bus_(bus), 
 
 std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPrinterInterface(std::string& path, FailureCause* cause)
 {
-    FailureCause ignored;
-    FailureCause& why = cause ? *cause : ignored;
-    std::vector<PrinterInterfaceInfo> interfaces;
-    UsbResult listed = bus_.ListPrinterInterfaces(interfaces);
+    FailureCause why;
+    std::unique_ptr<UsbPrinterPort> port;
+    if (const PrinterInterfaceInfo* opened = OpenFirst(port, why))
+        path = opened->path;
+    if (cause)
+        *cause = std::move(why);
+    return port;
+}
+
+const PrinterInterfaceInfo* PipeTransport::OpenFirst(std::unique_ptr<UsbPrinterPort>& port, FailureCause& why)
+{
+    std::span<const PrinterInterfaceInfo> interfaces;
+    UsbResult listed = bus_.SearchForRequest(interfaces);
     if (listed != UsbOk) {
         diagnostics_.debuggerOutput("\nInvalid Handle wrong GUID");
         why = FailureCause::UsbRequest("device search", {}, listed);
         return nullptr;
     }
-    why = FailureCause{};  // the no-printer cause is built only when no interface was tried
+    bool tried = false;  // and failed: `why` holds its cause (the no-printer cause is built only when none was)
     for (const PrinterInterfaceInfo& candidate : interfaces) {
         if (candidate.path.size() + PipeSuffixLength + 1 > PathBufferSize)
             continue;  // cannot be named in the path buffer: treated as not usable
-        path = candidate.path;
-        std::unique_ptr<UsbPrinterPort> port;
         UsbResult opened = bus_.Open(candidate, port);
         if (opened == UsbOk && port)
-            return port;
+            return &candidate;
         ReportPassedOver(diagnostics_, candidate.path, opened);
         // The reason the last candidate gave, unless an earlier one lacked permission (what the user can mend).
-        if (!why.NoPermission()) {
+        if (!tried || !why.NoPermission())
             why = OpenFailure(bus_, candidate.path, opened);
-        }
+        tried = true;
     }
-    if (!why.Failed())
+    if (!tried)
         why = FailureCause::NoPrinterFound("the device search found no printer interface");
     diagnostics_.debuggerOutput(Format("\r\nGetLastError=%d", ErrorNoMoreItems));
     return nullptr;
@@ -80,12 +87,14 @@ void PipeTransport::MarkGone(FailureCause cause)
 {
     std::lock_guard lock(goneMutex_);
     gone_ = std::move(cause);
+    isGone_ = true;
 }
 
 void PipeTransport::MarkPresent()
 {
     std::lock_guard lock(goneMutex_);
     gone_.reset();
+    isGone_ = false;
 }
 
 std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPipe(FailureCause& cause)
@@ -95,17 +104,16 @@ std::unique_ptr<UsbPrinterPort> PipeTransport::OpenPipe(FailureCause& cause)
         cause = FailureCause::Cancel();
         return nullptr;
     }
-    {
+    if (isGone_) {
         std::lock_guard lock(goneMutex_);
         if (gone_) {
             cause = *gone_;
             return nullptr;
         }
     }
-    std::string path;
-    std::unique_ptr<UsbPrinterPort> port = OpenPrinterInterface(path, &cause);
-    if (port)
-        path_ = path;
+    std::unique_ptr<UsbPrinterPort> port;
+    if (const PrinterInterfaceInfo* opened = OpenFirst(port, cause))
+        path_.assign(opened->path);  // the same text as last time: nothing allocated
     return port;
 }
 

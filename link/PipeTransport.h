@@ -2,8 +2,9 @@
 // One write or one read request on the printer's out or in pipe. Every request
 // searches the bus, opens the printer interface, transfers once and closes it:
 // no handle survives a request. (Inside a UsbActionScope the bus serves the
-// open from the claim it holds for the action, so the bus sees only the
-// transfers.)
+// open from the claim it holds for the action, and the search from the last
+// one while the bus announces no change, so the bus sees only the transfers.)
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,9 @@ public:
     };
 
 private:
+    // OpenPrinterInterface: the interface opened into `port`, null when none
+    // (and then `why`, which must come in empty, says why).
+    const PrinterInterfaceInfo* OpenFirst(std::unique_ptr<UsbPrinterPort>& port, FailureCause& why);
     std::unique_ptr<UsbPrinterPort> OpenPipe(FailureCause& cause);
     FailureCause TransferFailure(UsbResult result, const char* request, unsigned timeoutMs) const;
 
@@ -84,6 +88,7 @@ private:
     std::string path_;  // the interface the current request opened
     mutable std::mutex goneMutex_;
     std::optional<FailureCause> gone_;  // why every request fails at once
+    std::atomic<bool> isGone_{false};   // whether gone_ is set, seen without the lock
 };
 
 }  // namespace vantrel::link

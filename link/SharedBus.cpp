@@ -52,6 +52,8 @@ public:
         std::lock_guard lock(shared_.mutex_);
         return shared_.bus_.WatchChanges();
     }
+    // The bus's own count, read without waiting for the bus.
+    std::optional<uint64_t> ChangeCount() const override { return shared_.bus_.ChangeCount(); }
 
 protected:
     UsbResult EnumeratePrinterInterfaces(std::vector<PrinterInterfaceInfo>& out) override

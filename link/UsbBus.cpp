@@ -89,57 +89,115 @@ private:
     Clock::time_point started_;
 };
 
-// What a caller of UsbBus::Open holds: the claim, shared with the bus while an
-// action keeps it, and the trace and the recording of every transfer made
-// through it.
-class RequestPort final : public UsbPrinterPort {
-public:
-    RequestPort(const UsbBus& bus, std::shared_ptr<UsbPrinterPort> claim, std::shared_ptr<const UsbTraceSink> trace,
-                std::shared_ptr<UsbCapture> recording, PrinterInterfaceInfo where)
-        : bus_(bus), claim_(std::move(claim)), trace_(std::move(trace)), recording_(std::move(recording)),
-          where_(std::move(where))
+}  // namespace
+
+// A claim: the interface it holds and the port of the bus underneath. The
+// last holder lets go of it, and its release is traced then.
+struct UsbBus::Claimed {
+    Claimed(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort> claimed,
+            std::shared_ptr<const UsbTraceSink> sink)
+        : where(which), port(std::move(claimed)), trace(std::move(sink))
     {
     }
+    Claimed(const Claimed&) = delete;
+    Claimed& operator=(const Claimed&) = delete;
+    PrinterInterfaceInfo where;
+    std::unique_ptr<UsbPrinterPort> port;
+    std::shared_ptr<const UsbTraceSink> trace;
+    ~Claimed()
+    {
+        TraceLine line(trace.get());
+        UsbResult released = port->Release();
+        port.reset();
+        line.Write("release", where.path, 0, 0, released);
+    }
+};
+
+namespace {
+// The requests of an action follow one another on one thread: each thread
+// keeps the memory of its last request's port for its next one, so that a
+// request served from a held claim allocates nothing.
+class PortMemory {
+public:
+    PortMemory() = default;
+    PortMemory(const PortMemory&) = delete;
+    PortMemory& operator=(const PortMemory&) = delete;
+    ~PortMemory() { ::operator delete(kept_); }
+    void* Take(std::size_t size) { return kept_ ? std::exchange(kept_, nullptr) : ::operator new(size); }
+    void Give(void* memory)
+    {
+        if (kept_)
+            ::operator delete(memory);
+        else
+            kept_ = memory;
+    }
+
+private:
+    void* kept_ = nullptr;
+};
+thread_local PortMemory portMemory;
+}  // namespace
+
+// What a caller of UsbBus::Open holds: the claim, shared with the bus while an
+// action keeps it, and the trace and the recording of every transfer made
+// through it. A failed transfer tells the bus to search again.
+class RequestPort final : public UsbPrinterPort {
+public:
+    RequestPort(UsbBus& bus, std::shared_ptr<UsbBus::Claimed> claim)
+        : bus_(bus), claim_(std::move(claim)), trace_(bus.trace_), recording_(bus.recording_)
+    {
+    }
+    static void* operator new(std::size_t size) { return portMemory.Take(size); }
+    static void operator delete(void* memory) { portMemory.Give(memory); }
+
     UsbResult BulkOut(const uint8_t* data, int length, int& transferred, unsigned timeoutMs,
                       const CancelToken* cancel) override
     {
         TraceLine line(trace_.get());
-        RecordedTransfer recorded(recording_.get(), UsbCapture::Transfer::BulkOut, where_, data, length);
-        UsbResult r = claim_->BulkOut(data, length, transferred, timeoutMs, cancel ? cancel : bus_.ActiveCancel());
+        RecordedTransfer recorded(recording_.get(), UsbCapture::Transfer::BulkOut, claim_->where, data, length);
+        UsbResult r = Noted(claim_->port->BulkOut(data, length, transferred, timeoutMs, Cancel(cancel)));
         recorded.Done(r, nullptr, transferred);
-        line.Write("bulk-out", where_.path, length, transferred, r);
+        line.Write("bulk-out", claim_->where.path, length, transferred, r);
         return r;
     }
     UsbResult BulkIn(uint8_t* data, int length, int& transferred, unsigned timeoutMs,
                      const CancelToken* cancel) override
     {
         TraceLine line(trace_.get());
-        RecordedTransfer recorded(recording_.get(), UsbCapture::Transfer::BulkIn, where_, nullptr, length);
-        UsbResult r = claim_->BulkIn(data, length, transferred, timeoutMs, cancel ? cancel : bus_.ActiveCancel());
+        RecordedTransfer recorded(recording_.get(), UsbCapture::Transfer::BulkIn, claim_->where, nullptr, length);
+        UsbResult r = Noted(claim_->port->BulkIn(data, length, transferred, timeoutMs, Cancel(cancel)));
         recorded.Done(r, data, transferred);
-        line.Write("bulk-in", where_.path, length, transferred, r);
+        line.Write("bulk-in", claim_->where.path, length, transferred, r);
         return r;
     }
     UsbResult GetDeviceId(uint8_t* data, int length, int& transferred, unsigned timeoutMs) override
     {
         TraceLine line(trace_.get());
-        RecordedTransfer recorded(recording_.get(), UsbCapture::Transfer::DeviceId, where_, nullptr, length);
-        UsbResult r = claim_->GetDeviceId(data, length, transferred, timeoutMs);
+        RecordedTransfer recorded(recording_.get(), UsbCapture::Transfer::DeviceId, claim_->where, nullptr, length);
+        UsbResult r = Noted(claim_->port->GetDeviceId(data, length, transferred, timeoutMs));
         recorded.Done(r, data, transferred);
-        line.Write("device-id", where_.path, length, transferred, r);
+        line.Write("device-id", claim_->where.path, length, transferred, r);
         return r;
     }
     // Only the last holder of the claim releases it: an action's claim stays.
-    UsbResult Release() override { return claim_.use_count() == 1 ? claim_->Release() : UsbOk; }
+    UsbResult Release() override { return claim_.use_count() == 1 ? claim_->port->Release() : UsbOk; }
 
 private:
-    const UsbBus& bus_;  // outlives its requests
-    std::shared_ptr<UsbPrinterPort> claim_;
+    const CancelToken* Cancel(const CancelToken* cancel) const { return cancel ? cancel : bus_.ActiveCancel(); }
+    UsbResult Noted(UsbResult result)
+    {
+        // Only an action keeps a search (the bus under a shared bus, whose
+        // ports run on several threads, is never in one).
+        if (result != UsbOk && bus_.InAction())
+            bus_.ForgetSearch();
+        return result;
+    }
+
+    UsbBus& bus_;  // outlives its requests
+    std::shared_ptr<UsbBus::Claimed> claim_;
     std::shared_ptr<const UsbTraceSink> trace_;
     std::shared_ptr<UsbCapture> recording_;
-    PrinterInterfaceInfo where_;
 };
-}  // namespace
 
 namespace {
 class PollSource final : public BusChangeSource {
@@ -197,7 +255,7 @@ UsbResult UsbBus::ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out)
     return r;
 }
 
-std::shared_ptr<UsbPrinterPort> UsbBus::ClaimShared(const PrinterInterfaceInfo& which, UsbResult& result)
+std::shared_ptr<UsbBus::Claimed> UsbBus::ClaimShared(const PrinterInterfaceInfo& which, UsbResult& result)
 {
     TraceLine line(trace_.get());
     std::unique_ptr<UsbPrinterPort> claimed;
@@ -207,14 +265,23 @@ std::shared_ptr<UsbPrinterPort> UsbBus::ClaimShared(const PrinterInterfaceInfo& 
     line.Write("claim", which.path, 0, 0, result);
     if (result != UsbOk)
         return nullptr;
-    // The release is traced when the last holder lets go.
-    std::shared_ptr<const UsbTraceSink> trace = trace_;
-    return std::shared_ptr<UsbPrinterPort>(claimed.release(), [trace, path = which.path](UsbPrinterPort* port) {
-        TraceLine line(trace.get());
-        UsbResult released = port->Release();
-        delete port;
-        line.Write("release", path, 0, 0, released);
-    });
+    return std::make_shared<Claimed>(which, std::move(claimed), trace_);
+}
+
+UsbResult UsbBus::SearchForRequest(std::span<const PrinterInterfaceInfo>& found)
+{
+    // Counted before the search: a change while it runs is a change after it.
+    std::optional<uint64_t> changes = InAction() ? ChangeCount() : std::nullopt;
+    if (searchKept_ && changes == searchChanges_) {
+        TraceLine(trace_.get()).Write("list-kept", "-", 0, static_cast<int>(search_.size()), UsbOk);
+        found = search_;
+        return UsbOk;
+    }
+    UsbResult r = ListPrinterInterfaces(search_);
+    searchKept_ = r == UsbOk && changes.has_value();
+    searchChanges_ = changes.value_or(0);
+    found = search_;
+    return r;
 }
 
 UsbResult UsbBus::Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPrinterPort>& port)
@@ -228,26 +295,29 @@ UsbResult UsbBus::Open(const PrinterInterfaceInfo& which, std::unique_ptr<UsbPri
         TraceLine(trace_.get()).Write("claim", which.path, 0, 0, UsbErrorBusy);
         return UsbErrorBusy;
     }
-    std::shared_ptr<UsbPrinterPort> claim;
+    std::shared_ptr<Claimed> claim;
     UsbResult result = UsbOk;
     if (InAction()) {
         auto held = held_.find(which.path);
-        if (held != held_.end() && held->second.generation == which.deviceGeneration) {
-            claim = held->second.port;
+        if (held != held_.end() && held->second->where.deviceGeneration == which.deviceGeneration) {
+            claim = held->second;
             TraceLine(trace_.get()).Write("open-held", which.path, 0, 0, UsbOk);
         } else {
             if (held != held_.end())
                 held_.erase(held);  // a device that went away: its claim is worth nothing now
             claim = ClaimShared(which, result);
             if (claim)
-                held_[which.path] = HeldClaim{which.deviceGeneration, claim};
+                held_[which.path] = claim;
         }
     } else {
         claim = ClaimShared(which, result);
     }
-    if (!claim)
+    if (!claim) {
+        if (result == UsbErrorNoDevice || result == UsbErrorNotFound)
+            ForgetSearch();  // the search that named it is out of date
         return result;
-    port = std::make_unique<RequestPort>(*this, std::move(claim), trace_, recording_, which);
+    }
+    port.reset(new RequestPort(*this, std::move(claim)));
     return UsbOk;
 }
 
@@ -259,7 +329,7 @@ UsbResult UsbBus::ReleaseHeldClaims()
     for (auto& [path, held] : held_) {
         // The claim stays alive until the map lets go of it; its release is
         // idempotent, so the traced release at the end says the same.
-        if (held.port && held.port->Release() == UsbErrorNoDevice)
+        if (held->port->Release() == UsbErrorNoDevice)
             result = UsbErrorNoDevice;
     }
     held_.clear();
@@ -323,8 +393,10 @@ UsbResult UsbBus::KernelDeviceId(const PrinterInterfaceInfo& which, std::string&
 
 void UsbBus::EndAction()
 {
-    if (--actionDepth_ == 0)
+    if (--actionDepth_ == 0) {
         held_.clear();
+        searchKept_ = false;
+    }
 }
 
 }  // namespace vantrel::link

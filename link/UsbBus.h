@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,12 @@ public:
     UsbResult ListPrinterInterfaces(std::vector<PrinterInterfaceInfo>& out);
     // Every printer-class interface present, whatever the choice.
     UsbResult ListEveryPrinterInterface(std::vector<PrinterInterfaceInfo>& out);
+    // The search of one request: what ListPrinterInterfaces finds, in a list
+    // the bus keeps, valid until the next search through this bus. Within an
+    // action the last search's answer is given again (traced as "list-kept")
+    // while the bus has announced no arrival or departure since, no open found
+    // a device gone and no transfer failed: a new search could not differ.
+    UsbResult SearchForRequest(std::span<const PrinterInterfaceInfo>& found);
     // Opens and claims one interface; UsbErrorBusy / UsbErrorAccess / ... on
     // failure (UsbErrorNotFound for one that is not the chosen printer).
     // Inside an action an interface claimed earlier in the same action (same
@@ -157,7 +164,11 @@ public:
     // The printer choice, a filter on the search: with a path ("usb:1-2:1.0",
     // as the bus lists it) every search sees that interface only; without
     // one (the default), every interface.
-    void ChoosePrinter(std::optional<std::string> path) { chosen_ = std::move(path); }
+    void ChoosePrinter(std::optional<std::string> path)
+    {
+        chosen_ = std::move(path);
+        searchKept_ = false;
+    }
     const std::optional<std::string>& ChosenPrinter() const { return chosen_; }
 
     // Tracing: an empty sink turns it off (the default).
@@ -170,6 +181,10 @@ public:
     // notifications where it has them (libusb's hotplug, the emulated bus's
     // plug and unplug), by default a look once a DevicePollPeriod.
     virtual std::unique_ptr<BusChangeSource> WatchChanges() { return PollEvery(DevicePollPeriod); }
+    // How many arrivals and departures the bus has announced so far, as its
+    // own notifications count them; none where it has none (then no search
+    // is kept). Any thread may ask, at no cost beyond an atomic read.
+    virtual std::optional<uint64_t> ChangeCount() const { return std::nullopt; }
     // Gives back every claim the running action holds (the outermost action
     // only; nested ones keep them) and returns UsbErrorNoDevice when a release
     // found the device gone, else UsbOk. A device whose removal lagged the
@@ -212,17 +227,19 @@ protected:
 
 private:
     friend class UsbActionScope;
-    struct HeldClaim {
-        uint32_t generation = 0;
-        std::shared_ptr<UsbPrinterPort> port;
-    };
-    std::shared_ptr<UsbPrinterPort> ClaimShared(const PrinterInterfaceInfo& which, UsbResult& result);
+    friend class RequestPort;
+    struct Claimed;  // a claim, shared by the requests of an action
+    std::shared_ptr<Claimed> ClaimShared(const PrinterInterfaceInfo& which, UsbResult& result);
     void EndAction();
+    void ForgetSearch() { searchKept_ = false; }
 
     int actionDepth_ = 0;
     const CancelToken* cancel_ = nullptr;
     bool cancelPaused_ = false;
-    std::map<std::string, HeldClaim> held_;
+    std::map<std::string, std::shared_ptr<Claimed>> held_;
+    std::vector<PrinterInterfaceInfo> search_;  // the last request's search
+    bool searchKept_ = false;                   // it may be given again, while
+    uint64_t searchChanges_ = 0;                // the bus counts this many changes
     std::shared_ptr<const UsbTraceSink> trace_;  // null when off
     std::shared_ptr<UsbCapture> recording_;      // null when off
     std::optional<std::string> chosen_;

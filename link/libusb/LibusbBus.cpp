@@ -25,12 +25,40 @@ struct Context {
     // a watcher's source, since a callback may run in another thread's event
     // handling even while its source deregisters it: the context outlives both.
     std::atomic<unsigned> hotplugChanges{0};
+    // The same, counted from the bus's creation on for its searches (none
+    // where libusb has no hotplug notifications): a callback of its own, so
+    // that the count runs whether a watcher runs or not.
+    std::atomic<uint64_t> searchChanges{0};
+    bool countsChanges = false;
+    libusb_hotplug_callback_handle searchCallback = 0;
     ~Context()
     {
-        if (ctx)
-            libusb_exit(ctx);
+        if (!ctx)
+            return;
+        if (countsChanges)
+            libusb_hotplug_deregister_callback(ctx, searchCallback);
+        libusb_exit(ctx);
     }
 };
+
+int LIBUSB_CALL CountChange(libusb_context*, libusb_device*, libusb_hotplug_event, void* changes)
+{
+    ++*static_cast<std::atomic<uint64_t>*>(changes);
+    return 0;  // stay registered
+}
+
+// Arrivals and departures, counted from now on, where libusb tells of them.
+void CountChanges(Context& context)
+{
+    if (!libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG))
+        return;
+    int r = libusb_hotplug_register_callback(
+        context.ctx,
+        static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+        static_cast<libusb_hotplug_flag>(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+        LIBUSB_HOTPLUG_MATCH_ANY, &CountChange, &context.searchChanges, &context.searchCallback);
+    context.countsChanges = r == LIBUSB_SUCCESS;
+}
 
 class LibusbPort : public UsbPrinterPort {
 public:
@@ -44,6 +72,8 @@ public:
     ~LibusbPort() override
     {
         Release();
+        if (transfer_)
+            libusb_free_transfer(transfer_);
         libusb_close(handle_);
     }
     LibusbPort(const LibusbPort&) = delete;
@@ -116,54 +146,50 @@ private:
         return result;
     }
 
-    // One bulk transfer, as libusb_bulk_transfer does it, but waiting for its
-    // completion in short slices so that a Cancel can end it early. libusb
-    // keeps the time-out itself, so it stays exact.
+    // One bulk transfer, as libusb_bulk_transfer does it, on the port's own
+    // transfer (allocated once, not per request). With a cancel token it
+    // waits for the completion in short slices so that a Cancel can end it
+    // early. libusb keeps the time-out itself, so it stays exact.
     UsbResult BulkTransfer(uint8_t endpoint, unsigned char* buffer, int length, int& transferred, unsigned timeoutMs,
                            const CancelToken* cancel)
     {
-        if (!cancel) {
-            int r = libusb_bulk_transfer(handle_, endpoint, buffer, length, &transferred, timeoutMs);
-            return ToUsbResult(r);
-        }
-        libusb_transfer* transfer = libusb_alloc_transfer(0);
-        if (!transfer)
+        if (!transfer_ && !(transfer_ = libusb_alloc_transfer(0)))
             return UsbErrorNoMem;
         int completed = 0;
         libusb_fill_bulk_transfer(
-            transfer, handle_, endpoint, buffer, length,
+            transfer_, handle_, endpoint, buffer, length,
             [](libusb_transfer* done) { *static_cast<int*>(done->user_data) = 1; }, &completed, timeoutMs);
-        int r = libusb_submit_transfer(transfer);
-        if (r != LIBUSB_SUCCESS) {
-            libusb_free_transfer(transfer);
+        int r = libusb_submit_transfer(transfer_);
+        if (r != LIBUSB_SUCCESS)
             return ToUsbResult(r);
-        }
         bool cancelling = false;
         while (!completed) {
-            timeval slice{0, CancelCheckMicroseconds};
-            r = libusb_handle_events_timeout_completed(context_->ctx, &slice, &completed);
+            if (cancel) {
+                timeval slice{0, CancelCheckMicroseconds};
+                r = libusb_handle_events_timeout_completed(context_->ctx, &slice, &completed);
+            } else {
+                r = libusb_handle_events_completed(context_->ctx, &completed);
+            }
             if (r != LIBUSB_SUCCESS && r != LIBUSB_ERROR_INTERRUPTED && !cancelling) {
-                libusb_cancel_transfer(transfer);
+                libusb_cancel_transfer(transfer_);
                 cancelling = true;
             }
-            if (!cancelling && cancel->Cancelled()) {
-                libusb_cancel_transfer(transfer);
+            if (!cancelling && cancel && cancel->Cancelled()) {
+                libusb_cancel_transfer(transfer_);
                 cancelling = true;
             }
         }
-        transferred = transfer->actual_length;
-        UsbResult result = UsbErrorIo;
-        switch (transfer->status) {
-        case LIBUSB_TRANSFER_COMPLETED: result = UsbOk; break;
-        case LIBUSB_TRANSFER_TIMED_OUT: result = UsbErrorTimeout; break;
-        case LIBUSB_TRANSFER_CANCELLED: result = UsbErrorInterrupted; break;
-        case LIBUSB_TRANSFER_STALL: result = UsbErrorPipe; break;
-        case LIBUSB_TRANSFER_NO_DEVICE: result = UsbErrorNoDevice; break;
-        case LIBUSB_TRANSFER_OVERFLOW: result = UsbErrorOverflow; break;
-        case LIBUSB_TRANSFER_ERROR: result = UsbErrorIo; break;
+        transferred = transfer_->actual_length;
+        switch (transfer_->status) {
+        case LIBUSB_TRANSFER_COMPLETED: return UsbOk;
+        case LIBUSB_TRANSFER_TIMED_OUT: return UsbErrorTimeout;
+        case LIBUSB_TRANSFER_CANCELLED: return UsbErrorInterrupted;
+        case LIBUSB_TRANSFER_STALL: return UsbErrorPipe;
+        case LIBUSB_TRANSFER_NO_DEVICE: return UsbErrorNoDevice;
+        case LIBUSB_TRANSFER_OVERFLOW: return UsbErrorOverflow;
+        case LIBUSB_TRANSFER_ERROR: return UsbErrorIo;
         }
-        libusb_free_transfer(transfer);
-        return result;
+        return UsbErrorIo;
     }
 
     std::shared_ptr<Context> context_;
@@ -172,7 +198,8 @@ private:
     uint8_t out_;
     uint8_t in_;
     bool detached_;
-    bool gone_ = false;  // a request said the device is gone
+    libusb_transfer* transfer_ = nullptr;  // every bulk transfer's, in turn
+    bool gone_ = false;                    // a request said the device is gone
     bool released_ = false;
     UsbResult releaseResult_ = UsbOk;
 };
@@ -241,6 +268,11 @@ private:
 class LibusbBus : public UsbBus {
 public:
     explicit LibusbBus(std::shared_ptr<Context> context) : context_(std::move(context)) {}
+
+    std::optional<uint64_t> ChangeCount() const override
+    {
+        return context_->countsChanges ? std::optional<uint64_t>(context_->searchChanges.load()) : std::nullopt;
+    }
 
     std::unique_ptr<BusChangeSource> WatchChanges() override
     {
@@ -418,6 +450,7 @@ std::unique_ptr<UsbBus> CreateLibusbBus()
         context->ctx = nullptr;
         return nullptr;
     }
+    CountChanges(*context);
     return std::make_unique<LibusbBus>(std::move(context));
 }
 

@@ -116,3 +116,56 @@ usblp_moved() {
 same_file() {
     if cmp -s "$1" "$2"; then pass "$3"; else fail "$3 ($1 differs from $2)"; diff "$1" "$2" | head -n 10; fi
 }
+
+# wait_for SECONDS COMMAND...: until COMMAND succeeds; false after SECONDS.
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.1
+    done
+}
+
+# imported: whether an interface on a bus of the virtual host controller has
+# usblp bound (then its name in remote_iface).
+imported() {
+    local bus d
+    for bus in $vhci_buses; do
+        for d in /sys/bus/usb/drivers/usblp/"$bus"-*:1.0; do
+            [ -e "$d" ] && remote_iface="${d##*/}" && return 0
+        done
+    done
+    return 1
+}
+
+# share_over_usbip: the printer exported over USB/IP and imported again over
+# loopback, with usblp bound to the imported interface; the printer side
+# started again. Sets device, local_iface, remote_iface, exported and remote.
+share_over_usbip() {
+    stop_printer
+    ip link set lo up
+    device="${iface%%:*}"
+    usbip bind -b "$device" >"$work/usbip.log" 2>&1 || fail "usbip: bind failed"
+    usbipd -D --pid="$work/usbipd.pid" >>"$work/usbip.log" 2>&1 || fail "usbip: usbipd did not start"
+    wait_for 20 eval 'usbip list -r 127.0.0.1 2>/dev/null | grep -q "$device:"' || fail "usbip: the device is not exported"
+    usbip attach -r 127.0.0.1 -b "$device" >>"$work/usbip.log" 2>&1 || fail "usbip: attach failed"
+    # The imported printer: an interface on a bus of the virtual host controller
+    # (it has 16), with usblp bound. Globs only: a program started per bus takes
+    # seconds in this machine.
+    local bus
+    vhci_buses=""
+    for bus in /sys/devices/platform/vhci_hcd.*/usb*; do [ -d "$bus" ] && vhci_buses="$vhci_buses ${bus##*/usb}"; done
+    remote_iface=""
+    wait_for 30 imported || fail "usbip: no imported printer with usblp bound"
+    # The printer side starts now: the export and the import set the gadget's
+    # configuration again, and a read of its device file that waits across that
+    # never gets data (its receive requests are queued again only by the next
+    # read or poll).
+    start_printer
+    sed 's/^/    /' "$work/usbip.log"
+    echo "usbip: $device exported (driver $(basename "$(readlink "/sys/bus/usb/devices/$device/driver")")), imported as $remote_iface"
+    local_iface="$iface"
+    exported="usb:$local_iface"
+    remote="usb:$remote_iface"
+}

@@ -14,15 +14,6 @@ job_text="the printer is printing a job (the kernel printer driver has it open);
 backend=/usr/lib/cups/backend/usb
 
 file_size() { stat -c %s "$1" 2>/dev/null || echo 0; }
-# wait_for SECONDS COMMAND...: until COMMAND succeeds; false after SECONDS.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.1
-    done
-}
 has_bytes() { [ "$(file_size "$1")" -ge "$2" ]; }
 # end_child PID SECONDS: waits for a child, killed after SECONDS; its exit status in $status.
 end_child() {
@@ -147,39 +138,7 @@ grep -c "Waiting for printer to become available" "$work/cups-backup-cups.err" |
 # --- USB/IP: the printer exported and imported over loopback --------------------
 echo "sharing: USB/IP, after $(cut -d' ' -f1 /proc/uptime) s"
 wait_for 10 eval '[ "$(driver_of_interface)" = usblp ]' || fail "usbip: usblp not bound again after the job"
-stop_printer
-ip link set lo up
-device="${iface%%:*}"
-usbip bind -b "$device" >"$work/usbip.log" 2>&1 || fail "usbip: bind failed"
-usbipd -D --pid="$work/usbipd.pid" >>"$work/usbip.log" 2>&1 || fail "usbip: usbipd did not start"
-wait_for 20 eval 'usbip list -r 127.0.0.1 2>/dev/null | grep -q "$device:"' || fail "usbip: the device is not exported"
-usbip attach -r 127.0.0.1 -b "$device" >>"$work/usbip.log" 2>&1 || fail "usbip: attach failed"
-# The imported printer: an interface on a bus of the virtual host controller
-# (it has 16), with usblp bound. Globs only: a program started per bus takes
-# seconds in this machine.
-vhci_buses=""
-for bus in /sys/devices/platform/vhci_hcd.*/usb*; do [ -d "$bus" ] && vhci_buses="$vhci_buses ${bus##*/usb}"; done
-imported() {
-    local bus d
-    for bus in $vhci_buses; do
-        for d in /sys/bus/usb/drivers/usblp/"$bus"-*:1.0; do
-            [ -e "$d" ] && remote_iface="${d##*/}" && return 0
-        done
-    done
-    return 1
-}
-remote_iface=""
-wait_for 30 imported || fail "usbip: no imported printer with usblp bound"
-# The printer side starts now: the export and the import set the gadget's
-# configuration again, and a read of its device file that waits across that
-# never gets data (its receive requests are queued again only by the next
-# read or poll).
-start_printer
-sed 's/^/    /' "$work/usbip.log"
-echo "usbip: $device exported (driver $(basename "$(readlink "/sys/bus/usb/devices/$device/driver")")), imported as $remote_iface"
-local_iface="$iface"
-exported="usb:$local_iface"
-remote="usb:$remote_iface"
+share_over_usbip
 
 action usbip-list-text 0 "$vantrel" list
 grep -q "^$exported .*exported .*(exported over USB/IP)\$" "$work/usbip-list-text.out" \
@@ -232,21 +191,7 @@ same_file "$work/usbip-restore.wire" "$exp/restore.wire" "usbip: restore: every 
 
 # The figure over USB/IP: per request, the program next to the minimal client.
 start_printer --extra-lines 100
-mark=$(wire_lines)
-"$vantrel" --printer "$remote" info >/dev/null 2>"$work/usbip-bench.trace" || fail "usbip bench: info failed"
-sed -n "$((mark + 1)),\$p" "$wire" >"$work/usbip-bench.wire"
-requests="$(grep -c '^usb: \(bulk-\|device-id\)' "$work/usbip-bench.trace")"
-for run in 1 2 3; do
-    t0=$(now_ms); env -u VANTREL_TRACE "$vantrel" --printer "$remote" info >/dev/null 2>&1 || fail "usbip bench: info failed"
-    program_ms=$(($(now_ms) - t0))
-    t0=$(now_ms); "$libusb_client" --printer "$remote" "$work/usbip-bench.trace" "$work/usbip-bench.wire" \
-        >"$work/usbip-bench-client.out" || fail "usbip bench: the libusb client failed"
-    client_ms=$(($(now_ms) - t0))
-    echo "$requests $program_ms $client_ms" >>"$work/usbip-bench.txt"
-done
-awk '{ p += $2 / $1; c += $3 / $1; n++ } END {
-    printf "figure over USB/IP: start-up read of %d requests: program %.3f ms per request, minimal libusb client %.3f ms, ratio %.2f\n",
-        $1, p / n, c / n, p / c }' "$work/usbip-bench.txt" | tee -a "$work/figure.txt"
+cost_figure usbip-bench " over USB/IP" --printer "$remote"
 
 # --- undone: the import detached, the export ended, usblp bound again ----------
 echo "sharing: USB/IP undone, after $(cut -d' ' -f1 /proc/uptime) s"

@@ -9,6 +9,7 @@ src="$1"; build="$2"; out="$3"
 work=/tmp/kernel-test
 mkdir -p "$work"
 source "$src/tests/kernel/guest-lib.sh"
+source "$src/tests/kernel/guest-cost.sh"
 exp="$out/expected"
 source "$out/programs.sh"   # where the build tree keeps vantrel, Vantrel_Tool and the helpers
 printer_runs=0
@@ -32,6 +33,15 @@ plug || exit 1
 start_printer
 if [ "${VT_CASES:-all}" = sharing ]; then   # only the cases beside other users of the printer
     source "$src/tests/kernel/guest-sharing.sh"
+    finish_guest
+    exit
+fi
+if [ "${VT_CASES:-all}" = cost ]; then   # only the figures of what a request costs, locally and over USB/IP
+    start_printer --extra-lines 1500
+    cost_figure bench ""
+    share_over_usbip
+    start_printer --extra-lines 100
+    cost_figure usbip-bench " over USB/IP" --printer "$remote"
     finish_guest
     exit
 fi
@@ -211,22 +221,7 @@ grep -q '"model": "Vantrel LX-4200"' "$work/info-replugged.out" && pass "plugged
 
 # --- the figure: per request, the program next to a minimal libusb client -------
 start_printer --extra-lines 1500
-mark=$(wire_lines)
-"$vantrel" info >/dev/null 2>"$work/bench.trace" || fail "bench: info failed"
-sed -n "$((mark + 1)),\$p" "$wire" >"$work/bench.wire"
-requests="$(grep -c '^usb: \(bulk-\|device-id\)' "$work/bench.trace")"
-unset VANTREL_TRACE
-for run in 1 2 3; do
-    t0=$(now_ms); "$vantrel" info >/dev/null 2>&1 || fail "bench: info failed"
-    program_ms=$(($(now_ms) - t0))
-    t0=$(now_ms); "$libusb_client" "$work/bench.trace" "$work/bench.wire" >"$work/bench-client.out" \
-        || fail "bench: the libusb client failed"
-    client_ms=$(($(now_ms) - t0))
-    echo "$requests $program_ms $client_ms" >>"$work/bench.txt"
-done
-awk '{ p += $2 / $1; c += $3 / $1; n++ } END {
-    printf "figure: start-up read of %d requests: program %.3f ms per request, minimal libusb client %.3f ms, ratio %.2f\n",
-        $1, p / n, c / n, p / c }' "$work/bench.txt" | tee "$work/figure.txt"
+cost_figure bench ""
 
 # --- plugged in and out while vantrel and the window follow the printer ------------
 source "$src/tests/kernel/guest-hotplug.sh"

@@ -1,3 +1,5 @@
+#include <sstream>
+
 #include "support/EmulatedHarness.h"
 #include "transport/TransportContract.h"
 
@@ -55,7 +57,7 @@ TEST(EmulatedBusTransport, TraceShowsEveryOperationOfAnAction)
         "usb: list - asked 0 got 1 LIBUSB_SUCCESS",
         "usb: claim usb:1-1:1.0 asked 0 got 0 LIBUSB_SUCCESS",
         "usb: bulk-out usb:1-1:1.0 asked 10 got 10 LIBUSB_SUCCESS",
-        "usb: list - asked 0 got 1 LIBUSB_SUCCESS",
+        "usb: list-kept - asked 0 got 1 LIBUSB_SUCCESS",
         "usb: open-held usb:1-1:1.0 asked 0 got 0 LIBUSB_SUCCESS",
         "usb: bulk-in usb:1-1:1.0 asked 8 got 8 LIBUSB_SUCCESS",
         "usb: release usb:1-1:1.0 asked 0 got 0 LIBUSB_SUCCESS",
@@ -149,4 +151,61 @@ TEST(EmulatedBusTransport, AccessDeniedShowsTheLineAndTheHintThenTriesTheNextInt
     ASSERT_EQ(open.OutTransfers().size(), 1u);
     EXPECT_EQ(open.OutTransfers()[0], Bytes(vantrel::maa::StartHeader, vantrel::maa::StartHeader + 10));
     EXPECT_EQ(link.StatusText(), "");
+}
+
+// Within an action a request's search is the last one as long as the bus
+// announces no change: a printer plugged in mid-action is searched for and,
+// first in the order, takes the next request; a failed request makes the next
+// one search again; an interface that cannot be opened is tried, and named on
+// the standard output, by every request.
+TEST(EmulatedBusTransport, AnActionKeepsItsSearchUntilTheBusChangesOrARequestFails)
+{
+    EmulatedHarness harness;
+    PrinterEmulator& first = harness.AddPrinter();
+    PrinterEmulator& busy = harness.AddPrinter();
+    PrinterEmulator& third = harness.AddPrinter();
+    EmulatorFaults refuses;
+    refuses.busy = true;
+    busy.SetFaults(refuses);
+    harness.bus.Unplug(first);
+    std::vector<std::string> operations;  // "list", "list-kept", "claim", ... each with its interface
+    harness.bus.SetTrace([&operations](const std::string& line) {
+        std::istringstream words(line);
+        std::string usb, operation, path;
+        words >> usb >> operation >> path;
+        if (operation.rfind("bulk", 0) != 0)
+            operations.push_back(path == "-" ? operation : operation + " " + path.substr(6, 1));
+    });
+    int refusals = 0;
+    Diagnostics diagnostics = Diagnostics::Silent();
+    diagnostics.standardOutput = [&refusals](const std::string& text) {
+        refusals += text == "\r\nInvalide Device Handle(GetLastError=-6)!!";
+    };
+    PipeTransport link(harness.Bus(), diagnostics);
+    uint8_t ack[8];
+    auto exchange = [&] {
+        return link.WritePipe(vantrel::maa::StartHeader, 10) == 1 && link.ReadPipe(ack, sizeof ack) == 1;
+    };
+    UsbActionScope action(harness.bus);
+
+    ASSERT_TRUE(exchange());
+    harness.bus.PlugIn(first);  // a new device, first in the order
+    ASSERT_TRUE(exchange());
+    EmulatorFaults fails;
+    fails.failAt = first.RequestCount();
+    first.SetFaults(fails);
+    EXPECT_EQ(link.WritePipe(vantrel::maa::StartHeader, 10), 0);
+    ASSERT_TRUE(exchange());
+
+    const std::vector<std::string> expected{
+        "list", "claim 2", "claim 3", "list-kept", "claim 2", "open-held 3",   // the busy one is tried every time
+        "list", "claim 1", "list-kept", "open-held 1",                          // the plug-in announced
+        "list-kept", "open-held 1",                                             // the request that fails
+        "list", "open-held 1", "list-kept", "open-held 1",                      // searched again after it
+    };
+    EXPECT_EQ(operations, expected);
+    EXPECT_EQ(refusals, 2);  // before the printer plugged in first took the requests
+    EXPECT_EQ(third.OutTransfers().size(), 1u);
+    EXPECT_EQ(first.OutTransfers().size(), 2u);
+    EXPECT_TRUE(busy.OutTransfers().empty());
 }

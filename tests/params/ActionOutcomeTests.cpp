@@ -14,6 +14,7 @@
 #include "store/ParameterStore.h"
 
 using vantrel::backup::SendParameterBlock;
+using vantrel::emulator::EmulatedUsbBus;
 using vantrel::emulator::EmulatorConfig;
 using vantrel::emulator::EmulatorFaults;
 using vantrel::emulator::KernelDriverModel;
@@ -338,18 +339,20 @@ TEST(SendOutcomes, AfterCancelTheStopWaitsTheShortClosingTimeoutNotTheReadTimeou
 
 TEST(ReplugDuringAnAction, TheRestOfTheActionClaimsTheNewDeviceAndNeverTheDeadClaim)
 {
-    // Unplugged and plugged in again at the same path as step k begins.
+    // Unplugged and plugged in again at the same path as step k begins, the
+    // bus announcing both (as libusb's hotplug does).
     struct Replug : ActionProgress {
-        Replug(PrinterEmulator& printer, int at) : printer(printer), at(at) {}
+        Replug(EmulatedUsbBus& bus, PrinterEmulator& printer, int at) : bus(bus), printer(printer), at(at) {}
         void StepStarted(int number, int, const std::string&) override
         {
             if (number != at)
                 return;
-            printer.Unplug();
-            printer.PlugInAgain();
+            bus.Unplug(printer);
+            bus.PlugIn(printer);
             requestsBefore = printer.RequestCount();
         }
         void LinesRead(std::size_t) override {}
+        EmulatedUsbBus& bus;
         PrinterEmulator& printer;
         int at;
         int requestsBefore = -1;
@@ -357,7 +360,7 @@ TEST(ReplugDuringAnAction, TheRestOfTheActionClaimsTheNewDeviceAndNeverTheDeadCl
     for (int k = 2; k <= InformationQueries::ReadSteps; ++k) {
         SCOPED_TRACE("plugged in again at step " + std::to_string(k));
         World w;
-        Replug replug(*w.printer, k);
+        Replug replug(w.harness.bus, *w.printer, k);
         w.queries.ReadOnRefresh({&replug, nullptr});
         ASSERT_GE(replug.requestsBefore, 2);
         // Every request after the replug reached the new device through a new claim.

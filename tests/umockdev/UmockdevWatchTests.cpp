@@ -1,6 +1,7 @@
 // The printer watcher over the real libusb path: libusb's hotplug learns of
 // printers plugged in and out through the uevents the testbed sends; the
 // launcher's control lines that plug and unplug them.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,7 +15,9 @@
 #include "emulator/umockdev/UmockdevPrinter.h"
 #include "link/DeviceLibrary.h"
 #include "link/MessageSink.h"
+#include "link/PipeTransport.h"
 #include "link/PrinterWatcher.h"
+#include "maa/WireFormat.h"
 #include "support/WatcherEvents.h"
 #include "link/libusb/LibusbBus.h"
 
@@ -24,7 +27,9 @@ using vantrel::emulator::umockdev::UmockdevPrinterBed;
 using vantrel::emulator::umockdev::UmockdevPrinterOptions;
 using vantrel::link::DeviceLibrary;
 using vantrel::link::Diagnostics;
+using vantrel::link::PipeTransport;
 using vantrel::link::PrinterEvent;
+using vantrel::link::UsbActionScope;
 using vantrel::link::PrinterWatcher;
 using vantrel::link::UsbBus;
 using Clock = std::chrono::steady_clock;
@@ -87,6 +92,41 @@ TEST(UmockdevWatch, HotplugReportsEachPrinterPluggedInAndOutWithinASecond)
     // The device IDs came from the kernel driver's copy: no driver moved.
     EXPECT_EQ(first.HostDriver().Counts().detaches, 0);
     EXPECT_EQ(second.HostDriver().Counts().detaches, 0);
+}
+
+// Inside an action the real bus gives a request the last search again until
+// libusb announces an arrival or departure (it learns of them while a
+// transfer waits): a printer plugged in mid-action makes a request search again.
+TEST(UmockdevWatch, AnActionSearchesAgainOnceLibusbAnnouncesAnArrival)
+{
+    PrinterEmulator first(Serial("A1")), second(Serial("B2"));
+    UmockdevPrinterBed bed;
+    ASSERT_TRUE(bed.Add(first));
+    std::unique_ptr<UsbBus> bus = vantrel::link::libusb::CreateLibusbBus();
+    ASSERT_TRUE(bus);
+    std::vector<std::string> searches;  // "list" or "list-kept", one a request
+    bus->SetTrace([&searches](const std::string& line) {
+        if (line.rfind("usb: list", 0) == 0)
+            searches.push_back(line.substr(5, line.find(' ', 5) - 5));
+    });
+    PipeTransport link(*bus, Diagnostics::Silent());
+    uint8_t ack[8];
+    auto exchange = [&] {
+        return link.WritePipe(vantrel::maa::StartHeader, 10) == 1 && link.ReadPipe(ack, sizeof ack) == 1;
+    };
+    UsbActionScope action(*bus);
+    ASSERT_TRUE(exchange());
+    ASSERT_EQ(searches, (std::vector<std::string>{"list", "list-kept"}));
+
+    ASSERT_TRUE(bed.PlugIn(2, second));
+    const std::size_t plugged = searches.size();
+    auto searchedAgain = [&] { return std::find(searches.begin() + plugged, searches.end(), "list") != searches.end(); };
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!searchedAgain() && Clock::now() < deadline)
+        ASSERT_TRUE(exchange());
+    EXPECT_TRUE(searchedAgain());
+    ASSERT_TRUE(exchange());
+    EXPECT_EQ(searches.back(), "list-kept");  // kept again until the next change
 }
 
 // The kernel driver's copy of the device ID, as the watch and the probe take
