@@ -173,7 +173,7 @@ public:
     int Finish()
     {
         if (json_ && !run_.watch)
-            invocation_.out << array_.dump(2) << '\n';
+            invocation_.out << (run_.single && array_.size() == 1 ? array_[0] : array_).dump(2) << '\n';
         return worst_;
     }
 
@@ -204,10 +204,14 @@ private:
         outcome.path = job.path;
         std::ostringstream out, err;
         Invocation one = invocation_.ForPrinter(job.path, out, err);
+        if (run_.single)
+            one.printer = invocation_.printer;  // the run's choice, or the first that opens
         link::FailureCause failure;
         one.failureSeen = &failure;
         PrinterSession printer(bus, one);
         int status = printer.Find();
+        if (run_.single && !printer.Path().empty())
+            outcome.path = printer.Path();
         if (status == Done) {
             status = printer.ReadAtStartup();
             const ParameterStore& store = printer.Store();
@@ -294,6 +298,8 @@ private:
         else
             array_.push_back(ToJson(outcome, resultKey_));
         invocation_.out << std::flush;
+        if (run_.served)
+            run_.served(outcome);
     }
 
     const Invocation& invocation_;
@@ -353,9 +359,11 @@ int ForEachPrinter(const Invocation& invocation, UsbBus& bus, bool json, const s
     if (listed != UsbOk)
         present.clear();  // a watch's own first look says the search failed
     if (present.empty() && !run.watch)  // with --json the failure's object is the one value on standard output
-        return invocation.Fail(NoPrinter, "no printer found", NoPrinterCause(listed, present, std::nullopt));
+        return invocation.Fail(NoPrinter, "no printer found", NoPrinterCause(listed, present, run.single ? invocation.printer : std::nullopt));
 
-    Fleet fleet(invocation, json, resultKey, run, command, present.size());
+    if (run.single)  // the printer the run chooses, on the program's bus
+        present.resize(1);
+    Fleet fleet(invocation, json, resultKey, run, command, run.single ? 0 : present.size());
     for (const PrinterInterfaceInfo& info : present)
         fleet.Add(info.path);
     if (!run.watch)

@@ -47,6 +47,11 @@ struct FleetRun {
     unsigned jobs = 1;   // printers served at once (--jobs)
     bool watch = false;  // then each printer plugged in, until `stop` (--watch)
     StopRequest* stop = nullptr;
+    // Without --all: only the printer the run chooses (--printer, or the
+    // first that opens), served as a fleet's printer; with --json its object alone.
+    bool single = false;
+    // Each printer's outcome, in the order they are written, as each is.
+    std::function<void(const PrinterOutcome&)> served = nullptr;
 };
 
 // Text: one line "PATH  SERIAL  MODEL  OUTCOME[: cause or note]" per printer

@@ -66,6 +66,12 @@ int PrinterSession::Find()
     return Done;
 }
 
+std::string PrinterSession::Path()
+{
+    const auto& probed = connection_.Library().ProbedPrinter();
+    return probed ? probed->path : std::string();
+}
+
 int PrinterSession::ReadAtStartup()
 {
     invocation_.Progress("It takes a few minutes. Please wait.");

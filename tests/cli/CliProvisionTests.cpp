@@ -1,0 +1,221 @@
+// vantrel provision: a bench of emulated printers set from a plan, checked,
+// logged, and taken back with the undo plan.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "cli/CliHarness.h"
+#include "cli/RunningVantrel.h"
+
+#include "backup/BackupFile.h"
+
+using vantrel::backup::BackupRecord;
+using vantrel::backup::BackupStatus;
+using vantrel::backup::SaveBackupFileSafely;
+using vantrel::emulator::DemoPrinterConfig;
+using vantrel::emulator::EmulatorConfig;
+using vantrel::emulator::EmulatorFaults;
+using vantrel::emulator::PrinterEmulator;
+using vantrel::link::Bytes;
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+EmulatorConfig Printer(const std::string& serial)
+{
+    EmulatorConfig config = DemoPrinterConfig();
+    config.serialNumber = serial;
+    config.reports[0][1] = "Serial Number        : " + serial;
+    return config;
+}
+
+// The company's block: the demo printer's with three bytes changed.
+Bytes StandardBlock()
+{
+    Bytes block = DemoPrinterConfig().block;
+    block[10] = 0x42;
+    block[11] = 0x43;
+    block[150] = 0x00;
+    return block;
+}
+
+// Every column kind: a serial number, a bench place (given a new serial
+// number), `*`, and a row no printer matches.
+constexpr const char* BenchPlan = "match,serial,ip,gateway,block\n"
+                                  "A1,,192.0.2.20,192.0.2.254,shop-standard.bk\n"
+                                  "usb:1-2:1.0,SHOP-0002,192.0.2.21,,\n"
+                                  "*,,,192.0.2.254,shop-standard.bk\n"
+                                  "Z9,,192.0.2.99,,\n";
+
+struct Planned {
+    std::string serial, ip, gateway;
+    Bytes block;
+};
+
+void ExpectHas(const PrinterEmulator& printer, const Planned& planned)
+{
+    const EmulatorConfig config = printer.Config();
+    EXPECT_EQ(config.serialNumber, planned.serial);
+    EXPECT_EQ(config.ipAddress, planned.ip) << planned.serial;
+    EXPECT_EQ(config.gateway, planned.gateway) << planned.serial;
+    EXPECT_EQ(config.block, planned.block) << planned.serial;
+}
+
+bool SentAnything(const PrinterEmulator& printer)
+{
+    const std::vector<std::string> commands = printer.Commands();
+    return std::any_of(commands.begin(), commands.end(), [](const std::string& command) {
+        return command.find("SET_") != std::string::npos || command.rfind("GhostWrite", 0) == 0;
+    });
+}
+}  // namespace
+
+class CliProvisionTest : public CliTest {
+protected:
+    CliProvisionTest()
+    {
+        BackupRecord standard;
+        standard.parameterBlock = StandardBlock();
+        EXPECT_EQ(SaveBackupFileSafely(Path("shop-standard.bk"), standard).status, BackupStatus::Ok);
+    }
+    // Three printers: A1, A2 (at usb:1-2:1.0), A3.
+    void AddBench()
+    {
+        for (const char* serial : {"A1", "A2", "A3"})
+            bench.push_back(&harness.AddPrinter(Printer(serial)));
+    }
+    std::string WritePlan(const std::string& text, const std::string& name = "plan.csv")
+    {
+        std::ofstream(Path(name), std::ios::binary) << text;
+        return Path(name);
+    }
+    std::string UndoPlan()
+    {
+        for (const auto& entry : fs::directory_iterator(Path("provision-undo")))
+            if (entry.path().extension() == ".csv")
+                return entry.path().string();
+        return {};
+    }
+
+    std::vector<PrinterEmulator*> bench;
+};
+
+TEST_F(CliProvisionTest, BenchEndsAsPlannedAndTheUndoPlanTakesItBack)
+{
+    AddBench();
+    const std::string plan = WritePlan(BenchPlan);
+
+    CliRun dry = Vantrel({"provision", "--all", "--dry-run", plan});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("usb:1-1:1.0  A1  Vantrel LX-4200  would-change: row 2 (A1): would set ip 192.0.2.20, "
+                           "gateway 192.0.2.254; block from shop-standard.bk\n"
+                           "-ip 192.168.0.10\n+ip 192.0.2.20\n-gateway 192.168.0.1\n+gateway 192.0.2.254\n"
+                           "--- printer usb:1-1:1.0\n+++ shop-standard.bk\nBlock: 200 bytes, 2 ranges differ\n"),
+              std::string::npos)
+        << dry.out;
+    for (PrinterEmulator* printer : bench)
+        EXPECT_FALSE(SentAnything(*printer));
+    EXPECT_FALSE(fs::exists(Path("provision-undo")));
+
+    for (PrinterEmulator* printer : bench)
+        printer->ClearLog();
+    CliRun run = Vantrel({"provision", "--all", "--log", Path("bench.log"), plan});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "usb:1-1:1.0  A1  Vantrel LX-4200  provisioned: row 2 (A1): set ip 192.0.2.20, gateway 192.0.2.254; "
+              "block from shop-standard.bk; checked\n"
+              "usb:1-2:1.0  A2  Vantrel LX-4200  provisioned: row 3 (usb:1-2:1.0): set serial SHOP-0002, ip "
+              "192.0.2.21; checked\n"
+              "usb:1-3:1.0  A3  Vantrel LX-4200  provisioned: row 4 (*): set gateway 192.0.2.254; block from "
+              "shop-standard.bk; checked\n"
+              "provision: 3 done, 0 already as planned, 0 failed, 0 not in the plan; rows no printer matched: "
+              "row 5 (Z9)\n");
+    const Bytes demo = DemoPrinterConfig().block;
+    ExpectHas(*bench[0], {"A1", "192.0.2.20", "192.0.2.254", StandardBlock()});
+    ExpectHas(*bench[1], {"SHOP-0002", "192.0.2.21", "192.168.0.1", demo});
+    ExpectHas(*bench[2], {"A3", "192.168.0.10", "192.0.2.254", StandardBlock()});
+    const std::vector<Bytes> provisionWire = bench[0]->OutTransfers();
+
+    // The log: one object per printer, with what was sent and checked.
+    std::ifstream log(Path("bench.log"));
+    std::vector<json> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(json::parse(line));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1]["serial_before"], "A2");
+    EXPECT_EQ(lines[1]["serial_after"], "SHOP-0002");
+    EXPECT_EQ(lines[1]["row"], 3);
+    EXPECT_EQ(lines[1]["sent"], json::parse(R"({"serial": "SHOP-0002", "ip": "192.0.2.21"})"));
+    EXPECT_EQ(lines[1]["checked"], json::parse(R"(["serial", "ip"])"));
+    EXPECT_EQ(lines[1]["outcome"], "provisioned");
+    EXPECT_EQ(lines[1]["undo"], UndoPlan());
+
+    // A second run finds every printer as planned (A2 by its new serial number) and sends nothing.
+    for (PrinterEmulator* printer : bench)
+        printer->ClearLog();
+    CliRun again = Vantrel({"provision", "--all", plan});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("usb:1-2:1.0  SHOP-0002  Vantrel LX-4200  already-as-planned: row 3 (usb:1-2:1.0): "
+                             "already as planned\n"),
+              std::string::npos)
+        << again.out;
+    EXPECT_NE(again.out.find("provision: 0 done, 3 already as planned"), std::string::npos);
+    for (PrinterEmulator* printer : bench)
+        EXPECT_FALSE(SentAnything(*printer));
+
+    // The undo plan returns each printer to what it was, settings and block.
+    const std::string undo = UndoPlan();
+    ASSERT_FALSE(undo.empty());
+    CliRun back = Vantrel({"provision", "--all", "--undo", Path("undo-of-undo"), undo});
+    EXPECT_EQ(back.status, 0) << back.err << back.out;
+    ExpectHas(*bench[0], {"A1", "192.168.0.10", "192.168.0.1", demo});
+    ExpectHas(*bench[1], {"A2", "192.168.0.10", "192.168.0.1", demo});
+    ExpectHas(*bench[2], {"A3", "192.168.0.10", "192.168.0.1", demo});
+
+    // Byte-exact on the wire: the read, what set and restore send, the read back.
+    bench[0]->ClearLog();
+    ASSERT_EQ(Vantrel({"--printer", "usb:1-1:1.0", "set", "--ip", "192.0.2.20", "--gateway", "192.0.2.254"}).status, 0);
+    const std::vector<Bytes> set = bench[0]->OutTransfers();
+    bench[0]->ClearLog();
+    ASSERT_EQ(Vantrel({"--printer", "usb:1-1:1.0", "restore", Path("shop-standard.bk")}).status, 0);
+    const std::vector<Bytes> restore = bench[0]->OutTransfers();
+    const std::size_t read = ReadAsTheWindowProgram(Printer("A1")).wire.size();
+    ASSERT_LT(read, restore.size());
+    std::vector<Bytes> expected(restore.begin(), restore.begin() + static_cast<long>(read));
+    expected.insert(expected.end(), set.begin(), set.end());
+    expected.insert(expected.end(), restore.begin() + static_cast<long>(read), restore.end());
+    expected.insert(expected.end(), restore.begin(), restore.begin() + static_cast<long>(read));
+    EXPECT_EQ(provisionWire, expected);
+}
+
+TEST_F(CliProvisionTest, ManyJobsGiveWhatOneGives)
+{
+    AddBench();
+    harness.AddPrinter(Printer("B4"));
+    const std::string plan = WritePlan("match,serial,ip,gateway,block\n"
+                                       "A1,,192.0.2.20,192.0.2.254,shop-standard.bk\n"
+                                       "usb:1-2:1.0,SHOP-0002,192.0.2.21,,\n"
+                                       "A3,,192.0.2.23,,shop-standard.bk\n");
+    std::vector<EmulatorConfig> before;
+    for (const auto& printer : harness.printers)
+        before.push_back(printer->Config());
+
+    CliRun one = Vantrel({"provision", "--all", "--jobs", "1", plan});
+    std::vector<EmulatorConfig> afterOne;
+    for (std::size_t k = 0; k < before.size(); ++k) {
+        afterOne.push_back(harness.printers[k]->Config());
+        harness.printers[k]->SetConfig(before[k]);
+    }
+    CliRun four = Vantrel({"provision", "--all", "--jobs", "4", plan});
+    EXPECT_EQ(one.status, 0) << one.err;  // B4, not in the plan, is no failure
+    EXPECT_EQ(four.status, one.status);
+    EXPECT_EQ(four.out, one.out);
+    EXPECT_NE(one.out.find("usb:1-4:1.0  B4  Vantrel LX-4200  not-in-plan: not in the plan\n"), std::string::npos)
+        << one.out;
+    for (std::size_t k = 0; k < before.size(); ++k) {
+        EXPECT_EQ(harness.printers[k]->Config().ipAddress, afterOne[k].ipAddress);
+        EXPECT_EQ(harness.printers[k]->Config().serialNumber, afterOne[k].serialNumber);
+        EXPECT_EQ(harness.printers[k]->Config().block, afterOne[k].block);
+    }
+}
