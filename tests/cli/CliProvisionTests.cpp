@@ -62,6 +62,12 @@ void ExpectHas(const PrinterEmulator& printer, const Planned& planned)
     EXPECT_EQ(config.block, planned.block) << planned.serial;
 }
 
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 bool SentAnything(const PrinterEmulator& printer)
 {
     const std::vector<std::string> commands = printer.Commands();
@@ -218,4 +224,132 @@ TEST_F(CliProvisionTest, ManyJobsGiveWhatOneGives)
         EXPECT_EQ(harness.printers[k]->Config().serialNumber, afterOne[k].serialNumber);
         EXPECT_EQ(harness.printers[k]->Config().block, afterOne[k].block);
     }
+}
+
+// Each fault refuses the whole plan, naming its line and column, before any printer is touched.
+TEST_F(CliProvisionTest, AFaultyPlanIsRefusedWhole)
+{
+    AddBench();
+    const struct {
+        const char* fault;
+        const char* rows;  // after the header, unless `header`
+        const char* names;
+        const char* header = "match,serial,ip,gateway,block\n";
+    } cases[] = {
+        {"an unknown column", "A1,,,192.0.2.1\n", "line 1, column ipaddr", "match,serial,ipaddr,gateway\n"},
+        {"no match column", "S,192.0.2.1\n", "line 1, column match", "serial,ip\n"},
+        {"an empty match", ",,192.0.2.1,,\n", "line 2, column match"},
+        {"an IP address with a field over 255", "A1,,192.0.2.300,,\n", "line 2, column ip"},
+        {"a gateway of three fields", "A1,,,192.0.2,\n", "line 2, column gateway"},
+        {"a serial number of 17 characters", "A1,ABCDEFGHIJKLMNOPQ,,,\n", "line 2, column serial"},
+        {"two rows with one match", "A1,,192.0.2.1,,\nA2,,192.0.2.2,,\nA1,,192.0.2.3,,\n", "line 4, column match"},
+        {"a row matching another's new serial", "A1,NEW,,,\nNEW,,192.0.2.5,,\n", "line 3, column match"},
+        {"two printers onto one IP address", "A1,,192.0.2.1,,\nA2,,192.0.2.1,,\n", "line 3, column ip"},
+        {"two printers onto one serial number", "A1,S1,,,\nA2,S1,,,\n", "line 3, column serial"},
+        {"every other printer onto one IP address", "*,,192.0.2.1,,\n", "line 2, column ip"},
+        {"a block file that is not there", "A1,,,,missing.bk\n", "line 2, column block"},
+        {"a block file that does not load", "A1,,,,plan.csv\n", "line 2, column block"},
+        {"a quote not closed", "A1,\"S1,,,\n", "line 2"},
+    };
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.fault);
+        const std::string plan = WritePlan(std::string(refused.header) + refused.rows);
+        for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--all"}}) {
+            std::vector<std::string> arguments = {"provision", plan};
+            arguments.insert(arguments.end(), mode.begin(), mode.end());
+            CliRun run = Vantrel(arguments);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find("the plan is refused: " + plan), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(refused.names), std::string::npos) << run.err;
+        }
+    }
+    for (PrinterEmulator* printer : bench)
+        EXPECT_EQ(printer->RequestCount(), 0);
+}
+
+TEST_F(CliProvisionTest, AValueThePrinterKeptFailsTheCheck)
+{
+    PrinterEmulator& printer = harness.AddPrinter(Printer("A1"));
+    EmulatorFaults faults;
+    faults.keptSettings = {"SET_Gateway"};
+    printer.SetFaults(faults);
+    const std::string plan = WritePlan("match,serial,ip,gateway,block\nA1,,192.0.2.20,192.0.2.254,\n");
+
+    CliRun run = Vantrel({"provision", "--log", Path("bench.log"), plan});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("usb:1-1:1.0  A1  Vantrel LX-4200  failed: the printer kept gateway 192.168.0.1, planned "
+                           "192.0.2.254\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("provision: 0 done, 0 already as planned, 1 failed"), std::string::npos);
+    EXPECT_EQ(printer.Config().ipAddress, "192.0.2.20");
+    const json logged = json::parse(ReadFile(Path("bench.log")));
+    EXPECT_EQ(logged["outcome"], "failed");
+    EXPECT_EQ(logged["sent"], json::parse(R"({"ip": "192.0.2.20", "gateway": "192.0.2.254"})"));
+    EXPECT_EQ(logged["cause"], "the printer kept gateway 192.168.0.1, planned 192.0.2.254");
+}
+
+TEST_F(CliProvisionTest, NoUndoSavedNothingSent)
+{
+    PrinterEmulator& printer = harness.AddPrinter(Printer("A1"));
+    const std::string plan = WritePlan("match,serial,ip,gateway,block\nA1,,192.0.2.20,,\n");
+    std::ofstream(Path("not-a-folder")) << "x";
+
+    CliRun run = Vantrel({"provision", "--undo", Path("not-a-folder"), plan});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("file-error: the undo folder " + Path("not-a-folder") + " could not be made"),
+              std::string::npos)
+        << run.out;
+    EXPECT_FALSE(SentAnything(printer));
+    EXPECT_EQ(printer.Config().ipAddress, "192.168.0.10");
+}
+
+// One printer (the first, or --printer) without --all; with --json its object alone.
+TEST_F(CliProvisionTest, OnePrinterWithoutAll)
+{
+    AddBench();
+    const std::string plan = WritePlan(BenchPlan);
+    CliRun chosen = Vantrel({"--printer", "usb:1-3:1.0", "provision", "--json", plan});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    const json object = json::parse(chosen.out);
+    EXPECT_EQ(object["path"], "usb:1-3:1.0");
+    EXPECT_EQ(object["outcome"], "provisioned");
+    EXPECT_EQ(object["provision"]["match"], "*");
+    EXPECT_EQ(bench[2]->Config().gateway, "192.0.2.254");
+    EXPECT_EQ(bench[0]->RequestCount(), 0);
+
+    CliRun first = Vantrel({"provision", plan});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out.rfind("usb:1-1:1.0  A1  Vantrel LX-4200  provisioned: row 2 (A1)", 0), 0u) << first.out;
+    EXPECT_EQ(bench[1]->Config().serialNumber, "A2");
+}
+
+// A printer a print job holds, under --watch --wait-busy: provisioned once the job ends.
+TEST_F(CliProvisionTest, ABusyPrinterIsProvisionedOnceTheJobEnds)
+{
+    PrinterEmulator& printer = harness.AddPrinter(Printer("A1"));
+    const std::string plan = WritePlan("match,serial,ip,gateway,block\nA1,,192.0.2.20,,shop-standard.bk\n");
+    ASSERT_TRUE(printer.HostDriver().OpenDeviceFile("cat (process 321)"));
+    std::thread job([&printer] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (printer.HostDriver().Counts().jobRefusals < 1 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        printer.HostDriver().CloseDeviceFile();
+    });
+    Running watch(harness.bus, {"--wait-busy", "600", "provision", "--all", "--watch", plan});
+    std::vector<std::string> lines = watch.outLines.WaitFor(1);
+    job.join();
+    std::chrono::steady_clock::duration took{};
+    EXPECT_EQ(watch.Stop(took), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("usb:1-1:1.0  A1  Vantrel LX-4200  provisioned: row 2 (A1): set ip 192.0.2.20; block "
+                             "from shop-standard.bk; checked",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_EQ(printer.HostDriver().Counts().jobsCut, 0);
+    EXPECT_EQ(printer.Config().block, StandardBlock());
+    const std::vector<std::string> all = watch.outLines.WaitFor(0);
+    EXPECT_EQ(all.back(), "provision: 1 done, 0 already as planned, 0 failed, 0 not in the plan; rows no printer "
+                          "matched: none");
 }
