@@ -2,6 +2,7 @@
 // logged, and taken back with the undo plan.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "cli/CliHarness.h"
@@ -126,7 +127,10 @@ TEST_F(CliProvisionTest, BenchEndsAsPlannedAndTheUndoPlanTakesItBack)
 
     for (PrinterEmulator* printer : bench)
         printer->ClearLog();
+    const auto start = std::chrono::steady_clock::now();
     CliRun run = Vantrel({"provision", "--all", "--log", Path("bench.log"), plan});
+    std::printf("figure: provision in-process, emulated printers: %.1f ms per printer (3, two with a block)\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 3);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "usb:1-1:1.0  A1  Vantrel LX-4200  provisioned: row 2 (A1): set ip 192.0.2.20, gateway 192.0.2.254; "
