@@ -206,6 +206,10 @@ private:
         Invocation one = invocation_.ForPrinter(job.path, out, err);
         if (run_.single)
             one.printer = invocation_.printer;  // the run's choice, or the first that opens
+        if (invocation_.progressLine)  // the run's progress line, naming the printer, beside the outcomes
+            one.progressLine = [this, path = job.path](const std::string& text) {
+                Say([&] { invocation_.progressLine(text.empty() || run_.single ? text : path + ": " + text); });
+            };
         link::FailureCause failure;
         one.failureSeen = &failure;
         PrinterSession printer(bus, one);
@@ -287,6 +291,8 @@ private:
     void Write(const PrinterOutcome& outcome)
     {
         worst_ = std::max(worst_, outcome.status);
+        if (invocation_.progressLine)
+            invocation_.progressLine({});
         invocation_.err << outcome.traced;
         if (!outcome.cause.empty())
             invocation_.err << FailurePrefix << outcome.path << ": " << outcome.cause << '\n';

@@ -207,6 +207,8 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
     if (printerOption->count() > 0)
         invocation.printer = printer;
     invocation.json = json || diffOptions.json || provisionOptions.json;
+    if (invocation.progress && !invocation.json)
+        invocation.progressLine = TerminalProgressLine(environment.err);
     invocation.trace = invocation.trace || TraceAskedByEnvironment();
     if (recordOption->count() > 0) {
         std::string error;

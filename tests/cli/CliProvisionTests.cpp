@@ -357,3 +357,45 @@ TEST_F(CliProvisionTest, ABusyPrinterIsProvisionedOnceTheJobEnds)
     EXPECT_EQ(all.back(), "provision: 1 done, 0 already as planned, 0 failed, 0 not in the plan; rows no printer "
                           "matched: none");
 }
+
+// On a terminal, the step under way and a report's lines so far, each over
+// the one before, cleared before the outcome; none with --json.
+TEST_F(CliProvisionTest, ATerminalShowsTheProgressLine)
+{
+    AddBench();
+    const std::string plan = WritePlan(BenchPlan);
+    auto onTerminal = [this](const std::vector<std::string>& arguments) {
+        std::ostringstream out, err;
+        vantrel::cli::Environment environment{&harness.bus, out, err, true};
+        CliRun run;
+        run.status = vantrel::cli::RunVantrel(arguments, environment);
+        run.out = out.str();
+        run.err = err.str();
+        return run;
+    };
+    const std::string clear = "\r\033[K";
+    const struct {
+        std::vector<std::string> arguments;
+        const char* first;  // the first progress line
+    } cases[] = {
+        {{"info"}, "Step 1 of 10: Opening the printer's session"},
+        {{"--printer", "usb:1-2:1.0", "restore", Path("shop-standard.bk")}, "Step 1 of 10"},
+        {{"--printer", "usb:1-2:1.0", "set", "--gateway", "192.0.2.254"}, "Step 1 of 3: "},
+        {{"provision", "--all", "--jobs", "2", plan}, "usb:1-3:1.0: Step 1 of 10"},
+    };
+    for (const auto& terminal : cases) {
+        SCOPED_TRACE(terminal.arguments.back());
+        CliRun run = onTerminal(terminal.arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(clear + terminal.first), std::string::npos) << run.err;
+        if (terminal.arguments[0] != "--printer" || terminal.arguments[2] != "set") {
+            EXPECT_NE(run.err.find(": Reading the system report: 12 lines"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(run.err.substr(run.err.size() - clear.size()), clear);  // the last line cleared
+        if (terminal.arguments[0] == "info") {
+            EXPECT_EQ(run.out, Vantrel(terminal.arguments).out);  // standard output as without a terminal
+        }
+    }
+    CliRun json = onTerminal({"provision", "--all", "--json", plan});
+    EXPECT_EQ(json.err.find('\r'), std::string::npos) << json.err;
+}
