@@ -135,9 +135,7 @@ std::string LoadPlan(const std::string& file, Plan& plan)
 {
     plan = Plan{};
     plan.file = file;
-    plan.folder = fs::path(file).parent_path().string();
-    if (plan.folder.empty())
-        plan.folder = ".";
+    plan.folder = fs::path(file).parent_path().string();  // empty: the working folder
     try {
         PlanReader reader(file);
         try {
