@@ -32,8 +32,6 @@ using link::UsbOk;
 using store::ParameterStore;
 namespace {
 constexpr std::string_view FailurePrefix = "vantrel: ";
-// A watch's printer whose serial number was served before in the run.
-constexpr const char* SkippedOutcome = "skipped";
 
 // The outcome's label for a printer's exit status and the failure under it.
 const char* OutcomeName(int status, const link::FailureCause& failure)
@@ -238,6 +236,10 @@ private:
         outcome.status = status;
         if (status != Done && run_.watch && outcome.serial)
             AllowAnotherTry(outcome);
+        if (status == Done && run_.watch && outcome.newSerial) {
+            std::lock_guard lock(mutex_);
+            served_.try_emplace(*outcome.newSerial, outcome.path);
+        }
         if (outcome.outcome.empty())
             outcome.outcome = OutcomeName(status, failure);
         std::string cause = TakeCause(err.str(), outcome.traced);

@@ -180,6 +180,8 @@ public:
         params::DirectSettings unused;
         const std::vector<Setting> now = Settings(*row, store, unused);
         result["serial_after"] = Serial(store) ? Json(*Serial(store)) : Json(nullptr);
+        if (Serial(store) != outcome.serial)
+            outcome.newSerial = Serial(store);
         for (std::size_t k = 0; k < now.size(); ++k) {
             if (!now[k].planned)
                 continue;
@@ -211,7 +213,7 @@ public:
             ++already_;
         else if (kind == NotInPlan)
             ++notInPlan_;
-        else if (kind != "skipped")
+        else if (kind != SkippedOutcome)
             ++failed_;
         if (!log_)
             return;
@@ -225,7 +227,7 @@ public:
                 line[key] = value;
         line["outcome"] = outcome.outcome;
         line["cause"] = outcome.cause.empty() ? Json(nullptr) : Json(outcome.cause);
-        if (outcome.outcome == "skipped")
+        if (outcome.outcome == SkippedOutcome)
             line["note"] = outcome.note;
         *log_ << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
     }

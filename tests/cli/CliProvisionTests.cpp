@@ -358,6 +358,28 @@ TEST_F(CliProvisionTest, ABusyPrinterIsProvisionedOnceTheJobEnds)
                           "matched: none");
 }
 
+// A printer given a new serial number and plugged in again is known by it:
+// left alone, as any printer served before in the run.
+TEST_F(CliProvisionTest, AWatchKnowsAPrinterByItsNewSerialNumber)
+{
+    PrinterEmulator& printer = harness.AddPrinter(Printer("A1"));
+    const std::string plan = WritePlan("match,serial,ip,gateway,block\nA1,SHOP-0001,192.0.2.20,,\n");
+    Running watch(harness.bus, {"provision", "--all", "--watch", plan});
+    std::vector<std::string> lines = watch.outLines.WaitFor(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("usb:1-1:1.0  A1  Vantrel LX-4200  provisioned: row 2 (A1): set serial SHOP-0001", 0),
+              0u)
+        << lines[0];
+    harness.bus.Unplug(printer);
+    harness.bus.PlugIn(printer);
+    lines = watch.outLines.WaitFor(2);
+    std::chrono::steady_clock::duration took{};
+    EXPECT_EQ(watch.Stop(took), 0);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "usb:1-1:1.0  SHOP-0001  Vantrel LX-4200  skipped: already served in this run (the same "
+                        "serial number as usb:1-1:1.0)");
+}
+
 // On a terminal, the step under way and a report's lines so far, each over
 // the one before, cleared before the outcome; none with --json.
 TEST_F(CliProvisionTest, ATerminalShowsTheProgressLine)
