@@ -152,18 +152,20 @@ public:
 
         if (int saved = SaveUndo(one, printer, outcome, *row, settings, blockDiffers); saved != Done)
             return saved;
+        // What is sent is logged as sent: a send that fails may have arrived in part.
         if (send.serialNumber || send.ipAddress || send.gateway) {
+            for (const Setting& setting : settings)
+                if (*setting.sent)
+                    result["sent"][setting.name] = **setting.sent;
             one.Progress("Sending the settings to the printer");
             if (int sent = printer.RunSend([&send](MaaSession& session, const ActionContext& context) {
                     return params::SendDirectSettings(session, send, context);
                 });
                 sent != Done)
                 return sent;
-            for (const Setting& setting : settings)
-                if (*setting.sent)
-                    result["sent"][setting.name] = **setting.sent;
         }
         if (blockDiffers) {
+            result["sent"]["block"] = blockName;
             backup::ApplyRecordToStore(row->blockRecord, store);
             one.Progress("Sending the block to the printer");
             if (int sent = printer.RunSend([&store](MaaSession& session, const ActionContext& context) {
@@ -171,7 +173,6 @@ public:
                 });
                 sent != Done)
                 return sent;
-            result["sent"]["block"] = blockName;
         }
 
         // Read back: every planned value, whether it was sent or not.
