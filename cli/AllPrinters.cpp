@@ -191,7 +191,8 @@ private:
         waiting_.pop_front();
         lock.unlock();
         const std::string count = job.index < present_ ? " of " + std::to_string(present_) : std::string();
-        Say([&] { invocation_.Progress("Printer " + std::to_string(job.index + 1) + count + ": " + job.path); });
+        if (!run_.single)
+            Say([&] { invocation_.Progress("Printer " + std::to_string(job.index + 1) + count + ": " + job.path); });
         return true;
     }
 
@@ -367,10 +368,13 @@ int ForEachPrinter(const Invocation& invocation, UsbBus& bus, bool json, const s
     if (listed != UsbOk)
         present.clear();  // a watch's own first look says the search failed
     if (present.empty() && !run.watch)  // with --json the failure's object is the one value on standard output
-        return invocation.Fail(NoPrinter, "no printer found", NoPrinterCause(listed, present, run.single ? invocation.printer : std::nullopt));
+        return invocation.Fail(NoPrinter, "no printer found",
+                               NoPrinterCause(listed, present, run.single ? invocation.printer : std::nullopt));
 
-    if (run.single)  // the printer the run chooses, on the program's bus
+    if (run.single) {  // the printer the run chooses, on the program's bus
         present.resize(1);
+        present[0].path = invocation.printer.value_or(present[0].path);
+    }
     Fleet fleet(invocation, json, resultKey, run, command, run.single ? 0 : present.size());
     for (const PrinterInterfaceInfo& info : present)
         fleet.Add(info.path);

@@ -322,6 +322,10 @@ TEST_F(CliProvisionTest, OnePrinterWithoutAll)
     EXPECT_EQ(bench[2]->Config().gateway, "192.0.2.254");
     EXPECT_EQ(bench[0]->RequestCount(), 0);
 
+    CliRun missing = Vantrel({"--printer", "usb:1-9:1.0", "provision", plan});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.out.rfind("usb:1-9:1.0  -  -  no-printer: no printer at usb:1-9:1.0", 0), 0u) << missing.out;
+
     CliRun first = Vantrel({"provision", plan});
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out.rfind("usb:1-1:1.0  A1  Vantrel LX-4200  provisioned: row 2 (A1)", 0), 0u) << first.out;
