@@ -32,8 +32,6 @@ using link::UsbOk;
 using store::ParameterStore;
 namespace {
 constexpr std::string_view FailurePrefix = "vantrel: ";
-// A watch's printer whose serial number was served before in the run.
-constexpr const char* SkippedOutcome = "skipped";
 
 // The outcome's label for a printer's exit status and the failure under it.
 const char* OutcomeName(int status, const link::FailureCause& failure)
@@ -173,7 +171,7 @@ public:
     int Finish()
     {
         if (json_ && !run_.watch)
-            invocation_.out << array_.dump(2) << '\n';
+            invocation_.out << (run_.single && array_.size() == 1 ? array_[0] : array_).dump(2) << '\n';
         return worst_;
     }
 
@@ -193,7 +191,8 @@ private:
         waiting_.pop_front();
         lock.unlock();
         const std::string count = job.index < present_ ? " of " + std::to_string(present_) : std::string();
-        Say([&] { invocation_.Progress("Printer " + std::to_string(job.index + 1) + count + ": " + job.path); });
+        if (!run_.single)
+            Say([&] { invocation_.Progress("Printer " + std::to_string(job.index + 1) + count + ": " + job.path); });
         return true;
     }
 
@@ -204,10 +203,18 @@ private:
         outcome.path = job.path;
         std::ostringstream out, err;
         Invocation one = invocation_.ForPrinter(job.path, out, err);
+        if (run_.single)
+            one.printer = invocation_.printer;  // the run's choice, or the first that opens
+        if (invocation_.progressLine)  // the run's progress line, naming the printer, beside the outcomes
+            one.progressLine = [this, path = job.path](const std::string& text) {
+                Say([&] { invocation_.progressLine(text.empty() || run_.single ? text : path + ": " + text); });
+            };
         link::FailureCause failure;
         one.failureSeen = &failure;
         PrinterSession printer(bus, one);
         int status = printer.Find();
+        if (run_.single && !printer.Path().empty())
+            outcome.path = printer.Path();
         if (status == Done) {
             status = printer.ReadAtStartup();
             const ParameterStore& store = printer.Store();
@@ -230,6 +237,10 @@ private:
         outcome.status = status;
         if (status != Done && run_.watch && outcome.serial)
             AllowAnotherTry(outcome);
+        if (status == Done && run_.watch && outcome.newSerial) {
+            std::lock_guard lock(mutex_);
+            served_.try_emplace(*outcome.newSerial, outcome.path);
+        }
         if (outcome.outcome.empty())
             outcome.outcome = OutcomeName(status, failure);
         std::string cause = TakeCause(err.str(), outcome.traced);
@@ -283,6 +294,8 @@ private:
     void Write(const PrinterOutcome& outcome)
     {
         worst_ = std::max(worst_, outcome.status);
+        if (invocation_.progressLine)
+            invocation_.progressLine({});
         invocation_.err << outcome.traced;
         if (!outcome.cause.empty())
             invocation_.err << FailurePrefix << outcome.path << ": " << outcome.cause << '\n';
@@ -294,6 +307,8 @@ private:
         else
             array_.push_back(ToJson(outcome, resultKey_));
         invocation_.out << std::flush;
+        if (run_.served)
+            run_.served(outcome);
     }
 
     const Invocation& invocation_;
@@ -353,9 +368,14 @@ int ForEachPrinter(const Invocation& invocation, UsbBus& bus, bool json, const s
     if (listed != UsbOk)
         present.clear();  // a watch's own first look says the search failed
     if (present.empty() && !run.watch)  // with --json the failure's object is the one value on standard output
-        return invocation.Fail(NoPrinter, "no printer found", NoPrinterCause(listed, present, std::nullopt));
+        return invocation.Fail(NoPrinter, "no printer found",
+                               NoPrinterCause(listed, present, run.single ? invocation.printer : std::nullopt));
 
-    Fleet fleet(invocation, json, resultKey, run, command, present.size());
+    if (run.single) {  // the printer the run chooses, on the program's bus
+        present.resize(1);
+        present[0].path = invocation.printer.value_or(present[0].path);
+    }
+    Fleet fleet(invocation, json, resultKey, run, command, run.single ? 0 : present.size());
     for (const PrinterInterfaceInfo& info : present)
         fleet.Add(info.path);
     if (!run.watch)

@@ -25,6 +25,9 @@ class StopRequest;
 struct PrinterOutcome {
     std::string path;
     std::optional<std::string> serial;  // the printer's serial number, when it gave one
+    // A serial number the command gave the printer: a watch knows it by that
+    // one too, once it was served.
+    std::optional<std::string> newSerial;
     std::string model;
     std::string fileName;  // its file's name in a folder of backups, as BackupNames gives it
     int status = 0;        // this printer's exit status
@@ -35,6 +38,9 @@ struct PrinterOutcome {
     nlohmann::ordered_json result;  // JSON form: the command's own result, if any
     std::string traced;             // what else its session wrote on standard error (the link's trace)
 };
+
+// The outcome of a watch's printer whose serial number was served before in the run.
+inline constexpr const char* SkippedOutcome = "skipped";
 
 // Runs once the printer has been read: fills `outcome` (note, body, result,
 // and outcome/cause unless "ok") and returns this printer's exit status.
@@ -47,6 +53,11 @@ struct FleetRun {
     unsigned jobs = 1;   // printers served at once (--jobs)
     bool watch = false;  // then each printer plugged in, until `stop` (--watch)
     StopRequest* stop = nullptr;
+    // Without --all: only the printer the run chooses (--printer, or the
+    // first that opens), served as a fleet's printer; with --json its object alone.
+    bool single = false;
+    // Each printer's outcome, in the order they are written, as each is.
+    std::function<void(const PrinterOutcome&)> served = nullptr;
 };
 
 // Text: one line "PATH  SERIAL  MODEL  OUTCOME[: cause or note]" per printer

@@ -12,6 +12,7 @@
 #include "cli/DiffCommand.h"
 #include "cli/Invocation.h"
 #include "cli/ListCommand.h"
+#include "cli/ProvisionCommand.h"
 #include "cli/ReportCommands.h"
 #include "cli/SetCommand.h"
 #include "cli/WatchCommands.h"
@@ -40,6 +41,7 @@ constexpr const char* Examples =
     "  vantrel backup --all bench-backups                        (one file per printer)\n"
     "  vantrel backup --all --watch bench-backups                (and each printer plugged in later)\n"
     "  vantrel set --ip 192.168.0.20 --gateway 192.168.0.1 --serial VT4200A0012345\n"
+    "  vantrel provision --all --watch shops.csv                 (each printer as its row of the plan says)\n"
     "\n"
     "A failure is reported as its step, the printer's failure text and the cause underneath, one line each;\n"
     "with --json also as one JSON object on standard output.\n"
@@ -172,6 +174,23 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
         set->add_option("--serial", serialNumber, "The USB serial number, at most 16 characters")->type_name("TEXT");
     set->footer(Example("vantrel set --ip 192.168.0.20 --gateway 192.168.0.1"));
 
+    ProvisionOptions provisionOptions;
+    CLI::App* provision = app.add_subcommand(
+        "provision", "Set each printer as its row of a plan says, check it by reading it back, and save what it had");
+    provision->add_option("PLAN", provisionOptions.plan, "The plan: a CSV file with the columns match, serial, ip, "
+                                                         "gateway and block")
+        ->required()
+        ->type_name("PLAN");
+    addFleetOptions(provision, provision->add_flag("--all", provisionOptions.all, "Every attached printer"));
+    provision->add_flag("--dry-run", provisionOptions.dryRun, "Show what each printer would be sent; send nothing");
+    provision->add_flag("--json", provisionOptions.json, "One JSON object (with --all: an array, one per printer)");
+    provision->add_option("--undo", provisionOptions.undoFolder,
+                          "Save what each printer had in DIR (default: provision-undo beside the plan)")
+        ->type_name("DIR");
+    provision->add_option("--log", provisionOptions.logFile, "Append one JSON line per printer served to FILE")
+        ->type_name("FILE");
+    provision->footer(Example("vantrel provision --all --watch --log bench.log shops.csv"));
+
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         app.parse(reversed);
@@ -187,7 +206,9 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
 
     if (printerOption->count() > 0)
         invocation.printer = printer;
-    invocation.json = json || diffOptions.json;
+    invocation.json = json || diffOptions.json || provisionOptions.json;
+    if (invocation.progress && !invocation.json)
+        invocation.progressLine = TerminalProgressLine(environment.err);
     invocation.trace = invocation.trace || TraceAskedByEnvironment();
     if (recordOption->count() > 0) {
         std::string error;
@@ -201,7 +222,7 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
                 return Show(invocation, file, json);
             if (diff->parsed() && diffOptions.files.size() == 2)
                 return DiffFiles(invocation, diffOptions);
-            if ((all || diffOptions.all) && invocation.printer)
+            if ((all || diffOptions.all || provisionOptions.all) && invocation.printer)
                 return invocation.Fail(BadUsage, "--all and --printer exclude each other");
 
             UsbBus* bus = environment.bus;
@@ -233,6 +254,8 @@ int RunVantrel(const std::vector<std::string>& arguments, Environment& environme
                 return Diff(invocation, *bus, diffOptions, fleet);
             if (restore->parsed())
                 return Restore(invocation, *bus, restoreOptions);
+            if (provision->parsed())
+                return Provision(invocation, *bus, provisionOptions, fleet);
             SetOptions setOptions;
             if (ipOption->count() > 0)
                 setOptions.ipAddress = ipAddress;

@@ -76,8 +76,11 @@ Invocation Invocation::ForPrinter(const std::string& path, std::ostream& printer
 
 void Invocation::Progress(const std::string& text) const
 {
-    if (progress)
-        err << text << '\n' << std::flush;
+    if (!progress)
+        return;
+    if (progressLine)
+        progressLine({});
+    err << text << '\n' << std::flush;
 }
 
 link::BusyWait Invocation::BusyWaiting() const

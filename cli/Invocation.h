@@ -10,6 +10,7 @@
 #include "link/ActionOutcome.h"
 #include "link/BusyWait.h"
 #include "link/PrinterConnection.h"
+#include "cli/ProgressLine.h"
 
 namespace vantrel::cli {
 
@@ -32,6 +33,9 @@ struct Invocation : RunOptions {
     std::ostream& err;
     // Where Fail and Failed note the cause of the failure they report; null: nowhere.
     link::FailureCause* failureSeen = nullptr;
+    // The progress line of the printer actions (on a terminal, without
+    // --json); empty: none. A fleet gives each printer its own.
+    ProgressLineSink progressLine = nullptr;
 
     // The same run for the printer at `path` of a fleet, writing on `out` and
     // `err` (the fleet's own buffers): every option of the run, the printer

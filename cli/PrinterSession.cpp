@@ -66,6 +66,12 @@ int PrinterSession::Find()
     return Done;
 }
 
+std::string PrinterSession::Path()
+{
+    const auto& probed = connection_.Library().ProbedPrinter();
+    return probed ? probed->path : std::string();
+}
+
 int PrinterSession::ReadAtStartup()
 {
     invocation_.Progress("It takes a few minutes. Please wait.");
@@ -94,8 +100,13 @@ int PrinterSession::Run(const std::function<ActionOutcome(MaaSession&, const Act
     // The command line reports the first failure only, so it ends the action there.
     ActionContext context;
     context.stopAtFirstFailure = true;
+    ActionProgressLine line(invocation_.progressLine);
+    if (invocation_.progressLine)
+        context.progress = &line;
     ActionOutcome outcome =
         link::RunWaitingWhileBusy([&] { return action(session_, context); }, invocation_.BusyWaiting());
+    if (invocation_.progressLine)
+        invocation_.progressLine({});
     if (outcome.Complete())
         return Done;
     return invocation_.Failed(outcome, {}, notApplied ? *notApplied : std::vector<std::string>{});

@@ -48,6 +48,8 @@ public:
     store::ParameterStore& Store() { return store_; }
     const store::ParameterStore& Store() const { return store_; }
     const std::string& ModelText() const { return queries_.ModelText(); }
+    // The path of the printer Find opened; empty before.
+    std::string Path();
 
 private:
     int Run(const std::function<link::ActionOutcome(maa::MaaSession&, const link::ActionContext&)>& action,

@@ -337,6 +337,9 @@ std::string PrinterEmulator::HandleFlashCall(const std::string& key, const std::
         return config_.gateway;
     if (key == "GET_SerialNumber")
         return config_.serialNumber;
+    const auto& kept = faults_.keptSettings;
+    if (key.rfind("SET_", 0) == 0 && std::find(kept.begin(), kept.end(), key) != kept.end())
+        return "TRUE";
     if (key == "SET_IP_Address")
         config_.ipAddress = value;
     else if (key == "SET_Gateway")

@@ -70,6 +70,9 @@ struct EmulatorFaults {
     // read to the byte, the next IN transfer completes with the zero-length
     // packet that ended it (as the kernel's printer gadget sends one).
     bool zeroLengthPackets = false;
+    // Settings the printer answers TRUE to and keeps its old value of
+    // (their keys: "SET_Gateway", "SET_IP_Address", "SET_SerialNumber").
+    std::vector<std::string> keptSettings;
 };
 
 // One transfer as the host asked for it, for tests that check request shapes.

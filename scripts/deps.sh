@@ -39,7 +39,7 @@ VANTREL_BUILD_PACKAGES=(
     qt6-base-dev libgl-dev libxkbcommon-dev fonts-dejavu-core
     xvfb xauth xdotool x11-utils imagemagick
     clang-14 libclang-rt-14-dev
-    libcli11-dev nlohmann-json3-dev bash-completion
+    libcli11-dev nlohmann-json3-dev libfccp-dev bash-completion
     # the accessibility, keyboard-only and Wayland runs of the window program
     dbus dbus-x11 at-spi2-core python3-pyatspi weston qt6-wayland
     # a packet analyser that opens the captures of --record

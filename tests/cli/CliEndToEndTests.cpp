@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "support/ShellCommand.h"
 #include <nlohmann/json.hpp>
 
+#include "backup/BackupFile.h"
 #include "cli/Report.h"
 #include "emulator/PrinterEmulator.h"
 
@@ -152,6 +154,43 @@ TEST_F(VantrelBinary, BackupAllSavesEachPrinterAsASingleBackupDoes)
     EXPECT_EQ(diff.status, 0) << diff.err;
     EXPECT_EQ(diff.out, "usb:1-1:1.0  VT4200A0012345  Vantrel LX-4200  ok: against " + files[0] + "\n" +
                             "usb:1-2:1.0  VT4200A0012345  Vantrel LX-4200  ok: against " + files[1] + "\n");
+}
+
+// Two blank boards at their places on the bench, each set from the plan
+// (settings and block) through libusb and checked by reading it back.
+TEST_F(VantrelBinary, ProvisionsABenchFromAPlan)
+{
+    vantrel::backup::BackupRecord standard;
+    standard.parameterBlock = DemoPrinterConfig().block;
+    standard.parameterBlock[10] = 0x42;
+    ASSERT_EQ(vantrel::backup::SaveBackupFileSafely(Path("standard.bk"), standard).status,
+              vantrel::backup::BackupStatus::Ok);
+    std::ofstream(Path("plan.csv")) << "match,serial,ip,gateway,block\n"
+                                       "usb:1-1:1.0,SHOP-0001,192.0.2.20,192.0.2.254,standard.bk\n"
+                                       "usb:1-2:1.0,SHOP-0002,192.0.2.21,192.0.2.254,standard.bk\n";
+    const auto start = std::chrono::steady_clock::now();
+    Outcome run = Run("--printers 2 --wire-log " + Path("wire.log"),
+                      "provision --all --log " + Path("bench.log") + " " + Path("plan.csv"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* k : {"1", "2"})
+        EXPECT_NE(run.out.find(std::string("usb:1-") + k + ":1.0  VT4200A0012345  Vantrel LX-4200  provisioned: row " +
+                               (k[0] == '1' ? "2" : "3") + " (usb:1-" + k + ":1.0): set serial SHOP-000" + k +
+                               ", ip 192.0.2.2" + (k[0] == '1' ? "0" : "1") +
+                               ", gateway 192.0.2.254; block from standard.bk; checked\n"),
+                  std::string::npos)
+            << run.out;
+    std::vector<std::string> wire = WireLog();
+    EXPECT_EQ(std::count(wire.begin(), wire.end(), vantrel::cli::Hex(standard.parameterBlock)), 2);
+    std::ifstream log(Path("bench.log"));
+    std::string line;
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(std::getline(log, line));
+        EXPECT_EQ(json::parse(line)["checked"], json::parse(R"(["serial", "ip", "gateway", "block"])"));
+    }
+    std::printf("figure: provision through umockdev, settings and a block: %.0f ms per printer (whole run of 2, "
+                "launcher included)\n",
+                std::chrono::duration<double, std::milli>(took).count() / 2);
 }
 
 // What each command recorded over libusb, the launcher plays back to the

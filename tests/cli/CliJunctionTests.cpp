@@ -59,10 +59,10 @@ bool Always(const std::string&, Mode)
 {
     return true;
 }
-// --json: info and diff, and backup with --all; never restore or set.
+// --json: info, diff and provision, and backup with --all; never restore or set.
 bool TakesJson(const std::string& command, Mode mode)
 {
-    return command == "info" || command == "diff" || (command == "backup" && Fleet(mode));
+    return command == "info" || command == "diff" || command == "provision" || (command == "backup" && Fleet(mode));
 }
 
 const OptionRow Options[] = {
@@ -87,6 +87,8 @@ protected:
             return {"diff", Fleet(mode) ? Path("bench") : Path("bench/A1.bk")};
         if (command == "restore")
             return {"restore", Path("bench/A1.bk")};
+        if (command == "provision")  // the gateway it has, and its own block: already as planned
+            return {"provision", "--undo", Path("undo-" + std::to_string(n)), Path("plan.csv")};
         return {"set", "--gateway", "192.168.0.1"};  // the value it has: nothing differs afterwards
     }
 
@@ -113,11 +115,12 @@ TEST_P(CliJunctionTest, TakesEffectInEveryWayACommandRuns)
     const OptionRow& option = GetParam();
     PrinterEmulator& printer = harness.AddPrinter(Readable("A1"));
     ASSERT_EQ(Vantrel({"backup", "--all", Path("bench")}).status, 0);
+    std::ofstream(Path("plan.csv")) << "match,serial,ip,gateway,block\nA1,,,192.168.0.1,bench/A1.bk\n";
 
     int n = 0;
     {
         for (const ModeRow& mode : Modes) {
-            for (const std::string command : {"info", "backup", "diff", "restore", "set"}) {
+            for (const std::string command : {"info", "backup", "diff", "restore", "set", "provision"}) {
                 if ((Fleet(mode.mode) && (command == "restore" || command == "set")) ||
                     !option.takes(command, mode.mode))
                     continue;

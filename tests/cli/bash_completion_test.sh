@@ -10,7 +10,7 @@ source "$1"
 
 folder="$(mktemp -d)"
 trap 'rm -rf "$folder"' EXIT
-touch "$folder/office.bk" "$folder/notes.txt" "$folder/run.pcap"
+touch "$folder/office.bk" "$folder/notes.txt" "$folder/run.pcap" "$folder/shops.csv"
 mkdir "$folder/bench"
 
 failures=0
@@ -34,7 +34,7 @@ expect() {
     fi
 }
 
-expect "vantrel " "backup diff info list restore set show wait "
+expect "vantrel " "backup diff info list provision restore set show wait "
 expect "vantrel d" "diff "
 expect "vantrel --" "--help --printer --record --trace --version --wait-busy "
 expect "vantrel backup --" "--all --help --jobs --json --printer --record --trace --wait-busy --watch "
@@ -42,11 +42,14 @@ expect "vantrel backup --all --jobs " ""
 expect "vantrel info --all --w" "--wait-busy --watch "
 # The printer's path is split at its colons by bash; it is still passed over.
 expect "vantrel --printer usb:1-2:1.0 diff --a" "--all "
-expect "vantrel --printer usb:1-2:1.0 " "backup diff info list restore set show wait "
+expect "vantrel --printer usb:1-2:1.0 " "backup diff info list provision restore set show wait "
 expect "vantrel restore --" "--dry-run --force --help --printer --record --trace --wait-busy "
 expect "vantrel restore $folder/" "$folder/bench $folder/office.bk "
 expect "vantrel diff --all $folder/" "$folder/bench $folder/office.bk "
 expect "vantrel set --ip " ""
+expect "vantrel provision --d" "--dry-run "
+expect "vantrel provision --all $folder/" "$folder/bench $folder/shops.csv "
+expect "vantrel provision --undo $folder/" "$folder/bench "
 expect "vantrel list --w" "--wait-busy --watch "
 expect "vantrel wait --t" "--timeout --trace "
 expect "vantrel wait --timeout " ""

@@ -45,6 +45,12 @@ if [ "${VT_CASES:-all}" = cost ]; then   # only the figures of what a request co
     finish_guest
     exit
 fi
+if [ "${VT_CASES:-all}" = provision ]; then   # only provisioning from a plan
+    cd "$work" && action backup 0 "$vantrel" backup office.bk
+    source "$src/tests/kernel/guest-provision.sh"
+    finish_guest
+    exit
+fi
 if [ "${VT_CASES:-all}" = hotplug ]; then   # only the cases of the printer plugged in and out
     source "$src/tests/kernel/guest-hotplug.sh"
     finish_guest
@@ -105,6 +111,8 @@ same_file "$work/set.wire" "$exp/set.wire" "set: every OUT transfer"
 action info-after-set 0 "$vantrel" info --json
 grep -q '"ip_address": "192.168.0.20"' "$work/info-after-set.out" && pass "set: the printer holds the new address" \
     || fail "set: the new address did not arrive"
+
+source "$src/tests/kernel/guest-provision.sh"
 
 # --- captures of the bus by usbmon, made with tcpdump ---------------------------
 # The host replays each through umockdev after the run (scripts/kernel-test).

@@ -1,0 +1,48 @@
+#include "cli/ProgressLine.h"
+
+#include <memory>
+#include <mutex>
+
+namespace vantrel::cli {
+
+std::string ProgressText(int number, int count, const std::string& text, std::size_t lines)
+{
+    std::string line = "Step " + std::to_string(number) + " of " + std::to_string(count) + ": " + text;
+    if (lines == 0)
+        return line;
+    std::string digits = std::to_string(lines);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return line + ": " + digits + (lines == 1 ? " line" : " lines");
+}
+
+ProgressLineSink TerminalProgressLine(std::ostream& terminal)
+{
+    struct Line {
+        std::mutex mutex;
+        bool shown = false;
+    };
+    auto line = std::make_shared<Line>();
+    return [line, &terminal](const std::string& text) {
+        std::lock_guard lock(line->mutex);
+        if (text.empty() && !line->shown)
+            return;
+        terminal << "\r\033[K" << text << std::flush;  // to the line's start, the line cleared
+        line->shown = !text.empty();
+    };
+}
+
+void ActionProgressLine::StepStarted(int number, int count, const std::string& text)
+{
+    number_ = number;
+    count_ = count;
+    text_ = text;
+    sink_(ProgressText(number_, count_, text_, 0));
+}
+
+void ActionProgressLine::LinesRead(std::size_t lines)
+{
+    sink_(ProgressText(number_, count_, text_, lines));
+}
+
+}  // namespace vantrel::cli
