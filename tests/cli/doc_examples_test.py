@@ -156,7 +156,7 @@ def mentioned_commands(lines):
 
 def check_manual(page, text, vantrel):
     """What the manual page `text` leaves out of vantrel's commands and options, and its wrong examples."""
-    text = text.replace("\\-", "-")
+    text = re.sub(r"\\f[BIRP]", " ", text.replace("\\-", "-"))  # hyphens and font changes as they read
     failures = []
     words = set(re.findall(r"[\w-]+", text))
     for command, (options, _) in [(None, (vantrel.options, None)), *vantrel.commands.items()]:
