@@ -22,14 +22,6 @@ using vantrel::link::Bytes;
 namespace {
 using nlohmann::json;
 
-EmulatorConfig PrinterWithSerial(const std::string& serial)
-{
-    EmulatorConfig config = DemoPrinterConfig();
-    config.serialNumber = serial;
-    config.reports[0][1] = "Serial Number        : " + serial;
-    return config;
-}
-
 // The demo printer after a firmware update: three bytes of its block and one
 // line of its system report differ.
 EmulatorConfig Updated(EmulatorConfig config)

@@ -39,6 +39,16 @@ inline WindowProgramRead ReadAsTheWindowProgram(const vantrel::emulator::Emulato
     return read;
 }
 
+// The demo printer, which answers a whole start-up read, with this serial
+// number in its settings and its system report.
+inline vantrel::emulator::EmulatorConfig PrinterWithSerial(const std::string& serial)
+{
+    vantrel::emulator::EmulatorConfig config = vantrel::emulator::DemoPrinterConfig();
+    config.serialNumber = serial;
+    config.reports[0][1] = "Serial Number        : " + serial;
+    return config;
+}
+
 struct CliRun {
     int status = -1;
     std::string out;

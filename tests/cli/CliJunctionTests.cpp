@@ -39,14 +39,6 @@ bool Fleet(Mode mode)
     return mode == Mode::All || mode == Mode::AllJobs || mode == Mode::AllWatch;
 }
 
-EmulatorConfig Readable(const std::string& serial)
-{
-    EmulatorConfig config = vantrel::emulator::DemoPrinterConfig();
-    config.serialNumber = serial;
-    config.reports[0][1] = "Serial Number        : " + serial;
-    return config;
-}
-
 // What each option is and how its effect is seen.
 struct OptionRow {
     const char* name;
@@ -113,7 +105,7 @@ protected:
 TEST_P(CliJunctionTest, TakesEffectInEveryWayACommandRuns)
 {
     const OptionRow& option = GetParam();
-    PrinterEmulator& printer = harness.AddPrinter(Readable("A1"));
+    PrinterEmulator& printer = harness.AddPrinter(PrinterWithSerial("A1"));
     ASSERT_EQ(Vantrel({"backup", "--all", Path("bench")}).status, 0);
     std::ofstream(Path("plan.csv")) << "match,serial,ip,gateway,block\nA1,,,192.168.0.1,bench/A1.bk\n";
 

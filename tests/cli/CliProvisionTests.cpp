@@ -23,14 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-EmulatorConfig Printer(const std::string& serial)
-{
-    EmulatorConfig config = DemoPrinterConfig();
-    config.serialNumber = serial;
-    config.reports[0][1] = "Serial Number        : " + serial;
-    return config;
-}
-
 // The company's block: the demo printer's with three bytes changed.
 Bytes StandardBlock()
 {
@@ -90,7 +82,7 @@ protected:
     void AddBench()
     {
         for (const char* serial : {"A1", "A2", "A3"})
-            bench.push_back(&harness.AddPrinter(Printer(serial)));
+            bench.push_back(&harness.AddPrinter(PrinterWithSerial(serial)));
     }
     std::string WritePlan(const std::string& text, const std::string& name = "plan.csv")
     {
@@ -190,7 +182,7 @@ TEST_F(CliProvisionTest, BenchEndsAsPlannedAndTheUndoPlanTakesItBack)
     bench[0]->ClearLog();
     ASSERT_EQ(Vantrel({"--printer", "usb:1-1:1.0", "restore", Path("shop-standard.bk")}).status, 0);
     const std::vector<Bytes> restore = bench[0]->OutTransfers();
-    const std::size_t read = ReadAsTheWindowProgram(Printer("A1")).wire.size();
+    const std::size_t read = ReadAsTheWindowProgram(PrinterWithSerial("A1")).wire.size();
     ASSERT_LT(read, restore.size());
     std::vector<Bytes> expected(restore.begin(), restore.begin() + static_cast<long>(read));
     expected.insert(expected.end(), set.begin(), set.end());
@@ -202,7 +194,7 @@ TEST_F(CliProvisionTest, BenchEndsAsPlannedAndTheUndoPlanTakesItBack)
 TEST_F(CliProvisionTest, ManyJobsGiveWhatOneGives)
 {
     AddBench();
-    harness.AddPrinter(Printer("B4"));
+    harness.AddPrinter(PrinterWithSerial("B4"));
     const std::string plan = WritePlan("match,serial,ip,gateway,block\n"
                                        "A1,,192.0.2.20,192.0.2.254,shop-standard.bk\n"
                                        "usb:1-2:1.0,SHOP-0002,192.0.2.21,,\n"
@@ -273,7 +265,7 @@ TEST_F(CliProvisionTest, AFaultyPlanIsRefusedWhole)
 
 TEST_F(CliProvisionTest, AValueThePrinterKeptFailsTheCheck)
 {
-    PrinterEmulator& printer = harness.AddPrinter(Printer("A1"));
+    PrinterEmulator& printer = harness.AddPrinter(PrinterWithSerial("A1"));
     EmulatorFaults faults;
     faults.keptSettings = {"SET_Gateway"};
     printer.SetFaults(faults);
@@ -295,7 +287,7 @@ TEST_F(CliProvisionTest, AValueThePrinterKeptFailsTheCheck)
 
 TEST_F(CliProvisionTest, NoUndoSavedNothingSent)
 {
-    PrinterEmulator& printer = harness.AddPrinter(Printer("A1"));
+    PrinterEmulator& printer = harness.AddPrinter(PrinterWithSerial("A1"));
     const std::string plan = WritePlan("match,serial,ip,gateway,block\nA1,,192.0.2.20,,\n");
     std::ofstream(Path("not-a-folder")) << "x";
 
@@ -335,7 +327,7 @@ TEST_F(CliProvisionTest, OnePrinterWithoutAll)
 // A printer a print job holds, under --watch --wait-busy: provisioned once the job ends.
 TEST_F(CliProvisionTest, ABusyPrinterIsProvisionedOnceTheJobEnds)
 {
-    PrinterEmulator& printer = harness.AddPrinter(Printer("A1"));
+    PrinterEmulator& printer = harness.AddPrinter(PrinterWithSerial("A1"));
     const std::string plan = WritePlan("match,serial,ip,gateway,block\nA1,,192.0.2.20,,shop-standard.bk\n");
     ASSERT_TRUE(printer.HostDriver().OpenDeviceFile("cat (process 321)"));
     std::thread job([&printer] {
@@ -366,7 +358,7 @@ TEST_F(CliProvisionTest, ABusyPrinterIsProvisionedOnceTheJobEnds)
 // left alone, as any printer served before in the run.
 TEST_F(CliProvisionTest, AWatchKnowsAPrinterByItsNewSerialNumber)
 {
-    PrinterEmulator& printer = harness.AddPrinter(Printer("A1"));
+    PrinterEmulator& printer = harness.AddPrinter(PrinterWithSerial("A1"));
     const std::string plan = WritePlan("match,serial,ip,gateway,block\nA1,SHOP-0001,192.0.2.20,,\n");
     Running watch(harness.bus, {"provision", "--all", "--watch", plan});
     std::vector<std::string> lines = watch.outLines.WaitFor(1);

@@ -26,14 +26,6 @@ EmulatorConfig Serial(const std::string& serial)
     return config;
 }
 
-// A printer that answers a whole start-up read, with this serial number.
-EmulatorConfig Readable(const std::string& serial)
-{
-    EmulatorConfig config = vantrel::emulator::DemoPrinterConfig();
-    config.serialNumber = serial;
-    config.reports[0][1] = "Serial Number        : " + serial;
-    return config;
-}
 }  // namespace
 
 TEST_F(CliTest, ListWatchPrintsThePrintersThenEachArrivalAndDepartureUntilStopped)
@@ -145,8 +137,8 @@ TEST_F(CliTest, WaitSaysWhatItWaitedForAndHowLong)
 // until stopped; the folder then holds whole backups only.
 TEST_F(CliTest, BackupAllWatchBacksUpEachPrinterOnceUntilStopped)
 {
-    harness.AddPrinter(Readable("A1"));
-    PrinterEmulator second(Readable("B2")), third(Readable("C3"));
+    harness.AddPrinter(PrinterWithSerial("A1"));
+    PrinterEmulator second(PrinterWithSerial("B2")), third(PrinterWithSerial("C3"));
     Running watch(harness.bus, {"backup", "--all", "--watch", "--jobs", "2", Path("bench")});
     ASSERT_EQ(watch.outLines.WaitFor(1).size(), 1u);
     harness.bus.PlugIn(second);
@@ -180,7 +172,7 @@ TEST_F(CliTest, BackupAllWatchBacksUpEachPrinterOnceUntilStopped)
 // under the name it would have had; the failure stays in the exit status.
 TEST_F(CliTest, BackupAllWatchTriesAFailedPrinterAgainWhenPluggedInAgain)
 {
-    PrinterEmulator& printer = harness.AddPrinter(Readable("A1"));
+    PrinterEmulator& printer = harness.AddPrinter(PrinterWithSerial("A1"));
     std::filesystem::create_directories(Path("bench/A1.bk"));  // nothing can be saved under its name
     Running watch(harness.bus, {"backup", "--all", "--watch", Path("bench")});
     std::vector<std::string> lines = watch.outLines.WaitFor(1);
@@ -205,7 +197,7 @@ TEST_F(CliTest, AStopDuringABackupWatchLeavesOnlyWholeBackups)
 {
     harness.bus.SetTransferDelay(std::chrono::microseconds(200));
     for (const char* serial : {"A1", "B2", "C3", "D4"})
-        harness.AddPrinter(Readable(serial));
+        harness.AddPrinter(PrinterWithSerial(serial));
     Running watch(harness.bus, {"backup", "--all", "--watch", Path("bench")});
     ASSERT_GE(watch.outLines.WaitFor(1).size(), 1u);
     Clock::duration took{};
@@ -226,9 +218,9 @@ TEST_F(CliTest, AStopDuringABackupWatchLeavesOnlyWholeBackups)
 // info and diff watch the same way; with --json one object per line.
 TEST_F(CliTest, InfoAndDiffAllWatchServeEachArrival)
 {
-    harness.AddPrinter(Readable("A1"));
+    harness.AddPrinter(PrinterWithSerial("A1"));
     ASSERT_EQ(Vantrel({"backup", "--all", Path("bench")}).status, 0);
-    PrinterEmulator second(Readable("B2"));
+    PrinterEmulator second(PrinterWithSerial("B2"));
 
     Running diff(harness.bus, {"diff", "--all", "--watch", "--json", Path("bench")});
     ASSERT_EQ(diff.outLines.WaitFor(1).size(), 1u);
