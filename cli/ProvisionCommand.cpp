@@ -73,7 +73,8 @@ std::vector<uint8_t> PrinterBlock(const ParameterStore& store)
 
 // One planned value and what the printer has of it.
 struct Setting {
-    const char* name;  // as the plan's column and the outcome name it
+    const char* name;                         // as the plan's column and the outcome name it
+    std::optional<std::string> PlanRow::*column;  // its cell in a plan's row
     std::optional<std::string> planned;
     std::optional<std::string> has;
     std::optional<std::string>* sent;  // where the send takes it
@@ -83,9 +84,9 @@ struct Setting {
 // What a printer has of the row's settings (serial, ip, gateway).
 std::vector<Setting> Settings(const PlanRow& row, const ParameterStore& store, params::DirectSettings& send)
 {
-    return {{"serial", row.serial, Serial(store), &send.serialNumber},
-            {"ip", row.ip, Address(store.ipAddress, store.ipAddressValid), &send.ipAddress},
-            {"gateway", row.gateway, Address(store.gateway, store.gatewayValid), &send.gateway}};
+    return {{"serial", &PlanRow::serial, row.serial, Serial(store), &send.serialNumber},
+            {"ip", &PlanRow::ip, row.ip, Address(store.ipAddress, store.ipAddressValid), &send.ipAddress},
+            {"gateway", &PlanRow::gateway, row.gateway, Address(store.gateway, store.gatewayValid), &send.gateway}};
 }
 
 // What one run shares among its printers.
@@ -282,9 +283,7 @@ private:
         undo.match = row.serial ? *row.serial : outcome.serial.value_or(outcome.path);
         for (const Setting& setting : settings)
             if (setting.Differs())
-                (std::string(setting.name) == "serial" ? undo.serial
-                 : std::string(setting.name) == "ip" ? undo.ip
-                                                     : undo.gateway) = setting.has;
+                undo.*setting.column = setting.has;
         if (blockDiffers)
             undo.block = backupName;
         const std::string undoPlan = (fs::path(undoFolder_) / (UndoPlanPrefix + time_ + ".csv")).string();
