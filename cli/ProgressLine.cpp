@@ -7,13 +7,7 @@ namespace vantrel::cli {
 
 std::string ProgressText(int number, int count, const std::string& text, std::size_t lines)
 {
-    std::string line = "Step " + std::to_string(number) + " of " + std::to_string(count) + ": " + text;
-    if (lines == 0)
-        return line;
-    std::string digits = std::to_string(lines);
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return line + ": " + digits + (lines == 1 ? " line" : " lines");
+    return "Step " + std::to_string(number) + " of " + std::to_string(count) + ": " + link::StepText(text, lines);
 }
 
 ProgressLineSink TerminalProgressLine(std::ostream& terminal)

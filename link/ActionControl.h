@@ -3,6 +3,7 @@
 // progress, and a token that asks it to stop. Both are optional; the core
 // stays synchronous and runs the same without them.
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace vantrel::link {
@@ -26,6 +27,22 @@ public:
     // The current step has read `lines` lines of a report so far.
     virtual void LinesRead(std::size_t lines) = 0;
 };
+
+// What a step shows while it runs: its text and, once a report's lines are
+// being read, how many so far ("Reading the system report: 1,234 lines").
+inline std::string StepText(const std::string& text, std::size_t lines)
+{
+    if (lines == 0)
+        return text;
+    const std::string digits = std::to_string(lines);
+    std::string shown = text + ": ";
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0)
+            shown += ',';  // thousands grouped as in English
+        shown += digits[k];
+    }
+    return shown + (lines == 1 ? " line" : " lines");
+}
 
 struct ActionContext {
     ActionProgress* progress = nullptr;

@@ -1,7 +1,6 @@
 #include "ui/ProgressWindow.h"
 
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -32,12 +31,7 @@ ProgressState::Snapshot ProgressState::Read() const
 
 QString ProgressText(const ProgressState::Snapshot& step)
 {
-    QString text = QString::fromStdString(step.text);
-    if (step.lines > 0)
-        text += QStringLiteral(": %1 %2")
-                    .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(step.lines)),
-                         step.lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
-    return text;
+    return QString::fromStdString(link::StepText(step.text, step.lines));
 }
 
 ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner)
